@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AddressUtils.h"
+
+#include <QDir>
+#include <algorithm>
+
+namespace SpecUtils {
+
+namespace {
+
+bool isAllowedAddressChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'-'
+        || u == u'.' || u == u'_';
+}
+
+} // namespace
+
+QString GuessSmtpHost(const QString &address)
+{
+    const qsizetype at = address.indexOf(u'@');
+    if (at < 0)
+        return {};
+    return QStringLiteral("smtp.") + address.mid(at + 1);
+}
+
+bool IsAddressPartValid(const QString &part)
+{
+    return std::all_of(part.cbegin(), part.cend(), isAllowedAddressChar);
+}
+
+bool IsValidEmail(const QString &address)
+{
+    const qsizetype at = address.indexOf(u'@');
+    if (at < 0)
+        return false;
+    const QString local = address.left(at);
+    const QString domain = address.mid(at + 1);
+    if (local.isEmpty())
+        return false;
+    if (domain.size() < 5)
+        return false;
+    // Only the first dot is measured: at least two characters must follow it.
+    const qsizetype dot = domain.indexOf(u'.');
+    if (dot < 0 || dot + 1 > domain.size() - 2)
+        return false;
+    return IsAddressPartValid(local) && IsAddressPartValid(domain);
+}
+
+QString RecipientAddress(const QString &entry)
+{
+    const qsizetype bracket = entry.indexOf(u'[');
+    return bracket < 0 ? entry : entry.left(bracket);
+}
+
+QString RecipientName(const QString &entry)
+{
+    const qsizetype bracket = entry.indexOf(u'[');
+    if (bracket < 0)
+        return {};
+    // Everything after the bracket except the entry's very last character,
+    // which is normally the closing "]" (it is not looked for).
+    const qsizetype start = bracket + 1;
+    const qsizetype length = entry.size() - 1 - start;
+    return length > 0 ? entry.mid(start, length) : QString();
+}
+
+QString GetWindowsDir()
+{
+    QString dir = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
+        dir = QDir::homePath() + QStringLiteral("/.config");
+    dir = QDir::cleanPath(dir);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace SpecUtils

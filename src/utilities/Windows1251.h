@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// The Cyrillic Windows code page, which older Windows systems wrote text
+// files and mail in. A table of our own keeps it independent of iconv or ICU.
+namespace Windows1251 {
+
+QString decode(QByteArrayView bytes);
+
+// Characters the code page cannot hold become "?"; *lossless (when given)
+// tells whether that happened.
+QByteArray encode(QStringView text, bool *lossless = nullptr);
+
+// True when every character of the text has a windows-1251 byte.
+bool canEncode(QStringView text);
+
+} // namespace Windows1251

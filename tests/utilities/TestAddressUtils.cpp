@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AddressUtils.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace SpecUtils;
+
+class TestAddressUtils : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void guessSmtpHost_data();
+    void guessSmtpHost();
+    void isAddressPartValid_data();
+    void isAddressPartValid();
+    void isValidEmail_data();
+    void isValidEmail();
+    void recipientParts_data();
+    void recipientParts();
+    void windowsDirFollowsXdgConfigHome();
+    void windowsDirFallsBackToHomeConfig();
+};
+
+void TestAddressUtils::guessSmtpHost_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("plain") << u"ivan@mail.ru"_qs << u"smtp.mail.ru"_qs;
+    QTest::newRow("no at") << u"ivan.mail.ru"_qs << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("at last") << u"ivan@"_qs << u"smtp."_qs;
+    QTest::newRow("two at") << u"a@b@c.ru"_qs << u"smtp.b@c.ru"_qs;
+    QTest::newRow("no dot") << u"a@localhost"_qs << u"smtp.localhost"_qs;
+    QTest::newRow("case kept") << u"A@Example.COM"_qs << u"smtp.Example.COM"_qs;
+    QTest::newRow("spaces kept") << u"a@ x y "_qs << u"smtp. x y "_qs;
+    QTest::newRow("cyrillic") << u"я@почта.рф"_qs << u"smtp.почта.рф"_qs;
+}
+
+void TestAddressUtils::guessSmtpHost()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, host);
+    QCOMPARE(GuessSmtpHost(address), host);
+}
+
+void TestAddressUtils::isAddressPartValid_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("all allowed") << u"Az09-._"_qs << true;
+    QTest::newRow("space") << u"a b"_qs << false;
+    QTest::newRow("plus") << u"a+b"_qs << false;
+    QTest::newRow("at") << u"a@b"_qs << false;
+    QTest::newRow("bang") << u"a!"_qs << false;
+    QTest::newRow("cyrillic") << u"иван"_qs << false;
+    QTest::newRow("latin-1 letter") << u"caf\u00e9"_qs << false;
+    QTest::newRow("fullwidth digit") << u"a\uff11"_qs << false;
+}
+
+void TestAddressUtils::isAddressPartValid()
+{
+    QFETCH(QString, part);
+    QFETCH(bool, valid);
+    QCOMPARE(IsAddressPartValid(part), valid);
+}
+
+void TestAddressUtils::isValidEmail_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ordinary") << u"ivan.petrov@mail.ru"_qs << true;
+    QTest::newRow("no at") << u"ivan.mail.ru"_qs << false;
+    QTest::newRow("at first") << u"@mail.ru"_qs << false;
+    QTest::newRow("domain of four") << u"a@b.cd"_qs << false;
+    QTest::newRow("domain of five, dot third") << u"a@bc.de"_qs << true;
+    QTest::newRow("one char after only dot") << u"a@abcdef.g"_qs << false;
+    QTest::newRow("no dot") << u"a@abcdefg"_qs << false;
+    QTest::newRow("leading dot domain") << u"a@.abcd"_qs << true;
+    QTest::newRow("only first dot measured") << u"a@ab.c.d"_qs << true;
+    QTest::newRow("local dots") << u".a..b.@mail.ru"_qs << true;
+    QTest::newRow("second at") << u"a@b@mail.ru"_qs << false;
+    QTest::newRow("space in local") << u"a b@mail.ru"_qs << false;
+    QTest::newRow("plus in local") << u"a+b@mail.ru"_qs << false;
+    QTest::newRow("cyrillic local") << u"иван@mail.ru"_qs << false;
+    QTest::newRow("cyrillic domain") << u"ivan@почта.рф"_qs << false;
+    QTest::newRow("trailing space") << u"ivan@mail.ru "_qs << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestAddressUtils::isValidEmail()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, valid);
+    QCOMPARE(IsValidEmail(address), valid);
+}
+
+void TestAddressUtils::recipientParts_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("address alone") << u"a@b.ru"_qs << u"a@b.ru"_qs << QString();
+    QTest::newRow("with name") << u"a@b.ru[Иван Петров]"_qs << u"a@b.ru"_qs << u"Иван Петров"_qs;
+    QTest::newRow("space before bracket") << u"a@b.ru [X]"_qs << u"a@b.ru "_qs << u"X"_qs;
+    QTest::newRow("starts with bracket") << u"[X]"_qs << QString() << u"X"_qs;
+    QTest::newRow("bracket last") << u"a@b.ru["_qs << u"a@b.ru"_qs << QString();
+    QTest::newRow("empty brackets") << u"a@b.ru[]"_qs << u"a@b.ru"_qs << QString();
+    QTest::newRow("no closing bracket") << u"a@b.ru[Ivan"_qs << u"a@b.ru"_qs << u"Iva"_qs;
+    QTest::newRow("text after bracket") << u"a@b.ru[Ivan]xy"_qs << u"a@b.ru"_qs << u"Ivan]x"_qs;
+    QTest::newRow("two brackets") << u"a@b.ru[A[B]"_qs << u"a@b.ru"_qs << u"A[B"_qs;
+    QTest::newRow("last character not byte") << u"a@b.ru[Юля]"_qs << u"a@b.ru"_qs << u"Юля"_qs;
+    QTest::newRow("empty entry") << QString() << QString() << QString();
+}
+
+void TestAddressUtils::recipientParts()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, address);
+    QFETCH(QString, name);
+    QCOMPARE(RecipientAddress(entry), address);
+    QCOMPARE(RecipientName(entry), name);
+}
+
+void TestAddressUtils::windowsDirFollowsXdgConfigHome()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString config = temp.path() + u"/not/yet/there"_qs;
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    QCOMPARE(GetWindowsDir(), config);
+    QVERIFY(QFileInfo(config).isDir());
+}
+
+void TestAddressUtils::windowsDirFallsBackToHomeConfig()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(GetWindowsDir(), home.path() + u"/.config"_qs);
+    QVERIFY(QFileInfo(home.path() + u"/.config"_qs).isDir());
+}
+
+QTEST_GUILESS_MAIN(TestAddressUtils)
+#include "TestAddressUtils.moc"
