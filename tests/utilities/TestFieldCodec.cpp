@@ -49,12 +49,12 @@ void TestFieldCodec::encode_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("encoded");
     QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("abc") << QByteArray("abc") << fromPositions({24, 22, 9, 35});
-    QTest::newRow("a") << QByteArray("a") << fromPositions({24, 16});
-    QTest::newRow("ab") << QByteArray("ab") << fromPositions({24, 22, 8});
-    QTest::newRow("0xFF") << QByteArray("\xff") << fromPositions({63, 48});
-    QTest::newRow("NUL kept") << QByteArray("\0", 1) << fromPositions({0, 0});
-    QTest::newRow("four bytes give six") << QByteArray("abca") << fromPositions({24, 22, 9, 35, 24, 16});
+    QTest::newRow("abc") << QByteArray("abc") << fromPositions({ 24, 22, 9, 35 });
+    QTest::newRow("a") << QByteArray("a") << fromPositions({ 24, 16 });
+    QTest::newRow("ab") << QByteArray("ab") << fromPositions({ 24, 22, 8 });
+    QTest::newRow("0xFF") << QByteArray("\xff") << fromPositions({ 63, 48 });
+    QTest::newRow("NUL kept") << QByteArray("\0", 1) << fromPositions({ 0, 0 });
+    QTest::newRow("four bytes give six") << QByteArray("abca") << fromPositions({ 24, 22, 9, 35, 24, 16 });
 }
 
 void TestFieldCodec::encode()
@@ -69,15 +69,16 @@ void TestFieldCodec::decode_data()
     QTest::addColumn<QByteArray>("encoded");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("abc") << fromPositions({24, 22, 9, 35}) << QByteArray("abc");
-    QTest::newRow("0xFF") << fromPositions({63, 48}) << QByteArray("\xff");
-    QTest::newRow("one character") << fromPositions({24}) << QByteArray();
-    QTest::newRow("two characters") << fromPositions({24, 16}) << QByteArray("a");
-    QTest::newRow("fill bits not checked") << fromPositions({24, 31}) << QByteArray("a");
-    QTest::newRow("starts outside table") << QByteArray("!") + fromPositions({24, 16}) << QByteArray();
-    QTest::newRow("stops at outside character")
-        << fromPositions({24, 22, 9, 35}) + QByteArray("*") + fromPositions({24, 16}) << QByteArray("abc");
-    QTest::newRow("4m+1 last contributes nothing") << fromPositions({24, 22, 9, 35, 24}) << QByteArray("abc");
+    QTest::newRow("abc") << fromPositions({ 24, 22, 9, 35 }) << QByteArray("abc");
+    QTest::newRow("0xFF") << fromPositions({ 63, 48 }) << QByteArray("\xff");
+    QTest::newRow("one character") << fromPositions({ 24 }) << QByteArray();
+    QTest::newRow("two characters") << fromPositions({ 24, 16 }) << QByteArray("a");
+    QTest::newRow("fill bits not checked") << fromPositions({ 24, 31 }) << QByteArray("a");
+    QTest::newRow("starts outside table") << QByteArray("!") + fromPositions({ 24, 16 }) << QByteArray();
+    QTest::newRow("stops at outside character") << fromPositions({ 24, 22, 9, 35 }) + QByteArray("*")
+            + fromPositions({ 24, 16 }) << QByteArray("abc");
+    QTest::newRow("4m+1 last contributes nothing")
+        << fromPositions({ 24, 22, 9, 35, 24 }) << QByteArray("abc");
 }
 
 void TestFieldCodec::decode()

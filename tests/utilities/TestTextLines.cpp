@@ -25,16 +25,20 @@ void TestTextLines::readsFiles_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("empty") << QByteArray() << QStringList();
-    QTest::newRow("crlf, final break adds nothing") << QByteArray("a\r\nb\r\n") << QStringList { u"a"_qs, u"b"_qs };
+    QTest::newRow("crlf, final break adds nothing")
+        << QByteArray("a\r\nb\r\n") << QStringList { u"a"_qs, u"b"_qs };
     QTest::newRow("no final break") << QByteArray("a\r\nb") << QStringList { u"a"_qs, u"b"_qs };
     QTest::newRow("lone lf") << QByteArray("a\nb\n") << QStringList { u"a"_qs, u"b"_qs };
     QTest::newRow("lone cr") << QByteArray("a\rb") << QStringList { u"a"_qs, u"b"_qs };
-    QTest::newRow("lf cr is two breaks") << QByteArray("a\n\rb") << QStringList { u"a"_qs, QString(), u"b"_qs };
-    QTest::newRow("empty middle line") << QByteArray("a\r\n\r\nc\r\n") << QStringList { u"a"_qs, QString(), u"c"_qs };
+    QTest::newRow("lf cr is two breaks")
+        << QByteArray("a\n\rb") << QStringList { u"a"_qs, QString(), u"b"_qs };
+    QTest::newRow("empty middle line")
+        << QByteArray("a\r\n\r\nc\r\n") << QStringList { u"a"_qs, QString(), u"c"_qs };
     QTest::newRow("cut at NUL") << QByteArray("a\r\nb\0c\r\nd", 9) << QStringList { u"a"_qs, u"b"_qs };
     QTest::newRow("utf-8") << u"Иван\r\nПётр"_qs.toUtf8() << QStringList { u"Иван"_qs, u"Пётр"_qs };
     QTest::newRow("utf-8 bom dropped") << QByteArray("\xef\xbb\xbfx\r\n") << QStringList { u"x"_qs };
-    QTest::newRow("windows-1251") << QByteArray("\xc8\xe2\xe0\xed\r\n\xa8\xb8") << QStringList { u"Иван"_qs, u"Ёё"_qs };
+    QTest::newRow("windows-1251") << QByteArray("\xc8\xe2\xe0\xed\r\n\xa8\xb8")
+                                  << QStringList { u"Иван"_qs, u"Ёё"_qs };
 }
 
 void TestTextLines::readsFiles()

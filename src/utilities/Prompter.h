@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// State of one of the main window's two shared file dialogs. Commands set
+// what they need (filter, file name) before showing it; between commands it
+// keeps its last filter, chosen filter index and file name.
+struct FileDialogState
+{
+    // Filter in "Description|pattern;pattern|Description|pattern" form.
+    QString filter;
+    // 1-based index of the filter pair the user last chose.
+    int filterIndex = 1;
+    // Added when the user types a name without an extension (no dot).
+    QString defaultExt;
+    // In: the name to propose. Out: the first chosen file, full path.
+    QString fileName;
+    // Out: every chosen file, full paths (open dialogs only).
+    QStringList files;
+    bool allowMultiple = false;
+    bool promptOverwrite = false;
+};
+
+// The one seam through which every modal prompt of the program goes: message
+// boxes, the yes/no question, the text prompt and the file dialogs. The
+// program shows real dialogs; tests answer them without a screen.
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+
+    // Information box with an OK button.
+    virtual void showMessage(const QString &text) = 0;
+    // Error box for a command that failed (the text says why).
+    virtual void showError(const QString &text) = 0;
+    // Yes/No question; true when the answer is Yes.
+    virtual bool askYesNo(const QString &caption, const QString &text) = 0;
+    // Text prompt with OK and Cancel; gives defaultText when cancelled.
+    virtual QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) = 0;
+    // File dialogs: true when the user chose a file; the state then holds it.
+    virtual bool executeOpen(FileDialogState &dialog) = 0;
+    virtual bool executeSave(FileDialogState &dialog) = 0;
+};

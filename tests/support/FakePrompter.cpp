@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FakePrompter.h"
+
+QStringList FakePrompter::messages() const
+{
+    QStringList texts;
+    for (const Shown &s : m_shown) {
+        if (s.kind == Shown::Message || s.kind == Shown::Error)
+            texts.append(s.text);
+    }
+    return texts;
+}
+
+void FakePrompter::clear()
+{
+    m_shown.clear();
+    m_yesNo.clear();
+    m_inputs.clear();
+    m_files.clear();
+}
+
+void FakePrompter::showMessage(const QString &text)
+{
+    m_shown.append({ Shown::Message, {}, text, {} });
+}
+
+void FakePrompter::showError(const QString &text)
+{
+    m_shown.append({ Shown::Error, {}, text, {} });
+}
+
+bool FakePrompter::askYesNo(const QString &caption, const QString &text)
+{
+    m_shown.append({ Shown::YesNo, caption, text, {} });
+    return !m_yesNo.isEmpty() && m_yesNo.dequeue();
+}
+
+QString FakePrompter::inputBox(const QString &caption, const QString &prompt, const QString &defaultText)
+{
+    m_shown.append({ Shown::Input, caption, prompt, {} });
+    return m_inputs.isEmpty() ? defaultText : m_inputs.dequeue();
+}
+
+bool FakePrompter::executeOpen(FileDialogState &dialog)
+{
+    return answerFileDialog(Shown::Open, dialog);
+}
+
+bool FakePrompter::executeSave(FileDialogState &dialog)
+{
+    return answerFileDialog(Shown::Save, dialog);
+}
+
+bool FakePrompter::answerFileDialog(Shown::Kind kind, FileDialogState &dialog)
+{
+    m_shown.append({ kind, {}, {}, dialog });
+    const QStringList files = m_files.isEmpty() ? QStringList() : m_files.dequeue();
+    if (files.isEmpty())
+        return false;
+    dialog.fileName = files.first();
+    dialog.files = files;
+    return true;
+}

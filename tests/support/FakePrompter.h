@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Prompter.h"
+
+#include <QList>
+#include <QQueue>
+
+// Answers the program's prompts from queued answers and records every prompt
+// shown, so a test can drive a command that asks questions. A prompt for which
+// no answer is queued is answered as "cancelled" and recorded all the same.
+class FakePrompter : public Prompter
+{
+public:
+    struct Shown
+    {
+        enum Kind { Message, Error, YesNo, Input, Open, Save } kind;
+        QString caption;
+        QString text;
+        // For file dialogs: the state as the command set it before showing.
+        FileDialogState dialog;
+    };
+
+    void queueYesNo(bool yes) { m_yesNo.enqueue(yes); }
+    void queueInput(const QString &answer) { m_inputs.enqueue(answer); }
+    // An empty list answers the next file dialog with Cancel.
+    void queueFiles(const QStringList &files) { m_files.enqueue(files); }
+
+    const QList<Shown> &shown() const { return m_shown; }
+    // Texts of message and error boxes, in the order shown.
+    QStringList messages() const;
+    void clear();
+
+    void showMessage(const QString &text) override;
+    void showError(const QString &text) override;
+    bool askYesNo(const QString &caption, const QString &text) override;
+    QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) override;
+    bool executeOpen(FileDialogState &dialog) override;
+    bool executeSave(FileDialogState &dialog) override;
+
+private:
+    bool answerFileDialog(Shown::Kind kind, FileDialogState &dialog);
+
+    QList<Shown> m_shown;
+    QQueue<bool> m_yesNo;
+    QQueue<QString> m_inputs;
+    QQueue<QStringList> m_files;
+};
