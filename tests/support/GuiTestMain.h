@@ -23,7 +23,6 @@ inline void prepareGuiTestEnvironment()
     {                                                                                                          \
         prepareGuiTestEnvironment();                                                                           \
         QApplication app(argc, argv);                                                                          \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                               \
         TestClass test;                                                                                        \
         QTEST_SET_MAIN_SOURCE_PATH                                                                             \
         return QTest::qExec(&test, argc, argv);                                                                \
