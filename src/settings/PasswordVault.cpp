@@ -130,8 +130,13 @@ bool PasswordVault::protect(QByteArrayView plain, QByteArray *sealed, QString *e
     QByteArray out(kNonceSize + kTagSize + plain.size(), Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(out.data());
     randombytes_buf(nonce, size_t(kNonceSize));
-    crypto_secretbox_easy(nonce + kNonceSize, reinterpret_cast<const unsigned char *>(plain.data()),
-        quint64(plain.size()), nonce, reinterpret_cast<const unsigned char *>(m_key.constData()));
+    if (crypto_secretbox_easy(nonce + kNonceSize, reinterpret_cast<const unsigned char *>(plain.data()),
+            quint64(plain.size()), nonce, reinterpret_cast<const unsigned char *>(m_key.constData()))
+        != 0) {
+        if (error)
+            *error = QStringLiteral("The password could not be encrypted.");
+        return false;
+    }
     *sealed = out;
     return true;
 }

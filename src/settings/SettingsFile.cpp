@@ -135,6 +135,7 @@ bool SettingsFile::load(QString *error)
 {
     m_ini->data.Reset();
     m_loaded = false;
+    m_writeFailed = false;
     QFile file(m_path);
     if (!file.exists()) {
         m_loaded = true;
@@ -170,7 +171,10 @@ const char *SettingsFile::rawValue(const QString &key) const
 void SettingsFile::setRawValue(const QString &key, const QByteArray &value)
 {
     const QByteArray name = key.toUtf8();
-    m_ini->data.SetValue(kSection, name.constData(), value.constData(), nullptr, true);
+    // SimpleIni reports running out of memory only through the result;
+    // save() refuses to write a file that lacks a value.
+    if (m_ini->data.SetValue(kSection, name.constData(), value.constData(), nullptr, true) < 0)
+        m_writeFailed = true;
 }
 
 bool SettingsFile::readBool(const QString &key) const
@@ -270,7 +274,7 @@ bool SettingsFile::save(QString *error)
     }
 
     std::string text;
-    if (m_ini->data.Save(text, false) < 0) {
+    if (m_writeFailed || m_ini->data.Save(text, false) < 0) {
         if (error)
             *error = QStringLiteral("Cannot write %1: out of memory").arg(m_path);
         return false;

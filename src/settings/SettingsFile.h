@@ -76,4 +76,5 @@ private:
     PasswordVault *m_vault;
     std::unique_ptr<Ini> m_ini;
     bool m_loaded = false;
+    bool m_writeFailed = false;
 };
