@@ -73,8 +73,25 @@ bool readFile(const QString &path, QStringList *lines, QString *error)
 
 bool writeFile(const QString &path, const QStringList &lines, QString *error)
 {
+    // Unbuffered, so that a short write (a full disk, a size limit) shows in
+    // write()'s count instead of letting the cut file replace the old one.
+    const QByteArray bytes = join(lines);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(join(lines)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        if (error)
+            *error = written < 0
+                ? file.errorString()
+                : QStringLiteral("only %1 of %2 bytes could be written").arg(written).arg(bytes.size());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         if (error)
             *error = file.errorString();
         return false;

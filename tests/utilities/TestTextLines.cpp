@@ -2,9 +2,13 @@
 #include "TextLines.h"
 #include "Windows1251.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 class TestTextLines : public QObject
 {
@@ -17,6 +21,7 @@ private slots:
     void writeRoundTrip();
     void readMissingFileFails();
     void writeIntoMissingFolderFailsAndLeavesNothing();
+    void shortWriteKeepsTheOldFile();
     void windows1251RoundTrip();
 };
 
@@ -93,6 +98,32 @@ void TestTextLines::writeIntoMissingFolderFailsAndLeavesNothing()
     QVERIFY(!TextLines::writeFile(path, { u"x"_qs }, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFile::exists(path));
+}
+
+void TestTextLines::shortWriteKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"list.txt"_qs);
+    QVERIFY(TextLines::writeFile(path, { u"old"_qs }));
+
+    // A file-size limit cuts the write part-way, as a full disk would.
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = TextLines::writeFile(path, { QString(5000, u'x') }, &error);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QStringList lines;
+    QVERIFY(TextLines::readFile(path, &lines));
+    QCOMPARE(lines, QStringList { u"old"_qs });
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { u"list.txt"_qs });
 }
 
 void TestTextLines::windows1251RoundTrip()
