@@ -111,6 +111,9 @@ private slots:
             << true << u"<p>Привет, <b>мир</b></p>\n<p>.</p>"_s << u"Новости"_s << u"windows-1251"_s;
         QTest::newRow("plain outside 1251")
             << false << u"Grüße, 東京 😀\nвторая строка"_s << u"Привет 😀 Grüße"_s << u"utf-8"_s;
+        // Lines of dots go out as 7bit text: the transport stuffs them exactly once.
+        QTest::newRow("plain ascii dots")
+            << false << u"First\n.one dot\n..two dots\n.\n\nend."_s << u"Dots"_s << u"windows-1251"_s;
         QTest::newRow("empty subject and body") << false << QString() << QString() << u"windows-1251"_s;
     }
     void letterArrivesIntact()
@@ -165,6 +168,8 @@ private slots:
         QCOMPARE(text.value(u"content_type"_s).toString(), html ? u"text/html"_s : u"text/plain"_s);
         QCOMPARE(text.value(u"charset"_s).toString(), charset);
         QCOMPARE(normalised(text.value(u"text"_s).toString()), body);
+        if (body.startsWith(u"First"_s))
+            QVERIFY(QStringList({ QString(), u"7bit"_s }).contains(text.value(u"encoding"_s).toString()));
 
         const QJsonObject first = parts[1].toObject();
         QCOMPARE(first.value(u"filename"_s).toString(), u"Отчёт за март.bin"_s);
