@@ -294,6 +294,7 @@ private:
     void flushBytes();
     void addChars(QStringView chars);
     void addCharacter(char16_t c) { addChars(QStringView(&c, 1)); }
+    void addUnicode(int value);
     void ensureFormatRun();
     void appendText(QStringView chars);
     void endLine(bool endsParagraph);
@@ -546,8 +547,7 @@ void Parser::handleKeyword(std::string_view word, bool hasParameter, int paramet
                 m_fonts[m_fontEntry].codePage = parameter;
             break;
         case Keyword::Unicode:
-            addCharacter(static_cast<char16_t>(parameter < 0 ? parameter + 65536 : parameter));
-            m_unicodeSkipLeft = state.unicodeSkip;
+            addUnicode(parameter);
             break;
         case Keyword::UnicodeSkip:
             state.unicodeSkip = std::clamp(parameter, 0, 64);
@@ -663,8 +663,7 @@ void Parser::handleKeyword(std::string_view word, bool hasParameter, int paramet
         state.unicodeSkip = std::clamp(parameter, 0, 64);
         break;
     case Keyword::Unicode:
-        addCharacter(static_cast<char16_t>(parameter < 0 ? parameter + 65536 : parameter));
-        m_unicodeSkipLeft = state.unicodeSkip;
+        addUnicode(parameter);
         break;
     case Keyword::Paragraph:
         endLine(true);
@@ -825,6 +824,14 @@ void Parser::readText()
     }
     if (!chars.isEmpty())
         addChars(chars);
+}
+
+void Parser::addUnicode(int value)
+{
+    // \u takes a signed 16-bit value; values beyond that are no character.
+    if (value >= -32768 && value <= 65535)
+        addCharacter(static_cast<char16_t>(value < 0 ? value + 65536 : value));
+    m_unicodeSkipLeft = top().unicodeSkip;
 }
 
 void Parser::addByte(char byte)

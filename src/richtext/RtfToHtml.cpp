@@ -181,17 +181,23 @@ QString RtfToHtml(QStringView rtf)
 
         if (caret.x == 1) { // c begins its line
             const Alignment paragraphAlignment = document.alignment(caret.y);
+            const bool listWasOpen = writer.isOpen(Element::List);
+            bool divisionChanged = false;
             if (paragraphAlignment != alignment) {
                 // Divisions hold whole lists, so a new alignment ends both.
+                divisionChanged = writer.isOpen(Element::Division);
                 writer.closeAll();
                 alignment = paragraphAlignment;
-                if (alignment == Alignment::Right)
-                    writer.open(Element::Division, u"div align=right");
-                else if (alignment == Alignment::Center)
-                    writer.open(Element::Division, u"div align=center");
-            } else if (!writer.isOpen(Element::List)) {
-                writer.tag(u"br");
+                if (alignment == Alignment::Right || alignment == Alignment::Center) {
+                    writer.open(Element::Division,
+                        alignment == Alignment::Right ? u"div align=right" : u"div align=center");
+                    divisionChanged = true;
+                }
             }
+            // Justified paragraphs have no division: between them and left
+            // ones only a line break keeps the paragraphs apart.
+            if (!divisionChanged && !listWasOpen)
+                writer.tag(u"br");
             writer.close(Element::ListItem);
             const bool bulleted = document.numbering(caret.y) == 1;
             if (bulleted && !writer.isOpen(Element::List))
