@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Rtf2Html.h"
+
+#include "MarkedTextRenderer.h"
+
+namespace Rtf2Html {
+
+namespace {
+
+// Pieces of this size keep the intermediate text small.
+constexpr qsizetype PieceSize = 1 << 16;
+
+} // namespace
+
+bool IsRtf(QStringView text)
+{
+    return text.startsWith(u"{\\rtf");
+}
+
+QString HtmlCharFor(QChar c)
+{
+    const qsizetype at = HtmlReplacementKeys.indexOf(c);
+    return at < 0 ? QString(c) : HtmlReplacements[at].toString();
+}
+
+QString LinkUrls(QStringView markedText)
+{
+    return MarkedTextRenderer::linkUrls(markedText);
+}
+
+QString ConvertToHtml(QStringView text)
+{
+    QString html;
+    MarkedTextRenderer renderer(html);
+    if (IsRtf(text)) {
+        // Room for the usual growth; pages never written to cost nothing,
+        // and the spare room is given back at the end.
+        html.reserve(text.size() * 3);
+        RtfToHtml(text, PieceSize, [&renderer](QStringView piece) { renderer.append(piece); });
+        renderer.finish();
+        html.squeeze();
+        return html;
+    }
+    html.reserve(FontPrefix.size() + text.size() + text.size() / 16);
+    html += FontPrefix;
+    // A plain text is all content: a U+0001 in it is an invisible character,
+    // never a switch to markup.
+    for (qsizetype at = 0; at < text.size(); at += PieceSize) {
+        const QStringView piece = text.sliced(at, std::min(PieceSize, text.size() - at));
+        if (piece.contains(MarkupSwitch))
+            renderer.append(piece.toString().remove(MarkupSwitch));
+        else
+            renderer.append(piece);
+    }
+    renderer.finish();
+    return html;
+}
+
+} // namespace Rtf2Html
