@@ -65,14 +65,16 @@ template <typename Handler> bool runKeychainJob(QKeychain::Job *job, Handler onF
     return finished;
 }
 
-enum class KeychainAnswer { Found, NotFound, NoAnswer };
+// Unavailable: the store said it cannot serve (none installed, access refused).
+// TimedOut: it said nothing in time, for instance while waiting to be unlocked.
+enum class KeychainAnswer { Found, NotFound, Unavailable, TimedOut };
 
 KeychainAnswer readKeychainKey(QByteArray *key)
 {
     auto *job = new QKeychain::ReadPasswordJob(kKeychainService);
     job->setKey(kKeychainKeyName);
-    KeychainAnswer answer = KeychainAnswer::NoAnswer;
-    runKeychainJob(job, [&](QKeychain::Job *) {
+    KeychainAnswer answer = KeychainAnswer::Unavailable;
+    const bool finished = runKeychainJob(job, [&](QKeychain::Job *) {
         if (job->error() == QKeychain::NoError) {
             *key = job->binaryData();
             answer = KeychainAnswer::Found;
@@ -80,7 +82,7 @@ KeychainAnswer readKeychainKey(QByteArray *key)
             answer = KeychainAnswer::NotFound;
         }
     });
-    return answer;
+    return finished ? answer : KeychainAnswer::TimedOut;
 }
 
 bool writeKeychainKey(const QByteArray &key)
@@ -128,8 +130,13 @@ bool PasswordVault::protect(QByteArrayView plain, QByteArray *sealed, QString *e
     QByteArray out(kNonceSize + kTagSize + plain.size(), Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(out.data());
     randombytes_buf(nonce, size_t(kNonceSize));
-    crypto_secretbox_easy(nonce + kNonceSize, reinterpret_cast<const unsigned char *>(plain.data()),
-        quint64(plain.size()), nonce, reinterpret_cast<const unsigned char *>(m_key.constData()));
+    if (crypto_secretbox_easy(nonce + kNonceSize, reinterpret_cast<const unsigned char *>(plain.data()),
+            quint64(plain.size()), nonce, reinterpret_cast<const unsigned char *>(m_key.constData()))
+        != 0) {
+        if (error)
+            *error = QStringLiteral("The password could not be encrypted.");
+        return false;
+    }
     *sealed = out;
     return true;
 }
@@ -164,6 +171,7 @@ void PasswordVault::lookUpKey()
         return;
     }
 
+    bool keychainSilent = false;
     if (m_store == KeyStore::Automatic && keychainReachable()) {
         QByteArray key;
         switch (readKeychainKey(&key)) {
@@ -181,7 +189,10 @@ void PasswordVault::lookUpKey()
         case KeychainAnswer::NotFound:
             m_keychainAnswers = true;
             break;
-        case KeychainAnswer::NoAnswer:
+        case KeychainAnswer::Unavailable:
+            break;
+        case KeychainAnswer::TimedOut:
+            keychainSilent = true;
             break;
         }
     }
@@ -191,6 +202,11 @@ void PasswordVault::lookUpKey()
     QString error;
     if (readKeyFile(&error)) {
         m_state = KeyState::Present;
+    } else if (error.isEmpty() && keychainSilent) {
+        // The store may hold a key that it did not hand over in time; a new
+        // key now would make the passwords sealed under that one unreadable.
+        m_state = KeyState::Broken;
+        m_keyError = QStringLiteral("The secret store did not answer in time.");
     } else if (error.isEmpty()) {
         m_state = KeyState::Absent;
     } else {
@@ -258,14 +274,15 @@ bool PasswordVault::writeKeyFile(const QByteArray &key, QString *error)
 
     // Created new with the owner's rights only, so the key is never readable
     // by others, not even for a moment, and an existing key is never replaced.
+    // Unbuffered, so that a short write shows in write()'s count.
     QFile file(m_keyFilePath);
-    if (!file.open(
-            QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         *error
             = QStringLiteral("Cannot create the password key %1: %2").arg(m_keyFilePath, file.errorString());
         return false;
     }
-    if (file.write(key) != key.size() || !file.flush()) {
+    if (file.write(key) != key.size()) {
         *error
             = QStringLiteral("Cannot write the password key %1: %2").arg(m_keyFilePath, file.errorString());
         file.close();

@@ -12,7 +12,11 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+// Values are ASCII, so no character conversion is needed. Debian's SimpleIni
+// keeps its template bodies behind SI_IMPLEMENTATION; this is the one place
+// that uses them.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <cctype>
@@ -130,9 +134,13 @@ bool SettingsFile::exists() const
 bool SettingsFile::load(QString *error)
 {
     m_ini->data.Reset();
+    m_loaded = false;
+    m_writeFailed = false;
     QFile file(m_path);
-    if (!file.exists())
+    if (!file.exists()) {
+        m_loaded = true;
         return true;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("Cannot read %1: %2").arg(m_path, file.errorString());
@@ -150,6 +158,7 @@ bool SettingsFile::load(QString *error)
             *error = QStringLiteral("Cannot read %1: out of memory").arg(m_path);
         return false;
     }
+    m_loaded = true;
     return true;
 }
 
@@ -162,7 +171,10 @@ const char *SettingsFile::rawValue(const QString &key) const
 void SettingsFile::setRawValue(const QString &key, const QByteArray &value)
 {
     const QByteArray name = key.toUtf8();
-    m_ini->data.SetValue(kSection, name.constData(), value.constData(), nullptr, true);
+    // SimpleIni reports running out of memory only through the result;
+    // save() refuses to write a file that lacks a value.
+    if (m_ini->data.SetValue(kSection, name.constData(), value.constData(), nullptr, true) < 0)
+        m_writeFailed = true;
 }
 
 bool SettingsFile::readBool(const QString &key) const
@@ -253,21 +265,47 @@ bool SettingsFile::writePassword(const QString &key, const QString &text, QStrin
 
 bool SettingsFile::save(QString *error)
 {
+    // The whole file is written from memory, so saving over a file that was
+    // not read would drop every key this object did not write.
+    if (!m_loaded && QFileInfo::exists(m_path)) {
+        if (error)
+            *error = QStringLiteral("%1 was not saved because it could not be read first.").arg(m_path);
+        return false;
+    }
+
     std::string text;
-    if (m_ini->data.Save(text, false) < 0) {
+    if (m_writeFailed || m_ini->data.Save(text, false) < 0) {
         if (error)
             *error = QStringLiteral("Cannot write %1: out of memory").arg(m_path);
         return false;
     }
 
+    // Unbuffered, so that a short write (a full disk, a size limit) shows in
+    // write()'s count: through Qt's buffer it would pass unnoticed and the
+    // cut file would replace the good one.
     QSaveFile file(m_path);
-    const bool written = file.open(QIODevice::WriteOnly)
-        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
-    if (!written) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (error)
             *error = QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString());
+        return false;
+    }
+    const qint64 size = qint64(text.size());
+    const qint64 written = file.write(text.data(), size);
+    if (written != size) {
+        if (error) {
+            *error = written < 0 ? QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString())
+                                 : QStringLiteral("Cannot write %1: only %2 of %3 bytes could be written.")
+                                       .arg(m_path)
+                                       .arg(written)
+                                       .arg(size);
+        }
         file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString());
         return false;
     }
     return true;

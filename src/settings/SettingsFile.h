@@ -61,7 +61,8 @@ public:
     bool writePassword(const QString &key, const QString &text, QString *error = nullptr);
 
     // Writes through a temporary file and a rename, so a failed save leaves
-    // the old file whole. The file is readable by its owner only.
+    // the old file whole. The file is readable by its owner only. An existing
+    // file is only saved over after a successful load(), which keeps its keys.
     bool save(QString *error = nullptr);
 
 private:
@@ -74,4 +75,6 @@ private:
     QString m_path;
     PasswordVault *m_vault;
     std::unique_ptr<Ini> m_ini;
+    bool m_loaded = false;
+    bool m_writeFailed = false;
 };
