@@ -280,13 +280,27 @@ void TForm1::createStatusBar()
     StatusBar1->addWidget(statusPanel1, 1);
 }
 
+// The engine loads even the blank page asynchronously and puts every
+// document it shows into design mode itself, so the charset line is written
+// once the first document is there. Queued: the engine's queries cannot be
+// answered from inside its own load callback.
 void TForm1::FormCreate()
 {
+    connect(
+        WebBrowser1, &EditorDocument::readyStateChanged, this,
+        [this](int state) {
+            if (!m_firstDocumentSeen && state >= EditorDocument::Interactive)
+                documentReady();
+        },
+        Qt::QueuedConnection);
     WebBrowser1->navigate(QStringLiteral("about:blank"));
-    if (!WebBrowser1->hasDocument())
-        return;
-    WebBrowser1->setDesignMode(true);
-    ReportCharset();
+}
+
+void TForm1::documentReady()
+{
+    m_firstDocumentSeen = true;
+    if (WebBrowser1->hasDocument())
+        ReportCharset();
 }
 
 void TForm1::showEvent(QShowEvent *event)

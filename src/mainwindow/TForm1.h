@@ -40,7 +40,7 @@ public:
     void setStatusText(const QString &text) override;
     void setProgressBarVisible(bool visible) override;
     bool isProgressBarVisible() const override;
-    void setProgressRange(int minimum, int maximum) override;
+    void setProgressRange(int maximum) override;
     void setProgressPosition(int position) override;
     void ReportCharset() override;
     FileDialogState &openDialog() override { return OpenDialog1; }
@@ -91,11 +91,13 @@ private:
     void createStatusBar();
     void FormCreate();
     void FormShow();
+    void documentReady();
     void addAttachment(const QString &fileName);
 
     Prompter &m_prompter;
     TForm2 *m_form2 = nullptr;
-    bool m_shown = false;
+    // The first document has been seen (see FormCreate).
+    bool m_firstDocumentSeen = false;
 
     ImageList ImageList1;
     FileDialogState OpenDialog1;

@@ -81,9 +81,9 @@ bool TForm1::isProgressBarVisible() const
     return !ProgressBar1->isHidden();
 }
 
-void TForm1::setProgressRange(int minimum, int maximum)
+void TForm1::setProgressRange(int maximum)
 {
-    ProgressBar1->setRange(minimum, maximum);
+    ProgressBar1->setRange(0, maximum);
 }
 
 void TForm1::setProgressPosition(int position)

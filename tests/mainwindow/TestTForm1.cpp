@@ -103,10 +103,13 @@ void TestTForm1::startUpState()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     QCOMPARE(form.windowTitle(), u"Tarnwick v1.8"_qs);
+    // The blank page loads asynchronously; then the log holds its one line.
+    QTRY_VERIFY_WITH_TIMEOUT(!form.reportLines().isEmpty(), 20000);
     const QStringList report = form.reportLines();
     QCOMPARE(report.size(), 1);
     QCOMPARE(report.first(), u"> Кодировка: "_qs + form.editorDocument()->charset());
     QVERIFY(!form.editorDocument()->charset().isEmpty());
+    QVERIFY(form.editorDocument()->hasDocument());
     QCOMPARE(form.statusText(), u" Готово"_qs);
     QCOMPARE(form.attachmentHint(), u"Всего пунктов: 0 Общий размер: 0 Байт"_qs);
     QVERIFY(form.attachmentFiles().isEmpty());

@@ -80,6 +80,10 @@ void TestTForm2::initTestCase()
     m_dirs = std::make_unique<TemporarySettingsHome>();
     QVERIFY(m_dirs->isValid());
     m_form1 = std::make_unique<TForm1>(m_prompter);
+    m_form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form1.get()));
+    // Reset clears the editor; wait for its first document.
+    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->hasDocument(), 20000);
 }
 
 void TestTForm2::cleanupTestCase()
