@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -43,6 +44,7 @@ private slots:
     void applySaves();
     void closeBoxSaves();
     void saveFailureIsShown();
+    void unreadableFileIsNeverSavedOver();
 
 private:
     void createForm2();
@@ -352,6 +354,34 @@ void TestTForm2Settings::saveFailureIsShown()
     QCOMPARE(m_prompter.shown().size(), 1);
     QCOMPARE(m_prompter.shown().first().kind, FakePrompter::Shown::Error);
     QVERIFY(m_prompter.shown().first().text.contains(SettingsFile::defaultPath()));
+}
+
+void TestTForm2Settings::unreadableFileIsNeverSavedOver()
+{
+    // A settings file that exists but whose reading fails: this process's
+    // memory file reads with an I/O error at offset 0, even for root.
+    if (!QFile::link(u"/proc/self/mem"_qs, SettingsFile::defaultPath()))
+        QSKIP("cannot make the symbolic link");
+    createForm2();
+    QCOMPARE(m_prompter.shown().size(), 1);
+    QCOMPARE(m_prompter.shown().first().kind, FakePrompter::Shown::Error);
+    QCOMPARE(m_form2->smtpHost(), u"smtp.mail.ru"_qs); // the form's defaults
+
+    // The file reads again later (say, a network folder came back): the
+    // defaults shown since the start must not replace what it holds.
+    QVERIFY(QFile::remove(SettingsFile::defaultPath()));
+    const QByteArray stored
+        = "[OPTIONS]\r\n5=" + codec(u"Иван"_qs) + "\r\nTCOUNT=1\r\nT0=" + codec(u"a@b.ru"_qs) + "\r\n";
+    {
+        QFile file(SettingsFile::defaultPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    edit("LabeledEdit2")->setText(u"x"_qs);
+    m_form2.reset();
+    QCOMPARE(m_prompter.shown().size(), 2);
+    QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
+    QCOMPARE(rawFile(), stored);
 }
 
 TARNWICK_GUI_TEST_MAIN(TestTForm2Settings)
