@@ -30,8 +30,9 @@ namespace {
 
 // How long a save may take before it counts as failed.
 constexpr int saveTimeoutMs = 60000;
-// How much of a file decides whether it is UTF-8 text.
-constexpr qint64 encodingSampleBytes = 4 * 1024 * 1024;
+// The largest text file handed over in memory: its base64 form must stay
+// well inside the engine's limit on the length of an address (2 MiB).
+constexpr qint64 inlineTextBytes = 1024 * 1024;
 
 // A JavaScript expression giving text exactly (JSON is valid JavaScript).
 QString scriptLiteral(const QString &text)
@@ -101,12 +102,11 @@ void EditorDocument::navigate(const QString &urlOrPath)
     else
         url = QUrl::fromLocalFile(QFileInfo(urlOrPath).absoluteFilePath());
     if (url.isLocalFile())
-        chooseTextEncodingFor(url.toLocalFile());
+        url = urlToShow(url.toLocalFile());
 
     ++m_loadGeneration;
     m_startSeen = false;
     setReadyState(Loading);
-    m_page->allowNextNavigation();
     m_page->load(url);
 }
 
@@ -117,19 +117,32 @@ void EditorDocument::stop()
         finishLoading();
 }
 
-// A text file without a declared charset is read as UTF-8 when its bytes are
-// valid UTF-8 and as windows-1251 otherwise, the way the program reads every
-// other text file; a charset a document declares still wins.
-void EditorDocument::chooseTextEncodingFor(const QString &localFile)
+// Text files are read as the program reads every other text file: as UTF-8
+// when the bytes are valid UTF-8 and as windows-1251 otherwise. The engine's
+// own guess is not reliable for short letters (two Cyrillic words in
+// windows-1251 come out as Latin-1, UTF-8 or GBK), so a .txt file is handed
+// over in memory with its charset named. Larger texts, long enough for the
+// engine to guess well, and every other file are shown from the file itself.
+QUrl EditorDocument::urlToShow(const QString &localFile)
 {
+    const QUrl fileUrl = QUrl::fromLocalFile(localFile);
+    const QFileInfo info(localFile);
+    // Only regular files: opening a named pipe would wait for a writer.
+    if (!info.isFile() || info.suffix().compare(u"txt"_s, Qt::CaseInsensitive) != 0
+        || info.size() > inlineTextBytes)
+        return fileUrl;
     QFile file(localFile);
     if (!file.open(QIODevice::ReadOnly))
-        return; // the engine reports what it makes of a missing file
-    const QByteArray sample = file.read(encodingSampleBytes);
-    // Stateful, so a character cut at the sample's end is not an error.
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(sample);
-    m_profile->settings()->setDefaultTextEncoding(utf8.hasError() ? u"windows-1251"_s : u"UTF-8"_s);
+        return fileUrl; // the engine reports what it makes of it
+    const QByteArray bytes = file.read(inlineTextBytes + 1);
+    if (bytes.size() > inlineTextBytes)
+        return fileUrl; // grew meanwhile
+    // The decoding happens only when its result is taken as a string.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    Q_UNUSED(decoded);
+    const QString charset = utf8.hasError() ? u"windows-1251"_s : u"UTF-8"_s;
+    return QUrl(u"data:text/plain;charset=%1;base64,"_s.arg(charset) + QString::fromLatin1(bytes.toBase64()));
 }
 
 void EditorDocument::setReadyState(int state)

@@ -82,7 +82,9 @@ private:
     void finishLoading();
     bool saveMarkup(const QString &path, QString *error);
     void onDownloadRequested(QWebEngineDownloadRequest *download);
-    void chooseTextEncodingFor(const QString &localFile);
+    // The address that shows a local file; for a text file, its text
+    // encoding decided.
+    QUrl urlToShow(const QString &localFile);
 
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<EditorPage> m_page;

@@ -29,7 +29,7 @@ private slots:
     void scriptsDoNotRun();
     void textFileEncodings_data();
     void textFileEncodings();
-    void refreshDoesNotLeaveTheDocument();
+    void metaRefreshDoesNotLeaveTheDocument();
     void stopEndsTheWait();
     void saveFormatsLoadBack_data();
     void saveFormatsLoadBack();
@@ -161,27 +161,35 @@ void TestEditorDocument::scriptsDoNotRun()
 
 void TestEditorDocument::textFileEncodings_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("charset");
     QTest::addColumn<QString>("text");
     const QString russian = u"Здравствуйте, коллеги!\nВторая строка"_s;
-    QTest::newRow("utf-8") << russian.toUtf8() << u"UTF-8"_s << russian;
+    QTest::newRow("utf-8") << u"письмо.txt"_s << russian.toUtf8() << u"UTF-8"_s << russian;
     // "Привет" in windows-1251.
-    QTest::newRow("windows-1251") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2\r\n") << u"windows-1251"_s
-                                  << u"Привет"_s;
+    QTest::newRow("windows-1251") << u"письмо.txt"_s << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2\r\n")
+                                  << u"windows-1251"_s << u"Привет"_s;
+    // Too short for the engine's own guess: "Да" and "ёж".
+    QTest::newRow("short windows-1251")
+        << u"a.TXT"_s << QByteArray("\xc4\xe0") << u"windows-1251"_s << u"Да"_s;
+    QTest::newRow("yo windows-1251") << u"b.txt"_s << QByteArray("\xb8\xe6") << u"windows-1251"_s << u"ёж"_s;
+    QTest::newRow("html with its charset")
+        << u"d.html"_s << QByteArray("<meta charset=\"koi8-r\"><p>\xe4\xc1</p>") << u"KOI8-R"_s << u"Да"_s;
 }
 
 void TestEditorDocument::textFileEncodings()
 {
+    QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, charset);
     QFETCH(QString, text);
-    openAndWait(writeFile(u"письмо.txt"_s, bytes));
+    openAndWait(writeFile(name, bytes));
     QCOMPARE(m_document->charset(), charset);
     QCOMPARE(m_document->bodyText().trimmed(), text);
 }
 
-void TestEditorDocument::refreshDoesNotLeaveTheDocument()
+void TestEditorDocument::metaRefreshDoesNotLeaveTheDocument()
 {
     // A meta refresh would replace the letter with another page.
     const QString other = writeFile(u"other.html"_s, "<p>Other page</p>");

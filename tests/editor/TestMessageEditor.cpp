@@ -1,0 +1,539 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "EditorDocument.h"
+#include "EditorHost.h"
+#include "FakePrompter.h"
+#include "GuiTestMain.h"
+#include "MessageEditor.h"
+#include "TypeText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int loadTimeoutMs = 20000;
+const QString ready = u" Готово"_s;
+
+// The main window as the commands see it: plain members and prompts
+// answered by the test.
+class TestHost : public EditorHost
+{
+public:
+    explicit TestHost(EditorDocument &document)
+        : document(document)
+    { }
+
+    void setStatusText(const QString &text) override
+    {
+        status = text;
+        statusHistory.append(text);
+    }
+    void setProgressBarVisible(bool visible) override
+    {
+        barVisible = visible;
+        if (visible && onBarShown)
+            onBarShown();
+    }
+    bool isProgressBarVisible() const override { return barVisible; }
+    void setProgressRange(int maximum) override { range = maximum; }
+    void setProgressPosition(int value) override { position = value; }
+    void ReportCharset() override { report = QStringList { u"> Кодировка: "_s + document.charset() }; }
+    FileDialogState &openDialog() override { return open; }
+    FileDialogState &saveDialog() override { return save; }
+    Prompter &prompter() override { return prompts; }
+
+    EditorDocument &document;
+    QString status = ready;
+    QStringList statusHistory;
+    bool barVisible = false;
+    std::function<void()> onBarShown;
+    int range = 100;
+    int position = 50;
+    QStringList report { u"> earlier line"_s, u"> another line"_s };
+    FileDialogState open;
+    FileDialogState save;
+    FakePrompter prompts;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+} // namespace
+
+class TestMessageEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void load_data();
+    void load();
+    void loadCancelled();
+    void stopEndsALoadThatNeverFinishes();
+    void importThroughConversion_data();
+    void importThroughConversion();
+    void importThroughEngine_data();
+    void importThroughEngine();
+    void importedScriptsDoNotRun();
+    void importWebArchive();
+    void importCancelledChangesNothing();
+    void importUnreadableRtf();
+    void save_data();
+    void save();
+    void saveFailureIsReported();
+    void exportForms_data();
+    void exportForms();
+    void exportCancelled();
+    void refreshKeepsTypedText();
+    void clearOpensBlankDocument();
+    void editableAfterEveryCommand_data();
+    void editableAfterEveryCommand();
+    void progressMovesOnlyAShownBar();
+
+private:
+    void startBlank();
+    void typeIntoDocument(const QString &text);
+    QString fixture(const QString &name, const QString &copyAs = QString());
+    QString writeFile(const QString &name, const QByteArray &bytes);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<EditorDocument> m_document;
+    std::unique_ptr<TestHost> m_host;
+    std::unique_ptr<MessageEditor> m_editor;
+};
+
+void TestMessageEditor::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_document = std::make_unique<EditorDocument>();
+    m_document->resize(500, 300);
+    m_document->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_document.get()));
+    m_document->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_document.get()));
+    m_host = std::make_unique<TestHost>(*m_document);
+    m_editor = std::make_unique<MessageEditor>(*m_document, *m_host);
+    startBlank();
+}
+
+void TestMessageEditor::cleanup()
+{
+    m_editor.reset();
+    m_host.reset();
+    m_document.reset();
+    m_dir.reset();
+}
+
+// As at program start: the blank document, ready for typing.
+void TestMessageEditor::startBlank()
+{
+    m_document->navigate(u"about:blank"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
+}
+
+void TestMessageEditor::typeIntoDocument(const QString &text)
+{
+    QWidget *target = m_document->view()->focusProxy();
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY(target->hasFocus());
+    typeText(target, text);
+    QTRY_VERIFY_WITH_TIMEOUT(m_document->bodyText().contains(text), loadTimeoutMs);
+}
+
+QString TestMessageEditor::fixture(const QString &name, const QString &copyAs)
+{
+    const QString source = QFINDTESTDATA(u"data/"_s + name);
+    const QString target = m_dir->filePath(copyAs.isEmpty() ? name : copyAs);
+    if (source.isEmpty() || !QFile::copy(source, target))
+        qFatal("missing fixture %s", qPrintable(name));
+    return target;
+}
+
+QString TestMessageEditor::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+    return path;
+}
+
+void TestMessageEditor::load_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("charset");
+    QTest::newRow("utf-8") << u"Добрый день!\r\nВторая строка\r\n"_s.toUtf8()
+                           << u"Добрый день!\nВторая строка"_s << u"UTF-8"_s;
+    // "Добрый день!" in windows-1251.
+    QTest::newRow("windows-1251") << QByteArray("\xc4\xee\xe1\xf0\xfb\xe9 \xe4\xe5\xed\xfc!\r\n")
+                                  << u"Добрый день!"_s << u"windows-1251"_s;
+}
+
+void TestMessageEditor::load()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, charset);
+    const QString path = writeFile(u"письмо.txt"_s, bytes);
+    m_host->open.fileName = u"stale.txt"_s;
+    m_host->prompts.queueFiles({ path });
+
+    m_editor->load();
+
+    const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
+    QCOMPARE(shown.kind, FakePrompter::Shown::Open);
+    QCOMPARE(shown.dialog.filter, u"Текстовые документы (*.txt)|*.txt"_s);
+    QCOMPARE(shown.dialog.fileName, QString());
+    QCOMPARE(m_host->statusHistory, (QStringList { u" Загрузка письмо.txt"_s, ready }));
+    QCOMPARE(m_document->bodyText().trimmed(), text);
+    QCOMPARE(m_host->report, QStringList { u"> Кодировка: "_s + charset });
+    QVERIFY(!m_host->barVisible);
+}
+
+void TestMessageEditor::loadCancelled()
+{
+    typeIntoDocument(u"kept"_s);
+    m_host->status = u"something else"_s;
+    m_host->barVisible = true;
+
+    m_editor->load();
+
+    QCOMPARE(m_document->bodyText(), u"kept"_s);
+    QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
+    QCOMPARE(m_host->status, ready);
+    QVERIFY(!m_host->barVisible);
+}
+
+// A named pipe that nobody writes to never finishes loading; Stop loading,
+// chosen while the command waits, ends the wait and the command.
+void TestMessageEditor::stopEndsALoadThatNeverFinishes()
+{
+    const QString pipe = m_dir->filePath(u"pipe.txt"_s);
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    m_host->prompts.queueFiles({ pipe });
+    bool stopped = false;
+    m_host->onBarShown = [this, &stopped] {
+        QTimer::singleShot(500, m_editor.get(), [this, &stopped] {
+            stopped = true;
+            m_editor->stopLoading();
+        });
+    };
+
+    m_editor->load();
+
+    QVERIFY(stopped);
+    QCOMPARE(m_host->status, ready);
+    QVERIFY(!m_host->barVisible);
+    QCOMPARE(m_host->report.size(), 1);
+    QVERIFY(m_host->report.first().startsWith(u"> Кодировка: "_s));
+    // The document is usable again.
+    typeIntoDocument(u"after"_s);
+
+    // Let the engine's reader, still waiting in the pipe, see its end, or
+    // it would hold up the end of the process.
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void TestMessageEditor::importThroughConversion_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("upper case") << u"LETTER.RTF"_s;
+    QTest::newRow("mixed case") << u"letter.Rtf"_s;
+}
+
+void TestMessageEditor::importThroughConversion()
+{
+    QFETCH(QString, name);
+    m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s, name) });
+
+    m_editor->importFile();
+
+    const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
+    QCOMPARE(shown.dialog.filter, u"RTF, HTML, HTM, MHT|*.txt;*.rtf;*.html;*.htm;*.mht|Все файлы|*.*"_s);
+    QCOMPARE(m_host->statusHistory, (QStringList { u" Загрузка "_s + name, ready }));
+    QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
+    QVERIFY(!m_host->barVisible);
+
+    const QString text = m_document->bodyText();
+    QVERIFY2(text.contains(u"Письмо"_s) && text.contains(u"Red text"_s) && text.contains(u"Second"_s),
+        qPrintable(text));
+    QVERIFY2(!text.contains(u"rtf1"_s), qPrintable(text));
+    const QString markup = m_document->topmostInnerHtml();
+    QVERIFY2(markup.contains(u"<div align=\"center\">"_s), qPrintable(markup));
+    QVERIFY2(markup.contains(u"font-weight:bold"_s), qPrintable(markup));
+    QVERIFY2(markup.contains(u"color:#FF0000"_s), qPrintable(markup));
+    QVERIFY2(markup.contains(u"<ul><li>"_s), qPrintable(markup));
+    QVERIFY2(
+        markup.contains(u"<a href=\"http://www.example.com\">www.example.com</a>"_s), qPrintable(markup));
+}
+
+void TestMessageEditor::importThroughEngine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("rtf.txt") << u"letter.rtf.txt"_s;
+    QTest::newRow("no extension") << u"letter"_s;
+}
+
+// Files that are not ".rtf" are shown as they are: an RTF text shows its
+// markup.
+void TestMessageEditor::importThroughEngine()
+{
+    QFETCH(QString, name);
+    m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s, name) });
+
+    m_editor->importFile();
+
+    const QString text = m_document->bodyText();
+    QVERIFY2(text.startsWith(u"{\\rtf1\\ansi"_s), qPrintable(text));
+    QCOMPARE(m_host->report.size(), 1);
+    QVERIFY(m_host->report.first().startsWith(u"> Кодировка: "_s));
+    QCOMPARE(m_host->status, ready);
+    QVERIFY(!m_host->barVisible);
+}
+
+void TestMessageEditor::importedScriptsDoNotRun()
+{
+    m_host->prompts.queueFiles({ fixture(u"script.html"_s) });
+
+    m_editor->importFile();
+
+    QTest::qWait(300);
+    QCOMPARE(m_document->bodyText().trimmed(), u"Imported page"_s);
+    QCOMPARE(m_document->view()->title(), u"Imported"_s);
+}
+
+void TestMessageEditor::importWebArchive()
+{
+    m_host->prompts.queueFiles({ fixture(u"script.html"_s, u"source.html"_s) });
+    m_editor->importFile();
+    typeIntoDocument(u"Archived "_s);
+    const QString archive = m_dir->filePath(u"letter.mht"_s);
+    QVERIFY(m_document->saveAs(archive, QWebEngineDownloadRequest::MimeHtmlSaveFormat));
+    startBlank();
+
+    m_host->prompts.queueFiles({ archive });
+    m_editor->importFile();
+
+    const QString text = m_document->bodyText();
+    QVERIFY2(text.contains(u"Archived"_s) && text.contains(u"Imported page"_s), qPrintable(text));
+    QCOMPARE(m_host->status, ready);
+    QCOMPARE(m_host->report.size(), 1);
+}
+
+void TestMessageEditor::importCancelledChangesNothing()
+{
+    typeIntoDocument(u"kept"_s);
+    m_host->status = u"status"_s;
+    const QStringList report = m_host->report;
+
+    m_editor->importFile();
+
+    QCOMPARE(m_host->prompts.shown().size(), 1);
+    QCOMPARE(m_document->bodyText(), u"kept"_s);
+    QCOMPARE(m_host->status, u"status"_s);
+    QCOMPARE(m_host->report, report);
+    QVERIFY(!m_host->barVisible);
+}
+
+void TestMessageEditor::importUnreadableRtf()
+{
+    const QString folder = m_dir->filePath(u"folder.rtf"_s);
+    QVERIFY(QDir().mkdir(folder));
+    m_host->prompts.queueFiles({ folder });
+
+    m_editor->importFile();
+
+    QCOMPARE(m_host->prompts.messages().size(), 1);
+    QVERIFY(m_host->prompts.messages().first().contains(u"folder.rtf"_s));
+}
+
+void TestMessageEditor::save_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("typed text") << u"Привет"_s << u"Привет\r\n"_s.toUtf8();
+    QTest::newRow("empty body") << QString() << QByteArray();
+}
+
+void TestMessageEditor::save()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, bytes);
+    if (!typed.isEmpty())
+        typeIntoDocument(typed);
+    const QString path = writeFile(u"saved.txt"_s, "old content that must go");
+    m_host->save.fileName = u"stale.txt"_s;
+    m_host->prompts.queueFiles({ path });
+
+    m_editor->save();
+
+    QCOMPARE(m_host->prompts.shown().constLast().dialog.fileName, QString());
+    QCOMPARE(readAll(path), bytes);
+    QVERIFY(m_host->prompts.messages().isEmpty());
+}
+
+void TestMessageEditor::saveFailureIsReported()
+{
+    m_host->prompts.queueFiles({ m_dir->filePath(u"missing/saved.txt"_s) });
+
+    m_editor->save();
+
+    QCOMPARE(m_host->prompts.messages().size(), 1);
+    QVERIFY(!QFile::exists(m_dir->filePath(u"missing/saved.txt"_s)));
+}
+
+void TestMessageEditor::exportForms_data()
+{
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("complete page") << 1 << u"page"_s << u"page.htm"_s;
+    QTest::newRow("html only") << 2 << u"single.html"_s << u"single.html"_s;
+    QTest::newRow("web archive") << 3 << u"archive"_s << u"archive.mht"_s;
+}
+
+// The converted RTF letter lives in the blank document, with no file behind
+// it: every form must carry what is on screen.
+void TestMessageEditor::exportForms()
+{
+    QFETCH(int, filterIndex);
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s) });
+    m_editor->importFile();
+    m_editor->exportDialog().filterIndex = filterIndex;
+    m_host->prompts.queueFiles({ m_dir->filePath(name) });
+
+    m_editor->exportDocument();
+
+    const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
+    QCOMPARE(shown.kind, FakePrompter::Shown::Save);
+    QCOMPARE(shown.dialog.filter, MessageEditor::exportFilter);
+    QVERIFY(m_host->prompts.messages().isEmpty());
+    QCOMPARE(m_host->report.size(), 1);
+    const QString path = m_dir->filePath(written);
+    QVERIFY(QFileInfo(path).size() > 0);
+
+    m_host->prompts.queueFiles({ path });
+    m_editor->importFile();
+    const QString text = m_document->bodyText();
+    QVERIFY2(text.contains(u"Письмо"_s) && text.contains(u"Red text"_s), qPrintable(text));
+}
+
+void TestMessageEditor::exportCancelled()
+{
+    m_editor->exportDocument();
+
+    QVERIFY(m_host->prompts.messages().isEmpty());
+    QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestMessageEditor::refreshKeepsTypedText()
+{
+    typeIntoDocument(u"typed"_s);
+    m_host->status = u"status"_s;
+
+    m_editor->refresh();
+
+    QCOMPARE(m_document->bodyText(), u"typed"_s);
+    QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
+    QCOMPARE(m_host->status, u"status"_s);
+    QVERIFY(!m_host->barVisible);
+}
+
+void TestMessageEditor::clearOpensBlankDocument()
+{
+    typeIntoDocument(u"gone"_s);
+    const QStringList report = m_host->report;
+    m_host->status = u"status"_s;
+
+    m_editor->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
+
+    QCOMPARE(m_document->bodyText(), QString());
+    QCOMPARE(m_host->report, report);
+    QCOMPARE(m_host->status, u"status"_s);
+    QVERIFY(!m_host->barVisible);
+}
+
+void TestMessageEditor::editableAfterEveryCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("load") << u"load"_s;
+    QTest::newRow("import rtf") << u"import rtf"_s;
+    QTest::newRow("import html") << u"import html"_s;
+    QTest::newRow("clear") << u"clear"_s;
+    QTest::newRow("refresh") << u"refresh"_s;
+    QTest::newRow("export") << u"export"_s;
+}
+
+void TestMessageEditor::editableAfterEveryCommand()
+{
+    QFETCH(QString, command);
+    if (command == u"load"_s) {
+        m_host->prompts.queueFiles({ writeFile(u"a.txt"_s, "text") });
+        m_editor->load();
+    } else if (command == u"import rtf"_s) {
+        m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s) });
+        m_editor->importFile();
+    } else if (command == u"import html"_s) {
+        m_host->prompts.queueFiles({ fixture(u"script.html"_s) });
+        m_editor->importFile();
+    } else if (command == u"clear"_s) {
+        m_editor->clear();
+        QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
+    } else if (command == u"refresh"_s) {
+        m_editor->refresh();
+    } else {
+        m_host->prompts.queueFiles({ m_dir->filePath(u"x.mht"_s) });
+        m_editor->exportDialog().filterIndex = 3;
+        m_editor->exportDocument();
+    }
+    typeIntoDocument(u"Напечатано"_s);
+}
+
+void TestMessageEditor::progressMovesOnlyAShownBar()
+{
+    emit m_document->progressChanged(30, 100);
+    QCOMPARE(m_host->range, 100);
+    QCOMPARE(m_host->position, 50);
+
+    m_host->barVisible = true;
+    emit m_document->progressChanged(7, 40);
+    QCOMPARE(m_host->range, 40);
+    QCOMPARE(m_host->position, 7);
+
+    // A real load moves it too.
+    m_host->range = 0;
+    m_document->navigate(writeFile(u"b.txt"_s, "text"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
+    QCOMPARE(m_host->range, 100);
+    QCOMPARE(m_host->position, 100);
+}
+
+TARNWICK_GUI_TEST_MAIN(TestMessageEditor)
+#include "TestMessageEditor.moc"
