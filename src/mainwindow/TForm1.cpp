@@ -4,6 +4,7 @@
 #include "TForm1.h"
 
 #include "EditorDocument.h"
+#include "MessageEditor.h"
 #include "TForm2.h"
 
 #include <QAction>
@@ -87,13 +88,14 @@ void TForm1::createActions()
         return member;
     };
 
-    action(N8, "N8", QStringLiteral("Загрузить"));
-    action(N9, "N9", QStringLiteral("Сохранить"));
-    action(N15, "N15", QStringLiteral("Остановить загрузку"));
-    action(N17, "N17", QStringLiteral("Обновить"));
-    action(N11, "N11", QStringLiteral("Импорт"));
-    action(N12, "N12", QStringLiteral("Эспорт"));
-    action(N22, "N22", QStringLiteral("Очистить"));
+    connect(action(N8, "N8", QStringLiteral("Загрузить")), &QAction::triggered, this, &TForm1::N8Click);
+    connect(action(N9, "N9", QStringLiteral("Сохранить")), &QAction::triggered, this, &TForm1::N9Click);
+    connect(action(N15, "N15", QStringLiteral("Остановить загрузку")), &QAction::triggered, this,
+        &TForm1::N15Click);
+    connect(action(N17, "N17", QStringLiteral("Обновить")), &QAction::triggered, this, &TForm1::N17Click);
+    connect(action(N11, "N11", QStringLiteral("Импорт")), &QAction::triggered, this, &TForm1::N11Click);
+    connect(action(N12, "N12", QStringLiteral("Эспорт")), &QAction::triggered, this, &TForm1::N12Click);
+    connect(action(N22, "N22", QStringLiteral("Очистить")), &QAction::triggered, this, &TForm1::N22Click);
 
     connect(action(N19, "N19", QStringLiteral("Добавить")), &QAction::triggered, this, &TForm1::N19Click);
     connect(action(N20, "N20", QStringLiteral("Удалить")), &QAction::triggered, this, &TForm1::N20Click);
@@ -208,6 +210,7 @@ void TForm1::createCentralArea()
 {
     WebBrowser1 = new EditorDocument;
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    m_messageEditor = std::make_unique<MessageEditor>(*WebBrowser1, *this);
 
     ListBox1 = new QListWidget;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));

@@ -8,7 +8,10 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
+
 class EditorDocument;
+class MessageEditor;
 class QAction;
 class QLabel;
 class QListWidget;
@@ -69,6 +72,14 @@ public:
     QAction *stopAction() const { return N29; }
 
 public slots:
+    // Message
+    void N8Click();
+    void N9Click();
+    void N15Click();
+    void N17Click();
+    void N11Click();
+    void N12Click();
+    void N22Click();
     // Files
     void N19Click();
     void N20Click();
@@ -104,6 +115,8 @@ private:
     FileDialogState SaveDialog1;
 
     EditorDocument *WebBrowser1 = nullptr;
+    // The Message menu's commands over WebBrowser1.
+    std::unique_ptr<MessageEditor> m_messageEditor;
     QListWidget *ListBox1 = nullptr; // attached files, full paths
     QListWidget *ListBox2 = nullptr; // report log
     QLabel *statusPanel0 = nullptr; // covered by the progress bar

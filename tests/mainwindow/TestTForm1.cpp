@@ -45,6 +45,7 @@ private slots:
     void reportClear();
     void reportAppendAndScroll();
 
+    void messageMenuRoutesToEditor();
     void aboutShowsTwoLines();
     void settingsShowsDialogModally();
 
@@ -376,6 +377,28 @@ void TestTForm1::reportAppendAndScroll()
     m_form1->ReportCharset();
     QCOMPARE(
         m_form1->reportLines(), QStringList { u"> Кодировка: "_qs + m_form1->editorDocument()->charset() });
+}
+
+void TestTForm1::messageMenuRoutesToEditor()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->hasDocument(), 20000);
+    const QString path = m_files->filePath(u"письмо.txt"_qs);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(u"Привет, мир"_qs.toUtf8());
+    file.close();
+    m_form1->appendReportLine(u"old line"_qs);
+
+    m_prompter.queueFiles({ path });
+    m_form1->findChild<QAction *>(u"N8"_qs)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().contains(u"Привет, мир"_qs), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form1->reportLines().size(), 1, 20000);
+    QVERIFY(m_form1->reportLines().first().startsWith(u"> Кодировка: "_qs));
+    QCOMPARE(m_form1->statusText(), u" Готово"_qs);
+    QVERIFY(!m_form1->isProgressBarVisible());
+
+    m_form1->findChild<QAction *>(u"N22"_qs)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().trimmed().isEmpty(), 20000);
 }
 
 void TestTForm1::aboutShowsTwoLines()
