@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -62,10 +63,16 @@ int main(int argc, char **argv)
     file.close();
 
     if (!bench) {
-        const QByteArray html = Rtf2Html::ConvertToHtml(text).toUtf8();
-        if (std::fwrite(html.constData(), 1, static_cast<size_t>(html.size()), stdout)
-            != static_cast<size_t>(html.size()))
-            return 1;
+        QString html = Rtf2Html::ConvertToHtml(text);
+        text = QString();
+        // Written in slices, so that the UTF-8 copy stays small.
+        constexpr qsizetype Slice = 1 << 20;
+        for (qsizetype at = 0; at < html.size(); at += Slice) {
+            const QByteArray bytes = QStringView(html).sliced(at, std::min(Slice, html.size() - at)).toUtf8();
+            if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
+                != static_cast<size_t>(bytes.size()))
+                return 1;
+        }
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <array>
+#include <functional>
 
 // Turns RTF documents and plain texts into the HTML the message editor loads.
 //
@@ -54,6 +55,9 @@ QString HtmlCharFor(QChar c);
 
 // Marked text with the formatting of an RTF document as HTML tags.
 QString RtfToHtml(QStringView rtf);
+// The same marked text handed over in pieces of about pieceSize characters,
+// so that a large document's marked text is never held whole.
+void RtfToHtml(QStringView rtf, qsizetype pieceSize, const std::function<void(QStringView)> &consume);
 
 // "#RRGGBB" for a colour 0x00BBGGRR; the automatic colour gives black.
 QString ColorToHtml(qint32 color);

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 
-RtfDocument::RtfDocument(QString text, QList<Line> lines, QList<FormatRun> runs)
+RtfDocument::RtfDocument(QString text, QList<Line> lines, QList<FormatRun> runs, QList<CharFormat> formats)
     : m_text(std::move(text))
     , m_lines(std::move(lines))
     , m_runs(std::move(runs))
+    , m_formats(std::move(formats))
 { }
 
 qsizetype RtfDocument::lineIndexOf(qsizetype offset) const
@@ -77,5 +78,5 @@ const RtfDocument::CharFormat &RtfDocument::charFormat(qsizetype offset) const
     while (run + 1 < m_runs.size() && m_runs[run + 1].start <= offset)
         ++run;
     m_runHint = run;
-    return m_runs[run].format;
+    return m_formats[m_runs[run].format];
 }

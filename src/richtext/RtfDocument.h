@@ -41,7 +41,7 @@ public:
     struct FormatRun
     {
         qsizetype start = 0; // offset of the first character it applies to
-        CharFormat format;
+        qsizetype format = 0; // index in the list of formats
     };
 
     struct CaretPosition
@@ -51,8 +51,9 @@ public:
     };
 
     RtfDocument() = default;
-    // lines and runs are in increasing order of start, the first at 0.
-    RtfDocument(QString text, QList<Line> lines, QList<FormatRun> runs);
+    // lines and runs are in increasing order of start, the first at 0;
+    // every run names one of the formats.
+    RtfDocument(QString text, QList<Line> lines, QList<FormatRun> runs, QList<CharFormat> formats);
 
     const QString &text() const { return m_text; }
     qsizetype lineCount() const { return m_lines.size(); }
@@ -78,6 +79,7 @@ private:
     QString m_text;
     QList<Line> m_lines;
     QList<FormatRun> m_runs;
+    QList<CharFormat> m_formats;
     CharFormat m_defaultFormat;
     mutable qsizetype m_lineHint = 0;
     mutable qsizetype m_runHint = 0;

@@ -10,6 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
+size_t qHash(const RtfDocument::CharFormat &format, size_t seed = 0)
+{
+    return qHashMulti(seed, format.fontName, format.points, format.color, format.styles);
+}
+
 namespace {
 
 using Alignment = RtfDocument::Alignment;
@@ -331,6 +336,8 @@ private:
     QString m_text;
     QList<RtfDocument::Line> m_lines;
     QList<RtfDocument::FormatRun> m_runs;
+    QList<RtfDocument::CharFormat> m_formats;
+    QHash<RtfDocument::CharFormat, qsizetype> m_formatIndex;
     bool m_formatDirty = true;
     qsizetype m_lineStart = 0;
     qsizetype m_paragraphFirstLine = 0;
@@ -360,7 +367,8 @@ RtfDocument Parser::run()
     flushBytes();
     if (!m_finished)
         finish();
-    return RtfDocument(std::move(m_text), std::move(m_lines), std::move(m_runs));
+    m_text.squeeze();
+    return RtfDocument(std::move(m_text), std::move(m_lines), std::move(m_runs), std::move(m_formats));
 }
 
 void Parser::openGroup()
@@ -910,12 +918,19 @@ void Parser::ensureFormatRun()
 {
     if (!m_formatDirty)
         return;
+    m_formatDirty = false;
     RtfDocument::CharFormat format = currentFormat();
+    // Formats repeat throughout a document: runs share them by index.
+    qsizetype index = m_formatIndex.value(format, -1);
+    if (index < 0) {
+        index = m_formats.size();
+        m_formats.append(format);
+        m_formatIndex.insert(std::move(format), index);
+    }
     if (!m_runs.isEmpty() && m_runs.last().start == m_text.size())
         m_runs.removeLast(); // no character took the previous format
-    if (m_runs.isEmpty() || m_runs.last().format != format)
-        m_runs.append({ m_text.size(), std::move(format) });
-    m_formatDirty = false;
+    if (m_runs.isEmpty() || m_runs.last().format != index)
+        m_runs.append({ m_text.size(), index });
 }
 
 void Parser::appendText(QStringView chars)

@@ -4,6 +4,7 @@
 #include "RtfDocument.h"
 #include "RtfReader.h"
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -157,13 +158,14 @@ QString ColorToHtml(qint32 color)
     return (u'#' + hex(rgb) + hex(rgb >> 8) + hex(rgb >> 16)).toUpper();
 }
 
-QString RtfToHtml(QStringView rtf)
+void RtfToHtml(QStringView rtf, qsizetype pieceSize, const std::function<void(QStringView)> &consume)
 {
     const RtfDocument document = RtfReader::read(rtf);
     const QString &text = document.text();
 
     QString result;
-    result.reserve(text.size() + text.size() / 4);
+    const qsizetype expected = std::min(pieceSize, text.size() + text.size() / 4);
+    result.reserve(std::min(expected + expected / 4, text.size() * 4 + 64));
     TagWriter writer(result);
 
     std::optional<CharFormat> last; // none before the first printable character
@@ -232,8 +234,20 @@ QString RtfToHtml(QStringView rtf)
         }
         if (printable)
             result += QChar(c);
+        if (result.size() >= pieceSize) {
+            consume(result);
+            result.resize(0);
+        }
     }
     writer.closeAll();
+    if (!result.isEmpty())
+        consume(result);
+}
+
+QString RtfToHtml(QStringView rtf)
+{
+    QString result;
+    RtfToHtml(rtf, std::numeric_limits<qsizetype>::max(), [&result](QStringView piece) { result += piece; });
     return result;
 }
 

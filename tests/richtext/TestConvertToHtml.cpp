@@ -30,6 +30,8 @@ private slots:
     void linkUrls();
     void plainText_data();
     void plainText();
+    void largeTextsLinkAcrossPieces_data();
+    void largeTextsLinkAcrossPieces();
 };
 
 void TestConvertToHtml::isRtf_data()
@@ -150,6 +152,33 @@ void TestConvertToHtml::plainText()
     QFETCH(QString, text);
     QFETCH(QString, html);
     QCOMPARE(ConvertToHtml(text), html);
+}
+
+void TestConvertToHtml::largeTextsLinkAcrossPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("html");
+
+    // Thousands of addresses, so that some cross the boundaries of the
+    // pieces the conversion works in; and one address longer than a piece.
+    const QString line = u"ab www.a.b/c&d "_qs;
+    const QString anchor = u"ab <a href=\"http://www.a.b/c&amp;d\">www.a.b/c&amp;d</a> "_qs;
+    const QString longAddress = u"www."_qs + QString(200000, u'a');
+    QTest::newRow("plain") << line.repeated(20000) << P + anchor.repeated(20000);
+    QTest::newRow("plain, one long address")
+        << u"x "_qs + longAddress
+        << P + u"x <a href=\"http://"_qs + longAddress + u"\">"_qs + longAddress + u"</a>"_qs;
+    QTest::newRow("RTF") << u"{\\rtf1 "_qs + line.repeated(20000)
+            + u'}' << u"<br><span style=\"font-size:12pt;\">"_qs + anchor.repeated(20000) + u"</span>"_qs;
+}
+
+void TestConvertToHtml::largeTextsLinkAcrossPieces()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    const QString converted = ConvertToHtml(text);
+    QCOMPARE(converted.size(), html.size());
+    QVERIFY(converted == html);
 }
 
 QTEST_GUILESS_MAIN(TestConvertToHtml)
