@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Sends one letter to N recipients (rcptN@example.test), one connection each,
+// and reports the rate and the peak memory. The password for --login comes
+// from TARNWICK_BENCH_PASSWORD, never from the command line.
+#include "MailMessage.h"
+#include "SendToRecipient.h"
+#include "SmtpClient.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Sends one letter to N recipients and measures the rate."_s);
+    parser.addHelpOption();
+    const QCommandLineOption host(u"host"_s, u"SMTP server host."_s, u"HOST"_s, u"127.0.0.1"_s);
+    const QCommandLineOption port(u"port"_s, u"SMTP port."_s, u"PORT"_s, u"25"_s);
+    const QCommandLineOption count(u"count"_s, u"Number of recipients."_s, u"N"_s, u"100"_s);
+    const QCommandLineOption attach(u"attach"_s, u"A file to attach (repeatable)."_s, u"FILE"_s);
+    const QCommandLineOption html(u"html"_s, u"Send the text as HTML."_s);
+    const QCommandLineOption login(u"login"_s, u"Authenticate with this login."_s, u"LOGIN"_s);
+    const QCommandLineOption cafile(u"cafile"_s, u"Extra trusted CA certificates (PEM)."_s, u"PEM"_s);
+    const QCommandLineOption timeout(u"timeout"_s, u"Reply wait in milliseconds."_s, u"MS"_s, u"6000"_s);
+    parser.addOptions({ host, port, count, attach, html, login, cafile, timeout });
+    parser.process(app);
+
+    const int n = parser.value(count).toInt();
+    if (n <= 0) {
+        std::fprintf(stderr, "--count must be a positive number\n");
+        return 2;
+    }
+    const bool authenticate = parser.isSet(login);
+    const QString password = qEnvironmentVariable("TARNWICK_BENCH_PASSWORD");
+    if (authenticate && password.isEmpty()) {
+        std::fprintf(stderr, "--login needs the password in TARNWICK_BENCH_PASSWORD\n");
+        return 2;
+    }
+
+    const QString body = parser.isSet(html)
+        ? u"<html><body><p>Здравствуйте!</p><p>Это <b>проверочное</b> письмо.</p></body></html>"_s
+        : u"Здравствуйте!\nЭто проверочное письмо.\n"_s;
+    MailMessage message;
+    SmtpClient smtp;
+    if (parser.isSet(cafile))
+        smtp.setExtraCaFile(parser.value(cafile));
+
+    int sent = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 1; i <= n; ++i) {
+        SendOutcome outcome;
+        const QString recipient = u"rcpt%1@example.test"_s.arg(i);
+        if (SendToRecipient(&message, u"Проверка скорости"_s, body, recipient, u"Получатель %1"_s.arg(i),
+                u"bench@example.test"_s, u"Tarnwick"_s, parser.isSet(html), parser.values(attach),
+                authenticate, parser.value(login), password, parser.value(host), parser.value(port).toInt(),
+                parser.value(timeout).toInt(), smtp, &outcome)) {
+            ++sent;
+        } else {
+            std::printf("failed: %s: %s\n", qPrintable(recipient), qPrintable(outcome.text));
+            if (outcome.kind == SendOutcome::Kind::ConnectionFailed)
+                break; // the run stops on a connection failure, as the program does
+        }
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("sent: %d/%d\n", sent, n);
+    std::printf("messages/s: %.1f\n", seconds > 0 ? sent / seconds : 0.0);
+    std::printf("peak RSS MB: %.1f\n", double(usage.ru_maxrss) / 1024.0);
+    return sent == n ? 0 : 1;
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Compares tarnwick-send-bench with a Python smtplib loop against the same
+# local aiosmtpd peer, then measures the memory of a 50 MB attachment run.
+# Usage: bench/send/run-send-bench.sh [COUNT]   (after building the project)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+bench="$root/build/bench/tarnwick-send-bench"
+python=/usr/bin/python3
+count=${1:-300}
+[ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
+
+work=$(mktemp -d)
+peer_pid=
+cleanup() {
+    [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null && wait "$peer_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_peer() {
+    rm -rf "$work/saved"
+    "$python" "$root/tests/support/smtp_peer.py" --port 0 --save-dir "$work/saved" --no-parse \
+        >"$work/peer.out" 2>"$work/peer.err" &
+    peer_pid=$!
+    for _ in $(seq 100); do
+        grep -q READY "$work/peer.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    port=$(awk '/READY/ {print $2}' "$work/peer.out")
+    [ -n "$port" ] || { echo "the SMTP peer did not start" >&2; cat "$work/peer.err" >&2; exit 1; }
+}
+stop_peer() {
+    kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true; peer_pid=
+}
+
+rate() { awk '/^messages\/s:/ {print $2}'; }
+
+# The machine may be busy with other work: alternate the two clients over
+# several rounds against the same peer and compare the medians.
+rounds=${ROUNDS:-3}
+start_peer
+echo "== $count messages per round, one connection each, $rounds rounds, peer on 127.0.0.1:$port"
+ours=(); theirs=()
+for round in $(seq "$rounds"); do
+    out=$("$bench" --host 127.0.0.1 --port "$port" --count "$count") || { echo "$out"; exit 1; }
+    ours+=("$(echo "$out" | rate)")
+    out=$("$python" "$here/smtplib_loop.py" --port "$port" --count "$count") || { echo "$out"; exit 1; }
+    theirs+=("$(echo "$out" | rate)")
+    echo "round $round: tarnwick-send-bench ${ours[-1]} messages/s, smtplib ${theirs[-1]} messages/s"
+done
+stop_peer
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+r1=$(median "${ours[@]}"); r2=$(median "${theirs[@]}")
+echo "median: tarnwick-send-bench $r1 messages/s, smtplib $r2 messages/s, ratio $(awk -v a="$r1" -v b="$r2" 'BEGIN {printf "%.2f", a / b}')"
+
+echo "== one message with a 50 MB attachment"
+head -c $((50 * 1024 * 1024)) /dev/urandom >"$work/attachment.bin"
+start_peer
+"$bench" --host 127.0.0.1 --port "$port" --count 2 --attach "$work/attachment.bin" | tail -3
+stop_peer

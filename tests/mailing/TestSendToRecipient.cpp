@@ -1,0 +1,484 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MailMessage.h"
+#include "SendToRecipient.h"
+#include "SmtpClient.h"
+#include "SmtpTestPeer.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Password = u"s3cret-Пароль"_s;
+
+// What one SendToRecipient call reported.
+struct Run
+{
+    bool result = false;
+    SendOutcome outcome;
+    QStringList statuses;
+    QList<qint64> begins;
+    QList<qint64> works;
+    int ends = 0;
+
+    // Every text the call produced, for the password check.
+    QString allText() const { return statuses.join(u'\n') + u'\n' + outcome.text; }
+};
+
+// The letter's values, defaulted to a Cyrillic plain-text letter.
+struct Letter
+{
+    QString subject = u"Тема: отчёт"_s;
+    QString body = u"Здравствуйте!\n.Строка с точкой\nКонец"_s;
+    QString recipient = u"rcpt@example.test"_s;
+    QString recipientName = u"Иван Петров"_s;
+    QString author = u"author@example.test"_s;
+    QString authorName = u"Отдел продаж"_s;
+    bool html = false;
+    QStringList attachments;
+    bool authorization = false;
+    QString login;
+    QString password;
+    QString host = u"127.0.0.1"_s;
+    int port = 0;
+    int timeoutMs = 6000;
+};
+
+Run send(const Letter &l, SmtpClient &smtp, MailMessage *message)
+{
+    Run run;
+    QObject::connect(&smtp, &SmtpClient::status, &smtp, [&](const QString &s) { run.statuses << s; });
+    QObject::connect(&smtp, &SmtpClient::workBegin, &smtp, [&](qint64 max) { run.begins << max; });
+    QObject::connect(&smtp, &SmtpClient::work, &smtp, [&](qint64 count) { run.works << count; });
+    QObject::connect(&smtp, &SmtpClient::workEnd, &smtp, [&] { ++run.ends; });
+    run.result = SendToRecipient(message, l.subject, l.body, l.recipient, l.recipientName, l.author,
+        l.authorName, l.html, l.attachments, l.authorization, l.login, l.password, l.host, l.port,
+        l.timeoutMs, smtp, &run.outcome);
+    smtp.disconnect(&smtp);
+    return run;
+}
+
+Run send(const Letter &l)
+{
+    SmtpClient smtp;
+    MailMessage message;
+    return send(l, smtp, &message);
+}
+
+QString normalised(QString text)
+{
+    return text.replace(u"\r\n"_s, u"\n"_s);
+}
+
+const QStringList ConnectedLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"Disconnecting."_s,
+    u"Disconnected."_s };
+
+} // namespace
+
+class TestSendToRecipient : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_files;
+    QTemporaryDir m_certs;
+    bool m_haveCerts = false;
+    QString m_certError;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_files.isValid());
+        m_haveCerts = SmtpTestPeer::makeCertificates(m_certs.path(), &m_certError);
+    }
+
+    void letterArrivesIntact_data()
+    {
+        QTest::addColumn<bool>("html");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("charset");
+        QTest::newRow("plain cyrillic") << false << u"Здравствуйте!\n.Строка с точкой\n..две\nКонец"_s
+                                        << u"Тема: отчёт за март"_s << u"windows-1251"_s;
+        QTest::newRow("html cyrillic")
+            << true << u"<p>Привет, <b>мир</b></p>\n<p>.</p>"_s << u"Новости"_s << u"windows-1251"_s;
+        QTest::newRow("plain outside 1251")
+            << false << u"Grüße, 東京 😀\nвторая строка"_s << u"Привет 😀 Grüße"_s << u"utf-8"_s;
+        // Lines of dots go out as 7bit text: the transport stuffs them exactly once.
+        QTest::newRow("plain ascii dots")
+            << false << u"First\n.one dot\n..two dots\n.\n\nend."_s << u"Dots"_s << u"windows-1251"_s;
+        QTest::newRow("empty subject and body") << false << QString() << QString() << u"windows-1251"_s;
+    }
+    void letterArrivesIntact()
+    {
+        QFETCH(bool, html);
+        QFETCH(QString, body);
+        QFETCH(QString, subject);
+        QFETCH(QString, charset);
+
+        QByteArray binary;
+        for (int i = 0; i < 70000; ++i)
+            binary.append(char(i * 7 % 256));
+        const QString cyrillicName = m_files.filePath(u"Отчёт за март.bin"_s);
+        const QString latinName = m_files.filePath(u"data.txt"_s);
+        QFile f1(cyrillicName), f2(latinName);
+        QVERIFY(f1.open(QIODevice::WriteOnly) && f1.write(binary) == binary.size());
+        QVERIFY(f2.open(QIODevice::WriteOnly) && f2.write(".line\r\n") == 7);
+        f1.close();
+        f2.close();
+
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        Letter l;
+        l.html = html;
+        l.body = body;
+        l.subject = subject;
+        l.port = peer.port();
+        l.attachments = { cyrillicName, m_files.filePath(u"missing.doc"_s), latinName, m_files.path() };
+        const Run run = send(l);
+        QVERIFY2(run.result, qPrintable(run.outcome.text));
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::Delivered);
+        QCOMPARE(run.statuses, ConnectedLines);
+
+        const auto messages = peer.messages();
+        QCOMPARE(messages.size(), 1);
+        const QJsonObject m = messages.first().summary;
+        QCOMPARE(m.value(u"mail_from"_s).toString(), l.author);
+        QCOMPARE(m.value(u"rcpt_tos"_s).toArray(), QJsonArray { l.recipient });
+        QCOMPARE(m.value(u"subject"_s).toString(), subject);
+        QCOMPARE(m.value(u"from"_s).toString(), u"Отдел продаж <author@example.test>"_s);
+        QCOMPARE(m.value(u"to"_s).toString(), u"Иван Петров <rcpt@example.test>"_s);
+        QCOMPARE(m.value(u"content_type"_s).toString(), u"multipart/mixed"_s);
+        QVERIFY(!m.value(u"date"_s).toString().isEmpty());
+        QVERIFY(m.value(u"message_id"_s).toString().endsWith(u"@example.test>"_s));
+        QCOMPARE(m.value(u"bare_lf"_s).toBool(), false);
+        QCOMPARE(m.value(u"bare_cr"_s).toBool(), false);
+        QVERIFY(m.value(u"max_line"_s).toInt() <= 998);
+
+        const QJsonArray parts = m.value(u"parts"_s).toArray();
+        QCOMPARE(parts.size(), 3); // text, then the two files that exist
+        const QJsonObject text = parts[0].toObject();
+        QCOMPARE(text.value(u"content_type"_s).toString(), html ? u"text/html"_s : u"text/plain"_s);
+        QCOMPARE(text.value(u"charset"_s).toString(), charset);
+        QCOMPARE(normalised(text.value(u"text"_s).toString()), body);
+        if (body.startsWith(u"First"_s))
+            QVERIFY(QStringList({ QString(), u"7bit"_s }).contains(text.value(u"encoding"_s).toString()));
+
+        const QJsonObject first = parts[1].toObject();
+        QCOMPARE(first.value(u"filename"_s).toString(), u"Отчёт за март.bin"_s);
+        QCOMPARE(first.value(u"name"_s).toString(), u"Отчёт за март.bin"_s);
+        QVERIFY(first.value(u"raw_filename"_s).toString().startsWith(u"=?windows-1251?"_s));
+        QCOMPARE(first.value(u"encoding"_s).toString(), u"base64"_s);
+        QCOMPARE(first.value(u"sha256"_s).toString(),
+            QString::fromLatin1(QCryptographicHash::hash(binary, QCryptographicHash::Sha256).toHex()));
+        const QJsonObject second = parts[2].toObject();
+        QCOMPARE(second.value(u"filename"_s).toString(), u"data.txt"_s);
+        QCOMPARE(second.value(u"sha256"_s).toString(),
+            QString::fromLatin1(QCryptographicHash::hash(".line\r\n", QCryptographicHash::Sha256).toHex()));
+
+        // Progress: one data phase whose range is the letter after its header
+        // block plus the closing ".", counting up to the whole letter.
+        const QByteArray raw = messages.first().raw;
+        QCOMPARE(run.begins.size(), 1);
+        QCOMPARE(run.ends, 1);
+        const qint64 headerBlock = raw.indexOf("\r\n\r\n") + 4;
+        QCOMPARE(run.begins.first(), raw.size() - headerBlock + 3);
+        QVERIFY(!run.works.isEmpty());
+        QCOMPARE(run.works.last(), qint64(raw.size()));
+        QVERIFY(std::is_sorted(run.works.begin(), run.works.end()));
+    }
+
+    void hostNameIsResolvedAndReported()
+    {
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        Letter l;
+        l.host = u"localhost"_s;
+        l.port = peer.port();
+        const Run run = send(l);
+        QVERIFY2(run.result, qPrintable(run.outcome.text));
+        QCOMPARE(run.statuses.first(), u"Resolving hostname localhost."_s);
+        QCOMPARE(run.statuses.mid(run.statuses.size() - 3),
+            QStringList({ u"Connected."_s, u"Disconnecting."_s, u"Disconnected."_s }));
+        QVERIFY(run.statuses.contains(u"Connecting to 127.0.0.1."_s));
+    }
+
+    void authentication_data()
+    {
+        QTest::addColumn<bool>("serverRequires");
+        QTest::addColumn<bool>("clientAuthenticates");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("required and given") << true << true << Password << true;
+        QTest::newRow("required, flag off") << true << false << Password << false;
+        QTest::newRow("wrong password") << true << true << u"wrong-Пароль"_s << false;
+        QTest::newRow("not offered, flag on") << false << true << Password << true;
+        QTest::newRow("not offered, flag off") << false << false << Password << true;
+    }
+    void authentication()
+    {
+        QFETCH(bool, serverRequires);
+        QFETCH(bool, clientAuthenticates);
+        QFETCH(QString, password);
+        QFETCH(bool, delivered);
+
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        if (serverRequires) {
+            options.authUser = u"user"_s;
+            options.authPassword = Password;
+        }
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.authorization = clientAuthenticates;
+        l.login = u"user"_s;
+        l.password = password;
+        const Run run = send(l);
+        QCOMPARE(run.result, delivered);
+        QCOMPARE(peer.messages().size(), delivered ? 1 : 0);
+        QCOMPARE(run.statuses, ConnectedLines);
+        if (!delivered) {
+            QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+            QVERIFY2(run.outcome.text.contains(u"53"_s), qPrintable(run.outcome.text)); // 530 or 535
+        } else {
+            const bool authenticated = serverRequires && clientAuthenticates;
+            QCOMPARE(peer.messages().first().summary.value(u"auth_user"_s).toString(),
+                authenticated ? u"user"_s : QString());
+        }
+        QVERIFY(!run.allText().contains(password));
+        QVERIFY(!run.allText().contains(Password));
+    }
+
+    void startTlsWhenOffered_data()
+    {
+        QTest::addColumn<bool>("trustCa");
+        QTest::addColumn<bool>("authenticate");
+        QTest::newRow("trusted") << true << false;
+        QTest::newRow("trusted, with login") << true << true;
+        QTest::newRow("untrusted certificate") << false << false;
+    }
+    void startTlsWhenOffered()
+    {
+        QFETCH(bool, trustCa);
+        QFETCH(bool, authenticate);
+        if (!m_haveCerts)
+            QSKIP(qPrintable(m_certError));
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.tlsCert = m_certs.filePath(u"server.pem"_s);
+        options.tlsKey = m_certs.filePath(u"server.key"_s);
+        if (authenticate) {
+            options.authUser = u"user"_s;
+            options.authPassword = Password;
+        }
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+
+        SmtpClient smtp;
+        if (trustCa)
+            smtp.setExtraCaFile(m_certs.filePath(u"ca.pem"_s));
+        MailMessage message;
+        Letter l;
+        l.port = peer.port();
+        l.authorization = authenticate;
+        l.login = u"user"_s;
+        l.password = Password;
+        const Run run = send(l, smtp, &message);
+        QCOMPARE(run.result, trustCa);
+        if (trustCa) {
+            QCOMPARE(peer.messages().size(), 1);
+            QVERIFY(peer.messages().first().summary.value(u"tls"_s).toBool());
+            QCOMPARE(run.statuses, ConnectedLines);
+        } else {
+            // A certificate that cannot be verified stops before anything is sent.
+            QCOMPARE(run.outcome.kind, SendOutcome::Kind::ConnectionFailed);
+            QVERIFY(!run.outcome.text.isEmpty());
+            QVERIFY(peer.messages().isEmpty());
+            QCOMPARE(run.statuses.last(), u"Disconnected."_s);
+        }
+        QVERIFY(!run.allText().contains(Password));
+    }
+
+    void failuresAfterConnectGiveFalseWithReason_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("recipient refused") << u"refuse"_s << u"550"_s;
+        QTest::newRow("dropped during data") << u"drop"_s << QString();
+    }
+    void failuresAfterConnectGiveFalseWithReason()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.refuseRecipients = { u"rcpt@example.test"_s };
+        options.dropDuringData = what == u"drop"_s;
+        if (options.dropDuringData)
+            options.refuseRecipients.clear();
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        const Run run = send(l);
+        QVERIFY(!run.result);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+        QVERIFY(!run.outcome.text.isEmpty());
+        QVERIFY2(run.outcome.text.contains(reason), qPrintable(run.outcome.text));
+        QCOMPARE(run.statuses, ConnectedLines);
+        QVERIFY(peer.messages().isEmpty());
+    }
+
+    void connectionFailuresAreRaised_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QStringList>("statuses");
+        // A label over 63 characters cannot be put in a DNS query, so the
+        // resolver refuses it locally: no query leaves the machine.
+        const QString unknown = QString(70, u'n') + u".invalid"_s;
+        QTest::newRow("unknown host")
+            << unknown << 25 << QStringList { u"Resolving hostname %1."_s.arg(unknown) };
+        QTest::newRow("refused") << u"127.0.0.1"_s << -1 << QStringList { u"Connecting to 127.0.0.1."_s };
+        QTest::newRow("empty host") << QString() << 25 << QStringList();
+        QTest::newRow("blank host") << u"  "_s << 25 << QStringList();
+        QTest::newRow("port 0") << u"127.0.0.1"_s << 0 << QStringList();
+        QTest::newRow("port too large") << u"127.0.0.1"_s << 70000 << QStringList();
+        QTest::newRow("host with a path") << u"evil/x@127.0.0.1"_s << 25 << QStringList();
+    }
+    void connectionFailuresAreRaised()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QStringList, statuses);
+        if (port == -1) {
+            // A port that was just free: start a peer, note its port, stop it.
+            SmtpTestPeer peer;
+            QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+            port = peer.port();
+        }
+        Letter l;
+        l.host = host;
+        l.port = port;
+        const Run run = send(l);
+        QVERIFY(!run.result);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::ConnectionFailed);
+        QVERIFY(!run.outcome.text.isEmpty());
+        QCOMPARE(run.statuses, statuses);
+    }
+
+    void silentServerEndsWithinTheWaitBound()
+    {
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.silentAfterGreeting = true;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.timeoutMs = 1500;
+        QElapsedTimer timer;
+        timer.start();
+        const Run run = send(l);
+        QVERIFY(!run.result);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::ConnectionFailed);
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(run.statuses, ConnectedLines);
+    }
+
+    void headerInjectionFails_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("subject") << u"Hi\r\nBcc: victim@example.test"_s << u"Ivan"_s << u"rcpt@example.test"_s
+                                 << true;
+        QTest::newRow("name") << u"Hi"_s << u"Ivan\r\nBcc: victim@example.test\r\n\r\nbody"_s
+                              << u"rcpt@example.test"_s << true;
+        QTest::newRow("recipient address")
+            << u"Hi"_s << u"Ivan"_s << u"rcpt@example.test>\r\nRCPT TO:<victim@example.test"_s << false;
+    }
+    void headerInjectionFails()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, name);
+        QFETCH(QString, recipient);
+        QFETCH(bool, delivered);
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.subject = subject;
+        l.recipientName = name;
+        l.authorName = name;
+        l.recipient = recipient;
+        const Run run = send(l);
+        QCOMPARE(run.result, delivered);
+        if (!delivered) {
+            QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+            QVERIFY(peer.messages().isEmpty());
+            return;
+        }
+        const auto messages = peer.messages();
+        QCOMPARE(messages.size(), 1);
+        const QJsonObject m = messages.first().summary;
+        QCOMPARE(m.value(u"rcpt_tos"_s).toArray(), QJsonArray { recipient });
+        QVERIFY(!m.value(u"headers"_s).toArray().contains(u"Bcc"_s));
+        QCOMPARE(m.value(u"to_count"_s).toInt(), 1);
+        QCOMPARE(m.value(u"parts"_s).toArray().size(), 1);
+        QCOMPARE(normalised(m.value(u"parts"_s).toArray()[0].toObject().value(u"text"_s).toString()), l.body);
+    }
+
+    void cancelledOrMissingMessage()
+    {
+        SmtpClient smtp;
+        MailMessage message;
+        Letter l;
+        l.port = 25;
+        smtp.requestCancel();
+        Run run = send(l, smtp, &message);
+        QVERIFY(!run.result);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::Cancelled);
+        QVERIFY(run.statuses.isEmpty());
+
+        smtp.clearCancel();
+        run = send(l, smtp, nullptr);
+        QVERIFY(!run.result);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+    }
+
+    void worksFromAWorkerThread()
+    {
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        SmtpClient smtp;
+        MailMessage message;
+        QObject receiver; // lives on this thread: the signals arrive queued
+        QStringList statuses;
+        qint64 lastWork = 0;
+        connect(&smtp, &SmtpClient::status, &receiver, [&](const QString &s) {
+            QCOMPARE(QThread::currentThread(), receiver.thread());
+            statuses << s;
+        });
+        connect(&smtp, &SmtpClient::work, &receiver, [&](qint64 n) { lastWork = n; });
+        bool result = false;
+        std::thread worker([&] {
+            result = SendToRecipient(&message, u"Тема"_s, u"Текст"_s, u"rcpt@example.test"_s, QString(),
+                u"author@example.test"_s, QString(), false, {}, false, {}, {}, u"127.0.0.1"_s, peer.port(),
+                6000, smtp);
+        });
+        worker.join();
+        QVERIFY(result);
+        QTRY_COMPARE(statuses, ConnectedLines);
+        QCOMPARE(lastWork, qint64(peer.messages().first().raw.size()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSendToRecipient)
+#include "TestSendToRecipient.moc"

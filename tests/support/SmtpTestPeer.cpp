@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SmtpTestPeer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+SmtpTestPeer::SmtpTestPeer() = default;
+
+SmtpTestPeer::~SmtpTestPeer()
+{
+    stop();
+}
+
+QString SmtpTestPeer::python()
+{
+    const QString debian = u"/usr/bin/python3"_s;
+    return QFileInfo::exists(debian) ? debian : u"python3"_s;
+}
+
+QString SmtpTestPeer::scriptPath()
+{
+    return QStringLiteral(TARNWICK_TEST_SUPPORT_DIR "/smtp_peer.py");
+}
+
+bool SmtpTestPeer::start(const Options &options)
+{
+    stop();
+    QStringList args { scriptPath(), u"--port"_s, u"0"_s, u"--save-dir"_s, m_dir.path() };
+    if (!options.authUser.isEmpty())
+        args << u"--auth-user"_s << options.authUser << u"--auth-password"_s << options.authPassword;
+    if (!options.tlsCert.isEmpty())
+        args << u"--tls-cert"_s << options.tlsCert << u"--tls-key"_s << options.tlsKey;
+    for (const QString &address : options.refuseRecipients)
+        args << u"--refuse-rcpt"_s << address;
+    if (options.dropDuringData)
+        args << u"--drop-during-data"_s;
+    if (options.silentAfterGreeting)
+        args << u"--silent-after-greeting"_s;
+    if (options.noParse)
+        args << u"--no-parse"_s;
+
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(python(), args);
+    if (!m_process.waitForStarted(10000)) {
+        m_error = u"The SMTP peer did not start: %1"_s.arg(m_process.errorString());
+        return false;
+    }
+    QByteArray output;
+    const QDeadlineTimer deadline(15000);
+    while (!output.contains('\n') && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        output += m_process.readAllStandardOutput();
+    }
+    if (!output.startsWith("READY ")) {
+        m_error = u"The SMTP peer did not report READY (output: %1)"_s.arg(QString::fromUtf8(output));
+        stop();
+        return false;
+    }
+    m_port = quint16(output.mid(6).trimmed().toUInt());
+    return m_port != 0;
+}
+
+void SmtpTestPeer::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    m_port = 0;
+}
+
+QList<SmtpTestPeer::Received> SmtpTestPeer::messages() const
+{
+    QList<Received> list;
+    const QDir dir(m_dir.path());
+    for (const QString &name : dir.entryList({ u"*.json"_s }, QDir::Files, QDir::Name)) {
+        Received item;
+        QFile json(dir.filePath(name));
+        if (json.open(QIODevice::ReadOnly))
+            item.summary = QJsonDocument::fromJson(json.readAll()).object();
+        QFile eml(dir.filePath(QFileInfo(name).completeBaseName() + u".eml"_s));
+        if (eml.open(QIODevice::ReadOnly))
+            item.raw = eml.readAll();
+        list.append(item);
+    }
+    return list;
+}
+
+bool SmtpTestPeer::makeCertificates(const QString &dir, QString *error)
+{
+    const QDir d(dir);
+    auto run = [&](const QStringList &args) {
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.setWorkingDirectory(dir);
+        openssl.start(u"openssl"_s, args);
+        if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit
+            || openssl.exitCode() != 0) {
+            if (openssl.state() != QProcess::NotRunning) {
+                openssl.kill();
+                openssl.waitForFinished(5000);
+            }
+            if (error)
+                *error
+                    = u"openssl %1 failed: %2"_s.arg(args.first(), QString::fromLocal8Bit(openssl.readAll()));
+            return false;
+        }
+        return true;
+    };
+    QFile ext(d.filePath(u"server.ext"_s));
+    if (!ext.open(QIODevice::WriteOnly)
+        || ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n") < 0) {
+        if (error)
+            *error = u"Cannot write %1"_s.arg(ext.fileName());
+        return false;
+    }
+    ext.close();
+    return run({ u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
+               u"-subj"_s, u"/CN=Tarnwick Test CA"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s })
+        && run({ u"req"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-subj"_s, u"/CN=127.0.0.1"_s,
+            u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s })
+        && run({ u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
+            u"ca.key"_s, u"-CAcreateserial"_s, u"-days"_s, u"2"_s, u"-extfile"_s, u"server.ext"_s, u"-out"_s,
+            u"server.pem"_s });
+}

@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""A small SMTP server on 127.0.0.1 for tests, benchmarks and trial runs.
+
+Saves every accepted message as N.eml (the bytes as received, dots already
+unstuffed) and N.json (the envelope, whether TLS and AUTH were used, and the
+message parsed back with Python's email package). Prints "READY <port>" once
+listening. Stops on SIGTERM or SIGINT.
+"""
+
+import argparse
+import asyncio
+import hashlib
+import json
+import logging
+import os
+import signal
+import ssl
+import sys
+import warnings
+from email import policy
+from email.header import decode_header, make_header
+from email.parser import BytesParser
+
+from aiosmtpd.smtp import SMTP, AuthResult
+
+
+def decoded(value):
+    if value is None:
+        return None
+    return str(make_header(decode_header(str(value))))
+
+
+def describe(raw):
+    """The parts of a message as the tests check them."""
+    message = BytesParser(policy=policy.compat32).parsebytes(raw)
+    lines = raw.split(b"\r\n")
+    info = {
+        "headers": [name for name, _ in message.items()],
+        "subject": decoded(message.get("Subject")),
+        "raw_subject": message.get("Subject"),
+        "from": decoded(message.get("From")),
+        "to": decoded(message.get("To")),
+        "to_count": len(message.get_all("To", [])),
+        "date": message.get("Date"),
+        "message_id": message.get("Message-Id"),
+        "content_type": message.get_content_type(),
+        "bare_lf": b"\n" in raw.replace(b"\r\n", b""),
+        "bare_cr": b"\r" in raw.replace(b"\r\n", b""),
+        "max_line": max(len(line) for line in lines),
+        "parts": [],
+    }
+    if message.is_multipart():
+        for part in message.get_payload():
+            payload = part.get_payload(decode=True) or b""
+            entry = {
+                "content_type": part.get_content_type(),
+                "charset": part.get_content_charset(),
+                "encoding": part.get("Content-Transfer-Encoding"),
+                "raw_filename": part.get_param("filename", header="Content-Disposition"),
+                "raw_name": part.get_param("name"),
+                "filename": decoded(part.get_param("filename", header="Content-Disposition")),
+                "name": decoded(part.get_param("name")),
+                "size": len(payload),
+                "sha256": hashlib.sha256(payload).hexdigest(),
+            }
+            if part.get_content_maintype() == "text" and not entry["filename"]:
+                entry["text"] = payload.decode(part.get_content_charset() or "ascii", "replace")
+            info["parts"].append(entry)
+    return info
+
+
+class Handler:
+    def __init__(self, args):
+        self.args = args
+        self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in (a.lower() for a in self.args.refuse_rcpt):
+            return "550 5.1.1 <%s>: mailbox unavailable" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.args.save_dir, "%06d" % self.count)
+        raw = envelope.original_content
+        if not self.args.no_parse:
+            summary = describe(raw)
+        else:
+            summary = {}
+        summary.update({
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "tls": session.ssl is not None,
+            "auth_user": session.auth_data.decode() if isinstance(session.auth_data, bytes)
+            else session.auth_data,
+            "helo": session.host_name,
+            "size": len(raw),
+        })
+        with open(base + ".eml.part", "wb") as f:
+            f.write(raw)
+        with open(base + ".json.part", "w", encoding="utf-8") as f:
+            json.dump(summary, f, ensure_ascii=False, indent=1)
+        # Whole files only: readers look for *.json, written last.
+        os.replace(base + ".eml.part", base + ".eml")
+        os.replace(base + ".json.part", base + ".json")
+        return "250 2.0.0 Message accepted"
+
+
+class PeerSMTP(SMTP):
+    """aiosmtpd's server plus the misbehaviours the tests ask for."""
+
+    behaviour = None
+
+    async def push(self, status):
+        # aiosmtpd announces an empty "AUTH" even with every mechanism
+        # excluded; a server without authentication announces none.
+        if self.behaviour.auth_user is None and status.startswith("250-AUTH"):
+            return
+        await super().push(status)
+
+    async def smtp_EHLO(self, hostname):
+        if self.behaviour.silent_after_greeting:
+            await asyncio.sleep(3600)
+            return
+        await super().smtp_EHLO(hostname)
+
+    async def smtp_HELO(self, hostname):
+        if self.behaviour.silent_after_greeting:
+            await asyncio.sleep(3600)
+            return
+        await super().smtp_HELO(hostname)
+
+    async def smtp_DATA(self, arg):
+        if not self.behaviour.drop_during_data:
+            await super().smtp_DATA(arg)
+            return
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        await self._reader.readline()
+        self.transport.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--save-dir", required=True)
+    parser.add_argument("--auth-user")
+    parser.add_argument("--auth-password")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--refuse-rcpt", action="append", default=[])
+    parser.add_argument("--drop-during-data", action="store_true")
+    parser.add_argument("--silent-after-greeting", action="store_true")
+    parser.add_argument("--no-parse", action="store_true", help="save only (for benchmarks)")
+    args = parser.parse_args()
+    # aiosmtpd warns about AUTH without TLS, which these tests do on purpose.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    os.makedirs(args.save_dir, exist_ok=True)
+
+    tls = None
+    if args.tls_cert:
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
+
+    authenticator = None
+    if args.auth_user is not None:
+        def authenticator(server, session, envelope, mechanism, auth_data):
+            ok = (auth_data.login.decode() == args.auth_user
+                  and auth_data.password.decode() == (args.auth_password or ""))
+            return AuthResult(success=ok, handled=False, auth_data=auth_data.login if ok else None)
+
+    PeerSMTP.behaviour = args
+    handler = Handler(args)
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+
+    def factory():
+        return PeerSMTP(handler, hostname="peer.test", tls_context=tls, authenticator=authenticator,
+                        auth_required=authenticator is not None, auth_require_tls=False,
+                        # Without a user, announce no AUTH at all.
+                        auth_exclude_mechanism=None if authenticator else ["LOGIN", "PLAIN"],
+                        data_size_limit=None, loop=loop)
+
+    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", args.port))
+    port = server.sockets[0].getsockname()[1]
+    print("READY %d" % port, flush=True)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(sig, loop.stop)
+    try:
+        loop.run_forever()
+    finally:
+        server.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
