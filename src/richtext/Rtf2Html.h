@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+
+// Turns RTF documents and plain texts into the HTML the message editor loads.
+//
+// Between the steps the text is "marked": every U+0001 switches between
+// content and markup. Markup runs are complete HTML tags and reach the output
+// as they are; content characters are escaped by HtmlCharFor. Content that
+// comes from a document can never contain U+0001, so a document cannot switch
+// itself into markup.
+namespace Rtf2Html {
+
+// Written in front of the HTML of a plain text.
+inline constexpr QStringView FontPrefix = u"<font style=\"font-size:12pt; font-family:courier\">";
+
+// The characters HtmlCharFor replaces and, at the same position, what it
+// replaces them with.
+inline constexpr QStringView HtmlReplacementKeys = u"<>\"&\r\n";
+inline constexpr std::array<QStringView, 6> HtmlReplacements = {
+    u"&lt;",
+    u"&gt;",
+    u"&quot;",
+    u"&amp;",
+    u" ",
+    u"",
+};
+
+// Prefixes that start a web address, tested in this order, and the
+// characters that end one.
+inline constexpr std::array<QStringView, 4> LinkPrefixes = { u"http://", u"https://", u"ftp://", u"www." };
+inline constexpr QStringView LinkTerminators = u"\u0001\r\n <>";
+
+inline constexpr QChar MarkupSwitch = QChar(0x0001);
+
+// The whole conversion: RTF (text starting with "{\rtf") through RtfToHtml,
+// anything else as plain text after the font prefix; then links, then
+// escaping.
+QString ConvertToHtml(QStringView text);
+
+// True when the text starts with "{\rtf", case-sensitively.
+bool IsRtf(QStringView text);
+
+// Wraps the web addresses in the content of marked text in anchors.
+QString LinkUrls(QStringView markedText);
+
+// The HTML for one content character.
+QString HtmlCharFor(QChar c);
+
+// Marked text with the formatting of an RTF document as HTML tags.
+QString RtfToHtml(QStringView rtf);
+
+// "#RRGGBB" for a colour 0x00BBGGRR; the automatic colour gives black.
+QString ColorToHtml(qint32 color);
+
+} // namespace Rtf2Html

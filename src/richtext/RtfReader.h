@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "RtfDocument.h"
+
+#include <QStringView>
+
+// Reads RTF into an RtfDocument: text, line breaks, fonts, sizes, colours,
+// bold, italic, underline and strike-out, paragraph alignment and bullets.
+// Everything else an RTF writer puts in (style sheets, pictures, objects,
+// headers, document information, numbering text …) is read past without
+// leaking into the text. Malformed input never fails: reading stops at the
+// end of the input or of the document's outermost group, whichever comes
+// first, and whatever was read is the document.
+class RtfReader
+{
+public:
+    // Groups nested deeper than this are skipped whole.
+    static constexpr int MaxGroupDepth = 256;
+
+    static RtfDocument read(QStringView rtf);
+};

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Rtf2Html.h"
+
+#include <QTest>
+
+using namespace Rtf2Html;
+
+namespace {
+
+// Marked text written readably: "|" stands for the markup switch.
+QString marked(QString text)
+{
+    return text.replace(u'|', MarkupSwitch);
+}
+
+const QString P = FontPrefix.toString();
+
+} // namespace
+
+class TestConvertToHtml : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void isRtf_data();
+    void isRtf();
+    void htmlCharFor_data();
+    void htmlCharFor();
+    void linkUrls_data();
+    void linkUrls();
+    void plainText_data();
+    void plainText();
+};
+
+void TestConvertToHtml::isRtf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("rtf");
+
+    QTest::newRow("header") << u"{\\rtf1\\ansi x}"_qs << true;
+    QTest::newRow("header alone") << u"{\\rtf"_qs << true;
+    QTest::newRow("upper case") << u"{\\RTF1 x}"_qs << false;
+    QTest::newRow("leading blank") << u" {\\rtf1 x}"_qs << false;
+    QTest::newRow("byte-order mark") << u"\uFEFF{\\rtf1 x}"_qs << false;
+    QTest::newRow("too short") << u"{\\rt"_qs << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestConvertToHtml::isRtf()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, rtf);
+    QCOMPARE(IsRtf(text), rtf);
+}
+
+void TestConvertToHtml::htmlCharFor_data()
+{
+    QTest::addColumn<QChar>("c");
+    QTest::addColumn<QString>("html");
+
+    QTest::newRow("<") << QChar(u'<') << u"&lt;"_qs;
+    QTest::newRow(">") << QChar(u'>') << u"&gt;"_qs;
+    QTest::newRow("quote") << QChar(u'"') << u"&quot;"_qs;
+    QTest::newRow("&") << QChar(u'&') << u"&amp;"_qs;
+    QTest::newRow("CR") << QChar(u'\r') << u" "_qs;
+    QTest::newRow("LF") << QChar(u'\n') << QString();
+    QTest::newRow("letter") << QChar(u'a') << u"a"_qs;
+    QTest::newRow("Cyrillic") << QChar(u'Ж') << u"Ж"_qs;
+    QTest::newRow("apostrophe") << QChar(u'\'') << u"'"_qs;
+}
+
+void TestConvertToHtml::htmlCharFor()
+{
+    QFETCH(QChar, c);
+    QFETCH(QString, html);
+    QCOMPARE(HtmlCharFor(c), html);
+}
+
+void TestConvertToHtml::linkUrls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("linked");
+
+    QTest::newRow("www") << u"www.a.b"_qs << u"|<a href=\"http://www.a.b\">|www.a.b|</a>|"_qs;
+    QTest::newRow("http in a sentence")
+        << u"see http://a.b/c now"_qs << u"see |<a href=\"http://a.b/c\">|http://a.b/c|</a>| now"_qs;
+    QTest::newRow("https and ftp")
+        << u"https://a ftp://b"_qs
+        << u"|<a href=\"https://a\">|https://a|</a>| |<a href=\"ftp://b\">|ftp://b|</a>|"_qs;
+    QTest::newRow("upper case kept, no http added")
+        << u"HTTP://A.B/C,"_qs << u"|<a href=\"HTTP://A.B/C,\">|HTTP://A.B/C,|</a>|"_qs;
+    QTest::newRow("prefix inside a word")
+        << u"mywww.a.b"_qs << u"my|<a href=\"http://www.a.b\">|www.a.b|</a>|"_qs;
+    QTest::newRow("www. alone") << u"www. x"_qs << u"|<a href=\"http://www.\">|www.|</a>| x"_qs;
+    QTest::newRow("quote and ampersand escaped in href")
+        << u"http://a\"b&c"_qs << u"|<a href=\"http://a&quot;b&amp;c\">|http://a\"b&c|</a>|"_qs;
+    QTest::newRow("ends at CR, LF, <, >")
+        << u"www.a\r\nwww.b<www.c>"_qs
+        << u"|<a href=\"http://www.a\">|www.a|</a>|\r\n|<a href=\"http://www.b\">|www.b|</a>|<"
+           "|<a href=\"http://www.c\">|www.c|</a>|>"_qs;
+    QTest::newRow("ends at markup") << u"http://a.|<b>|b.c"_qs
+                                    << u"|<a href=\"http://a.\">|http://a.|</a>||<b>|b.c"_qs;
+    QTest::newRow("markup is never linked") << u"|<img alt=www.a.b>|x"_qs << u"|<img alt=www.a.b>|x"_qs;
+    QTest::newRow("prefix cut off by the end") << u"see htt"_qs << u"see htt"_qs;
+    QTest::newRow("www without dot") << u"www"_qs << u"www"_qs;
+    QTest::newRow("Cyrillic address")
+        << u"сайт www.пример.рф"_qs << u"сайт |<a href=\"http://www.пример.рф\">|www.пример.рф|</a>|"_qs;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestConvertToHtml::linkUrls()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, linked);
+    QCOMPARE(LinkUrls(marked(text)), marked(linked));
+}
+
+void TestConvertToHtml::plainText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("html");
+
+    QTest::newRow("escapes and a link")
+        << u"A & B <3\r\nsee www.a.b/x?y=1 now"_qs
+        << P + u"A &amp; B &lt;3 see <a href=\"http://www.a.b/x?y=1\">www.a.b/x?y=1</a> now"_qs;
+    QTest::newRow("punctuation belongs to the address") << u"Go to HTTP://A.B/C, or ftp://a.b."_qs
+                                                        << P
+            + u"Go to <a href=\"HTTP://A.B/C,\">HTTP://A.B/C,</a> or <a href=\"ftp://a.b.\">ftp://a.b.</a>"_qs;
+    QTest::newRow("prefix inside a word")
+        << u"mywww.a.b"_qs << P + u"my<a href=\"http://www.a.b\">www.a.b</a>"_qs;
+    QTest::newRow("empty") << QString() << P;
+    QTest::newRow("typed tags are text")
+        << u"<img src=x onerror=alert(1)>"_qs << P + u"&lt;img src=x onerror=alert(1)&gt;"_qs;
+    QTest::newRow("markup switch is no switch") << u"a\u0001<b>\u0001c"_qs << P + u"a&lt;b&gt;c"_qs;
+    QTest::newRow("escaped href") << u"http://x/?a=1&b=\"2\""_qs
+                                  << P
+            + u"<a href=\"http://x/?a=1&amp;b=&quot;2&quot;\">"
+              "http://x/?a=1&amp;b=&quot;2&quot;</a>"_qs;
+    QTest::newRow("CR LF, lone CR, lone LF") << u"a\r\nb\rc\nd\r\n"_qs << P + u"a b cd "_qs;
+    QTest::newRow("tab and Cyrillic") << u"Телефон:\t123"_qs << P + u"Телефон:\t123"_qs;
+    QTest::newRow("upper-case header") << u"{\\RTF1 a}"_qs << P + u"{\\RTF1 a}"_qs;
+    QTest::newRow("blank before header") << u" {\\rtf1 a}"_qs << P + u" {\\rtf1 a}"_qs;
+    QTest::newRow("byte-order mark before header") << u"\uFEFF{\\rtf1 a}"_qs << P + u"\uFEFF{\\rtf1 a}"_qs;
+    QTest::newRow("address at the end") << u"x www.a"_qs << P + u"x <a href=\"http://www.a\">www.a</a>"_qs;
+    QTest::newRow("RTF gets no prefix") << u"{\\rtf1}"_qs << QString();
+}
+
+void TestConvertToHtml::plainText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    QCOMPARE(ConvertToHtml(text), html);
+}
+
+QTEST_GUILESS_MAIN(TestConvertToHtml)
+#include "TestConvertToHtml.moc"
