@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WidgetPrompter.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// The real prompts, answered by finding the modal dialog once it is up.
+class TestWidgetPrompter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void saveAppliesDefaultExtensionAndKeepsFilterIndex();
+    void saveStartsWithChosenFilter();
+    void openMultipleFiles();
+    void cancelledDialogChangesNothing();
+    void inputBoxAnswerOrDefault();
+    void askYesNo();
+
+private:
+    // Runs `answer` on the first modal widget of type T once it is shown.
+    template <typename T> void whenShown(std::function<void(T *)> answer);
+};
+
+template <typename T> void TestWidgetPrompter::whenShown(std::function<void(T *)> answer)
+{
+    auto *timer = new QTimer(this);
+    auto *deadline = new QElapsedTimer;
+    deadline->start();
+    connect(timer, &QTimer::timeout, this, [timer, deadline, answer] {
+        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            delete deadline;
+            answer(dialog);
+        } else if (deadline->elapsed() > 10000) {
+            timer->stop();
+            timer->deleteLater();
+            delete deadline;
+            if (QWidget *other = QApplication::activeModalWidget())
+                other->close();
+        }
+    });
+    timer->start(20);
+}
+
+void TestWidgetPrompter::saveAppliesDefaultExtensionAndKeepsFilterIndex()
+{
+    QTemporaryDir dir;
+    WidgetPrompter prompter;
+    FileDialogState state;
+    state.filter = u"Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*"_qs;
+    state.defaultExt = u"txt"_qs;
+    state.fileName = dir.filePath(u"start"_qs);
+    QStringList shownFilters;
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        shownFilters = dialog->nameFilters();
+        dialog->selectNameFilter(dialog->nameFilters().at(1));
+        dialog->selectFile(u"отчет"_qs);
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
+    });
+    QVERIFY(prompter.executeSave(state));
+    QCOMPARE(shownFilters.size(), 2);
+    QCOMPARE(state.fileName, dir.filePath(u"отчет.txt"_qs));
+    QCOMPARE(state.files, QStringList { state.fileName });
+    QCOMPARE(state.filterIndex, 2);
+}
+
+void TestWidgetPrompter::saveStartsWithChosenFilter()
+{
+    QTemporaryDir dir;
+    WidgetPrompter prompter;
+    FileDialogState state;
+    state.filter = u"A|*.a|B|*.b"_qs;
+    state.filterIndex = 2;
+    state.fileName = dir.filePath(u"x.b"_qs);
+    QString selected;
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        selected = dialog->selectedNameFilter();
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
+    });
+    QVERIFY(prompter.executeSave(state));
+    QCOMPARE(selected, u"B"_qs); // shown without the patterns
+    QCOMPARE(state.fileName, dir.filePath(u"x.b"_qs));
+}
+
+void TestWidgetPrompter::openMultipleFiles()
+{
+    QTemporaryDir dir;
+    for (const QString &name : { u"a.txt"_qs, u"b.txt"_qs }) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    WidgetPrompter prompter;
+    FileDialogState state;
+    state.filter = u"Все файлы (*.*)|*.*"_qs;
+    state.allowMultiple = true;
+    state.fileName = dir.filePath(u"a.txt"_qs);
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        // As the user types two names into the name field.
+        auto *nameEdit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs);
+        QVERIFY(nameEdit);
+        nameEdit->setText(u"\"a.txt\" \"b.txt\""_qs);
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
+    });
+    QVERIFY(prompter.executeOpen(state));
+    QCOMPARE(state.files.size(), 2);
+    QVERIFY(state.files.contains(dir.filePath(u"a.txt"_qs)));
+    QVERIFY(state.files.contains(dir.filePath(u"b.txt"_qs)));
+    QCOMPARE(state.fileName, state.files.first());
+}
+
+void TestWidgetPrompter::cancelledDialogChangesNothing()
+{
+    WidgetPrompter prompter;
+    FileDialogState state;
+    state.filter = u"A|*.a|B|*.b"_qs;
+    state.fileName = u"/tmp/keep.a"_qs;
+    whenShown<QFileDialog>([](QFileDialog *dialog) { dialog->reject(); });
+    QVERIFY(!prompter.executeOpen(state));
+    QCOMPARE(state.fileName, u"/tmp/keep.a"_qs);
+    QCOMPARE(state.filterIndex, 1);
+}
+
+void TestWidgetPrompter::inputBoxAnswerOrDefault()
+{
+    WidgetPrompter prompter;
+    whenShown<QInputDialog>([](QInputDialog *dialog) {
+        QCOMPARE(dialog->windowTitle(), u" Введите правильный E-Mail"_qs);
+        QCOMPARE(dialog->labelText(), u"Образец:"_qs);
+        dialog->setTextValue(u"a@b.ru[Иван]"_qs);
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
+    });
+    QCOMPARE(
+        prompter.inputBox(u" Введите правильный E-Mail"_qs, u"Образец:"_qs, QString()), u"a@b.ru[Иван]"_qs);
+
+    whenShown<QInputDialog>([](QInputDialog *dialog) {
+        dialog->setTextValue(u"typed"_qs);
+        dialog->reject();
+    });
+    QCOMPARE(prompter.inputBox(u"c"_qs, u"p"_qs, u"default"_qs), u"default"_qs);
+}
+
+void TestWidgetPrompter::askYesNo()
+{
+    WidgetPrompter prompter;
+    whenShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    QVERIFY(prompter.askYesNo(u"Вопрос"_qs, u"Да?"_qs));
+    whenShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    QVERIFY(!prompter.askYesNo(u"Вопрос"_qs, u"Да?"_qs));
+}
+
+QTEST_MAIN(TestWidgetPrompter)
+#include "TestWidgetPrompter.moc"

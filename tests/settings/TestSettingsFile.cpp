@@ -1,0 +1,489 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FieldCodec.h"
+#include "PasswordVault.h"
+#include "SettingsFile.h"
+#include "TemporarySettingsHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+// Leaves out the "current user" flags, which repeat the owner's ones.
+constexpr auto kOwnerGroupOther = QFileDevice::Permissions(0x7077);
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The keys of the file's lines, in file order (section headers included).
+QStringList keysOf(const QByteArray &bytes)
+{
+    QStringList keys;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const qsizetype equals = trimmed.indexOf('=');
+        keys.append(QString::fromLatin1(equals < 0 ? trimmed : trimmed.left(equals)));
+    }
+    return keys;
+}
+
+QByteArray lineOf(const QByteArray &bytes, const QByteArray &key)
+{
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.startsWith(key + '='))
+            return line.trimmed();
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void defaultPathIsNamedAfterTheProgram();
+    void missingFileLoadsEmpty();
+    void unreadableFileIsAnError();
+    void textsRoundTrip_data();
+    void textsRoundTrip();
+    void booleansAreReadAsIntegers_data();
+    void booleansAreReadAsIntegers();
+    void integers_data();
+    void integers();
+    void valuesAreWrittenPlain();
+    void newKeysFollowFirstWriteOrder();
+    void existingKeysAreUpdatedInPlaceAndOthersKept();
+    void repeatedKeyReadsTheFirst();
+    void passwordIsNeverStoredInTheClear();
+    void emptyPasswordIsAnEmptyValue();
+    void codecFormPasswordIsStillRead();
+    void passwordSealedUnderAnotherKeyLoadsEmpty();
+    void damagedSealedValueLoadsEmpty();
+    void windows1251TextIsRead();
+    void fileIsPrivate();
+    void failedSaveKeepsTheOldFile();
+    void saveIntoMissingFolderFails();
+    void fileThatWasNotReadIsNotSavedOver();
+
+private:
+    QString iniPath() const { return m_home->configDir() + QStringLiteral("/tarnwick.ini"); }
+
+    std::unique_ptr<TemporarySettingsHome> m_home;
+    std::unique_ptr<PasswordVault> m_vault;
+};
+
+void TestSettingsFile::init()
+{
+    m_home = std::make_unique<TemporarySettingsHome>();
+    QVERIFY(m_home->isValid());
+    m_vault
+        = std::make_unique<PasswordVault>(PasswordVault::KeyStore::File, PasswordVault::defaultKeyFilePath());
+}
+
+void TestSettingsFile::cleanup()
+{
+    m_vault.reset();
+    m_home.reset();
+}
+
+void TestSettingsFile::defaultPathIsNamedAfterTheProgram()
+{
+    QCOMPARE(SettingsFile::defaultPath(), m_home->configDir() + QStringLiteral("/TestSettingsFile.ini"));
+}
+
+void TestSettingsFile::missingFileLoadsEmpty()
+{
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(!file.exists());
+    QString error;
+    QVERIFY2(file.load(&error), qPrintable(error));
+    QCOMPARE(file.readString(QStringLiteral("4")), QString());
+    QCOMPARE(file.readPassword(QStringLiteral("17")), QString());
+    QCOMPARE(file.readInteger(QStringLiteral("TCOUNT")), 0);
+    QVERIFY(!file.readBool(QStringLiteral("Auth")));
+    // Loading creates nothing.
+    QVERIFY(!QFileInfo::exists(iniPath()));
+}
+
+void TestSettingsFile::unreadableFileIsAnError()
+{
+    QVERIFY(QDir().mkpath(iniPath()));
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(!file.exists());
+    QString error;
+    QVERIFY(!file.load(&error));
+    QVERIFY(error.contains(iniPath()));
+}
+
+void TestSettingsFile::textsRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("address") << u"user@example.org"_qs;
+    QTest::newRow("cyrillic") << u"Иван Петров <ёЁ> — «тема»"_qs;
+    QTest::newRow("ini characters") << u" =;#[OPTIONS]\"' \\ "_qs;
+    QTest::newRow("line breaks") << u"one\r\ntwo\nthree"_qs;
+    QTest::newRow("entry with name") << u"a@b.ru[ООО Ромашка]"_qs;
+    QTest::newRow("5000 characters") << QString(5000, QChar(u'Ж'));
+}
+
+void TestSettingsFile::textsRoundTrip()
+{
+    QFETCH(QString, text);
+    {
+        SettingsFile file(iniPath(), m_vault.get());
+        QVERIFY(file.load());
+        file.writeString(QStringLiteral("4"), text);
+        file.writeString(QStringLiteral("T0"), text);
+        QVERIFY(file.writePassword(QStringLiteral("17"), text));
+        QString error;
+        QVERIFY2(file.save(&error), qPrintable(error));
+    }
+    PasswordVault nextRun(PasswordVault::KeyStore::File, PasswordVault::defaultKeyFilePath());
+    SettingsFile file(iniPath(), &nextRun);
+    QVERIFY(file.exists());
+    QVERIFY(file.load());
+    QCOMPARE(file.readString(QStringLiteral("4")), text);
+    QCOMPARE(file.readString(QStringLiteral("T0")), text);
+    QCOMPARE(file.readPassword(QStringLiteral("17")), text);
+}
+
+void TestSettingsFile::booleansAreReadAsIntegers_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("value");
+    QTest::newRow("1") << QByteArray("Auth=1") << true;
+    QTest::newRow("2") << QByteArray("Auth=2") << true;
+    QTest::newRow("-1") << QByteArray("Auth=-1") << true;
+    QTest::newRow("0x10") << QByteArray("Auth=0x10") << true;
+    QTest::newRow("$1") << QByteArray("Auth=$1") << true;
+    QTest::newRow("0") << QByteArray("Auth=0") << false;
+    QTest::newRow("0x0") << QByteArray("Auth=0x0") << false;
+    QTest::newRow("true is not a number") << QByteArray("Auth=true") << false;
+    QTest::newRow("abc") << QByteArray("Auth=abc") << false;
+    QTest::newRow("empty") << QByteArray("Auth=") << false;
+    QTest::newRow("absent") << QByteArray("Other=1") << false;
+    QTest::newRow("key case ignored") << QByteArray("AUTH=1") << true;
+}
+
+void TestSettingsFile::booleansAreReadAsIntegers()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, value);
+    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\n" + line + "\r\n"));
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    QCOMPARE(file.readBool(QStringLiteral("Auth")), value);
+}
+
+void TestSettingsFile::integers_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("value");
+    QTest::newRow("decimal") << QByteArray("42") << 42;
+    QTest::newRow("zero") << QByteArray("0") << 0;
+    QTest::newRow("negative") << QByteArray("-3") << -3;
+    QTest::newRow("plus sign") << QByteArray("+7") << 7;
+    QTest::newRow("spaces around") << QByteArray("  12  ") << 12;
+    QTest::newRow("$1F") << QByteArray("$1F") << 31;
+    QTest::newRow("0x1f") << QByteArray("0x1f") << 31;
+    QTest::newRow("0X1F") << QByteArray("0X1F") << 31;
+    QTest::newRow("hex takes 32 bits") << QByteArray("$FFFFFFFF") << -1;
+    QTest::newRow("hex leading zeros") << QByteArray("0x000000010") << 16;
+    QTest::newRow("hex too long") << QByteArray("$100000000") << 0;
+    QTest::newRow("garbage") << QByteArray("abc") << 0;
+    QTest::newRow("trailing garbage") << QByteArray("12abc") << 0;
+    QTest::newRow("bad hex digit") << QByteArray("0x1G") << 0;
+    QTest::newRow("prefix only") << QByteArray("$") << 0;
+    QTest::newRow("sign only") << QByteArray("-") << 0;
+    QTest::newRow("inner space") << QByteArray("1 2") << 0;
+    QTest::newRow("largest") << QByteArray("2147483647") << 2147483647;
+    QTest::newRow("too large") << QByteArray("2147483648") << 0;
+    QTest::newRow("far too large") << QByteArray("99999999999999999999999") << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+}
+
+void TestSettingsFile::integers()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, value);
+    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\nTCOUNT=" + stored + "\r\n"));
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    QCOMPARE(file.readInteger(QStringLiteral("TCOUNT")), value);
+    QCOMPARE(file.readInteger(QStringLiteral("absent")), 0);
+}
+
+void TestSettingsFile::valuesAreWrittenPlain()
+{
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    file.writeBool(QStringLiteral("Auth"), true);
+    file.writeBool(QStringLiteral("SaveAsHTML"), false);
+    file.writeInteger(QStringLiteral("TCOUNT"), 12);
+    file.writeString(QStringLiteral("4"), u"abc"_qs);
+    QVERIFY(file.save());
+
+    const QByteArray bytes = readBytes(iniPath());
+    QVERIFY(bytes.startsWith("[OPTIONS]"));
+    QCOMPARE(lineOf(bytes, "Auth"), QByteArray("Auth=1"));
+    QCOMPARE(lineOf(bytes, "SaveAsHTML"), QByteArray("SaveAsHTML=0"));
+    QCOMPARE(lineOf(bytes, "TCOUNT"), QByteArray("TCOUNT=12"));
+    QCOMPARE(lineOf(bytes, "4"), "4=" + SpecUtils::EncodeField("abc"));
+}
+
+void TestSettingsFile::newKeysFollowFirstWriteOrder()
+{
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    const QStringList order { u"Auth"_qs, u"SaveAsHTML"_qs, u"4"_qs, u"17"_qs, u"TCOUNT"_qs, u"T0"_qs,
+        u"T1"_qs, u"T10"_qs, u"T2"_qs };
+    for (const QString &key : order) {
+        if (key == u"17"_qs)
+            QVERIFY(file.writePassword(key, u"p"_qs));
+        else
+            file.writeString(key, key);
+    }
+    // Writing a key again does not move it.
+    file.writeString(u"Auth"_qs, u"again"_qs);
+    QVERIFY(file.save());
+
+    QCOMPARE(keysOf(readBytes(iniPath())), QStringList { u"[OPTIONS]"_qs } + order);
+}
+
+void TestSettingsFile::existingKeysAreUpdatedInPlaceAndOthersKept()
+{
+    QVERIFY(writeBytes(iniPath(),
+        "; kept comment\r\n[Window]\r\nLeft=10\r\n[OPTIONS]\r\nTCOUNT=5\r\nT0=old\r\nAuth=0\r\n"
+        "[Later]\r\nx=y\r\n"));
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    file.writeBool(QStringLiteral("Auth"), true);
+    file.writeString(QStringLiteral("4"), u"new"_qs);
+    file.writeInteger(QStringLiteral("TCOUNT"), 1);
+    QVERIFY(file.save());
+
+    const QByteArray bytes = readBytes(iniPath());
+    QCOMPARE(keysOf(bytes),
+        (QStringList { u"; kept comment"_qs, u"[Window]"_qs, u"Left"_qs, u"[OPTIONS]"_qs, u"TCOUNT"_qs,
+            u"T0"_qs, u"Auth"_qs, u"4"_qs, u"[Later]"_qs, u"x"_qs }));
+    QCOMPARE(lineOf(bytes, "TCOUNT"), QByteArray("TCOUNT=1"));
+    QCOMPARE(lineOf(bytes, "T0"), QByteArray("T0=old"));
+    QCOMPARE(lineOf(bytes, "Auth"), QByteArray("Auth=1"));
+    QCOMPARE(lineOf(bytes, "Left"), QByteArray("Left=10"));
+}
+
+void TestSettingsFile::repeatedKeyReadsTheFirst()
+{
+    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\nTCOUNT=2\r\nT0=x\r\nTCOUNT=7\r\n"));
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    QCOMPARE(file.readInteger(QStringLiteral("TCOUNT")), 2);
+    file.writeInteger(QStringLiteral("TCOUNT"), 3);
+    QVERIFY(file.save());
+    QCOMPARE(keysOf(readBytes(iniPath())), (QStringList { u"[OPTIONS]"_qs, u"TCOUNT"_qs, u"T0"_qs }));
+}
+
+void TestSettingsFile::passwordIsNeverStoredInTheClear()
+{
+    const QString password = u"Пароль-hunter2"_qs;
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    QString error;
+    QVERIFY2(file.writePassword(QStringLiteral("17"), password, &error), qPrintable(error));
+    QVERIFY(file.writePassword(QStringLiteral("18"), password));
+    QVERIFY(file.save());
+
+    const QByteArray bytes = readBytes(iniPath());
+    for (const QByteArray &form :
+        { password.toUtf8(), QByteArray("hunter2"), SpecUtils::EncodeField(password.toUtf8()),
+            password.toUtf8().toBase64(), password.toUtf8().toHex() })
+        QVERIFY2(!bytes.contains(form), form.constData());
+    const QByteArray line17 = lineOf(bytes, "17");
+    const QByteArray line18 = lineOf(bytes, "18");
+    QVERIFY(line17.startsWith("17=!S1:"));
+    QVERIFY(line18.startsWith("18=!S1:"));
+    QVERIFY(line17.mid(3) != line18.mid(3));
+    for (char c : bytes)
+        QVERIFY(uchar(c) < 0x80);
+}
+
+void TestSettingsFile::emptyPasswordIsAnEmptyValue()
+{
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    QVERIFY(file.writePassword(QStringLiteral("17"), QString()));
+    QVERIFY(file.save());
+    QCOMPARE(lineOf(readBytes(iniPath()), "17"), QByteArray("17="));
+    // No key is made for nothing.
+    QVERIFY(!QFileInfo::exists(PasswordVault::defaultKeyFilePath()));
+}
+
+void TestSettingsFile::codecFormPasswordIsStillRead()
+{
+    QVERIFY(
+        writeBytes(iniPath(), "[OPTIONS]\r\n17=" + SpecUtils::EncodeField(u"старый"_qs.toUtf8()) + "\r\n"));
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    QCOMPARE(file.readPassword(QStringLiteral("17")), u"старый"_qs);
+}
+
+void TestSettingsFile::passwordSealedUnderAnotherKeyLoadsEmpty()
+{
+    {
+        PasswordVault otherUser(PasswordVault::KeyStore::File, m_home->root() + QStringLiteral("/other.key"));
+        SettingsFile file(iniPath(), &otherUser);
+        QVERIFY(file.load());
+        QVERIFY(file.writePassword(QStringLiteral("17"), u"theirs"_qs));
+        file.writeString(QStringLiteral("4"), u"kept"_qs);
+        QVERIFY(file.save());
+    }
+    // First with no key of our own at all, then with one.
+    for (int round = 0; round < 2; ++round) {
+        PasswordVault vault(PasswordVault::KeyStore::File, PasswordVault::defaultKeyFilePath());
+        if (round == 1) {
+            QByteArray unused;
+            QVERIFY(vault.protect("x", &unused));
+        }
+        SettingsFile file(iniPath(), &vault);
+        QVERIFY(file.load());
+        QCOMPARE(file.readPassword(QStringLiteral("17")), QString());
+        QCOMPARE(file.readString(QStringLiteral("4")), u"kept"_qs);
+    }
+}
+
+void TestSettingsFile::damagedSealedValueLoadsEmpty()
+{
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    QVERIFY(file.writePassword(QStringLiteral("17"), u"secret"_qs));
+    QVERIFY(file.save());
+    QByteArray bytes = readBytes(iniPath());
+    const QByteArray line = lineOf(bytes, "17");
+    QByteArray damaged = line;
+    damaged[line.size() - 2] = damaged[line.size() - 2] == 'A' ? 'B' : 'A';
+    bytes.replace(line, damaged + "\r\n18=!S1:not*base64\r\n19=!S1:");
+    QVERIFY(writeBytes(iniPath(), bytes));
+
+    QVERIFY(file.load());
+    QCOMPARE(file.readPassword(QStringLiteral("17")), QString());
+    QCOMPARE(file.readPassword(QStringLiteral("18")), QString());
+    QCOMPARE(file.readPassword(QStringLiteral("19")), QString());
+}
+
+void TestSettingsFile::windows1251TextIsRead()
+{
+    // "Привет" in windows-1251, as older systems stored it.
+    const QByteArray cp1251("\xcf\xf0\xe8\xe2\xe5\xf2");
+    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\nT0=" + SpecUtils::EncodeField(cp1251) + "\r\n"));
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    QCOMPARE(file.readString(QStringLiteral("T0")), u"Привет"_qs);
+}
+
+void TestSettingsFile::fileIsPrivate()
+{
+    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\n"));
+    QVERIFY(QFile::setPermissions(iniPath(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    QVERIFY(file.save());
+    QCOMPARE(QFileInfo(iniPath()).permissions() & kOwnerGroupOther,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    QVERIFY(QFile::remove(iniPath()));
+    QVERIFY(file.save());
+    QCOMPARE(QFileInfo(iniPath()).permissions() & kOwnerGroupOther,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestSettingsFile::failedSaveKeepsTheOldFile()
+{
+    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(file.load());
+    file.writeString(QStringLiteral("4"), u"old"_qs);
+    QVERIFY(file.save());
+    const QByteArray before = readBytes(iniPath());
+
+    // The file-size limit makes the write fail part-way, as a full disk would,
+    // also for root, whom a read-only folder would not stop.
+    file.writeString(QStringLiteral("4"), u"new"_qs);
+    file.writeString(QStringLiteral("T0"), QString(5000, QChar(u'x')));
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool saved1 = file.save(&error);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!saved1);
+    QVERIFY(error.contains(iniPath()));
+    QCOMPARE(readBytes(iniPath()), before);
+    QCOMPARE(QDir(m_home->configDir()).entryList(QDir::Files), QStringList { u"tarnwick.ini"_qs });
+
+    // With room again the same data is saved whole.
+    QVERIFY(file.save());
+    SettingsFile reread(iniPath(), m_vault.get());
+    QVERIFY(reread.load());
+    QCOMPARE(reread.readString(QStringLiteral("4")), u"new"_qs);
+    QCOMPARE(reread.readString(QStringLiteral("T0")).size(), 5000);
+}
+
+void TestSettingsFile::saveIntoMissingFolderFails()
+{
+    const QString path = m_home->root() + QStringLiteral("/missing/tarnwick.ini");
+    SettingsFile file(path, m_vault.get());
+    QVERIFY(file.load());
+    file.writeBool(QStringLiteral("Auth"), true);
+    QString error;
+    QVERIFY(!file.save(&error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestSettingsFile::fileThatWasNotReadIsNotSavedOver()
+{
+    const QByteArray before("[OPTIONS]\r\nTCOUNT=1\r\nT0=YUBiLnJ1\r\n");
+    QVERIFY(writeBytes(iniPath(), before));
+    SettingsFile file(iniPath(), m_vault.get());
+    file.writeInteger(QStringLiteral("TCOUNT"), 0);
+    QString error;
+    QVERIFY(!file.save(&error));
+    QVERIFY(error.contains(iniPath()));
+    QCOMPARE(readBytes(iniPath()), before);
+
+    QVERIFY(file.load());
+    file.writeInteger(QStringLiteral("TCOUNT"), 0);
+    QVERIFY(file.save());
+    QCOMPARE(keysOf(readBytes(iniPath())), (QStringList { u"[OPTIONS]"_qs, u"TCOUNT"_qs, u"T0"_qs }));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "TestSettingsFile.moc"
