@@ -4,6 +4,9 @@
 #include "TForm1.h"
 
 #include "EditorDocument.h"
+#include "MailingRun.h"
+#include "MailingRunHost.h"
+#include "SmtpDelivery.h"
 #include "TForm2.h"
 
 #include <QAction>
@@ -66,6 +69,7 @@ TForm1::TForm1(Prompter &prompter, QWidget *parent)
     createToolBar();
     createCentralArea();
     createStatusBar();
+    createMailingRun();
 
     const int startHeight = menuBar()->sizeHint().height() + ToolBarHeight + MessageHeight + AttachmentsHeight
         + ReportHeight + StatusBarHeight;

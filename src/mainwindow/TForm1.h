@@ -8,7 +8,12 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
+
 class EditorDocument;
+class MailingRun;
+class MailingRunHost;
+class SmtpDelivery;
 class QAction;
 class QLabel;
 class QListWidget;
@@ -79,9 +84,17 @@ public slots:
     // Service, Help
     void N25Click();
     void N6Click();
+    // Sending (TForm1Mailing.cpp)
+    void N28Click();
+    void N29Click();
+
+public:
+    // Asks before the window closes while a mailing run is under way.
+    void FormCloseQuery(bool &CanClose);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createActions();
@@ -93,8 +106,13 @@ private:
     void FormShow();
     void documentReady();
     void addAttachment(const QString &fileName);
+    void createMailingRun();
 
     Prompter &m_prompter;
+    // The mailing run and what it works through (destroyed before them).
+    std::unique_ptr<SmtpDelivery> m_delivery;
+    std::unique_ptr<MailingRunHost> m_runHost;
+    std::unique_ptr<MailingRun> m_run;
     TForm2 *m_form2 = nullptr;
     // The first document has been seen (see FormCreate).
     bool m_firstDocumentSeen = false;
