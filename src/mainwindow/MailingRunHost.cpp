@@ -9,6 +9,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
