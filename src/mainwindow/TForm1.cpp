@@ -4,7 +4,10 @@
 #include "TForm1.h"
 
 #include "EditorDocument.h"
+#include "MailingRun.h"
+#include "MailingRunHost.h"
 #include "MessageEditor.h"
+#include "SmtpDelivery.h"
 #include "TForm2.h"
 
 #include <QAction>
@@ -67,6 +70,7 @@ TForm1::TForm1(Prompter &prompter, QWidget *parent)
     createToolBar();
     createCentralArea();
     createStatusBar();
+    createMailingRun();
 
     const int startHeight = menuBar()->sizeHint().height() + ToolBarHeight + MessageHeight + AttachmentsHeight
         + ReportHeight + StatusBarHeight;

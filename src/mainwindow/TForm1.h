@@ -11,6 +11,9 @@
 #include <memory>
 
 class EditorDocument;
+class MailingRun;
+class MailingRunHost;
+class SmtpDelivery;
 class MessageEditor;
 class QAction;
 class QLabel;
@@ -90,9 +93,17 @@ public slots:
     // Service, Help
     void N25Click();
     void N6Click();
+    // Sending (TForm1Mailing.cpp)
+    void N28Click();
+    void N29Click();
+
+public:
+    // Asks before the window closes while a mailing run is under way.
+    void FormCloseQuery(bool &CanClose);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createActions();
@@ -104,8 +115,13 @@ private:
     void FormShow();
     void documentReady();
     void addAttachment(const QString &fileName);
+    void createMailingRun();
 
     Prompter &m_prompter;
+    // The mailing run and what it works through (destroyed before them).
+    std::unique_ptr<SmtpDelivery> m_delivery;
+    std::unique_ptr<MailingRunHost> m_runHost;
+    std::unique_ptr<MailingRun> m_run;
     TForm2 *m_form2 = nullptr;
     // The first document has been seen (see FormCreate).
     bool m_firstDocumentSeen = false;

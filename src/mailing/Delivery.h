@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// Everything one delivery needs, read from the windows just before it starts.
+struct DeliveryRequest
+{
+    QString subject;
+    QString body;
+    QString recipientAddress;
+    QString recipientName;
+    QString authorAddress;
+    QString authorName;
+    bool html = false;
+    QStringList attachments;
+    bool authorization = false;
+    QString login;
+    QString password;
+    QString host;
+    int port = 25;
+    // Limit on the connection attempt, milliseconds; 0 leaves it unbounded.
+    int connectTimeoutMs = 0;
+};
+
+// How one delivery ended.
+struct DeliveryOutcome
+{
+    enum Result {
+        // The server took the message.
+        Sent,
+        // Connected, but the server refused or the transfer failed.
+        Failed,
+        // The connection could not be made (or not closed): the run ends.
+        ConnectionFailed,
+    };
+    Result result = Failed;
+    // Why it failed, in words for the report; empty on success.
+    QString reason;
+};
+
+// Performs one delivery at a time without blocking the caller's thread.
+// Signals arrive on the thread that owns the object, in order, and every
+// start() is answered by exactly one finished().
+class Delivery : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual void start(const DeliveryRequest &request) = 0;
+    // Cuts the delivery under way short; finished() still follows.
+    virtual void cancel() = 0;
+
+signals:
+    // A status line of the SMTP client ("Connecting to 127.0.0.1." ...).
+    void statusLine(const QString &line);
+    // The message data begins to go out: its size after the header block.
+    void writeBegin(qint64 total);
+    // Bytes written so far in the current write phase.
+    void writeProgress(qint64 written);
+    void writeEnd();
+    void finished(const DeliveryOutcome &outcome);
+};

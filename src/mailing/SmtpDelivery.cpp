@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SmtpDelivery.h"
+
+#include "SendToRecipient.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+SmtpDelivery::SmtpDelivery(QObject *parent)
+    : Delivery(parent)
+{
+    // The client emits on the worker thread; these arrive here queued, in
+    // the order they were emitted.
+    connect(&m_smtp, &SmtpClient::status, this, &Delivery::statusLine);
+    connect(&m_smtp, &SmtpClient::workBegin, this, &Delivery::writeBegin);
+    connect(&m_smtp, &SmtpClient::work, this, &Delivery::writeProgress);
+    connect(&m_smtp, &SmtpClient::workEnd, this, &Delivery::writeEnd);
+}
+
+SmtpDelivery::~SmtpDelivery()
+{
+    m_smtp.requestCancel();
+    m_worker.waitForFinished();
+}
+
+void SmtpDelivery::start(const DeliveryRequest &request)
+{
+    // The previous delivery has answered, but its thread may still be
+    // returning from the call.
+    m_worker.waitForFinished();
+    m_smtp.clearCancel();
+    m_worker = QtConcurrent::run([this, request] {
+        SendOutcome outcome;
+        const bool sent = SendToRecipient(&m_message, request.subject, request.body, request.recipientAddress,
+            request.recipientName, request.authorAddress, request.authorName, request.html,
+            request.attachments, request.authorization, request.login, request.password, request.host,
+            request.port, request.connectTimeoutMs, m_smtp, &outcome);
+        // Posted after every status and progress signal of this delivery.
+        QMetaObject::invokeMethod(
+            this, [this, sent, outcome] { report(sent, outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void SmtpDelivery::cancel()
+{
+    m_smtp.requestCancel();
+}
+
+void SmtpDelivery::report(bool sent, const SendOutcome &outcome)
+{
+    DeliveryOutcome result;
+    if (sent) {
+        result.result = DeliveryOutcome::Sent;
+    } else {
+        result.result = outcome.kind == SendOutcome::Kind::ConnectionFailed
+            ? DeliveryOutcome::ConnectionFailed
+            : DeliveryOutcome::Failed;
+        result.reason = outcome.text;
+    }
+    emit finished(result);
+}

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Delivery.h"
+#include "MailMessage.h"
+#include "SmtpClient.h"
+
+#include <QFuture>
+
+// The program's delivery: SendToRecipient on a worker thread, with the SMTP
+// client's status lines and write progress passed on as they happen. The
+// message and the client are the run's one pair, used by one delivery at a
+// time.
+class SmtpDelivery : public Delivery
+{
+    Q_OBJECT
+public:
+    explicit SmtpDelivery(QObject *parent = nullptr);
+    // Cuts a delivery still under way short and waits for its thread.
+    ~SmtpDelivery() override;
+
+    void start(const DeliveryRequest &request) override;
+    void cancel() override;
+
+    SmtpClient &client() { return m_smtp; }
+
+private:
+    void report(bool sent, const SendOutcome &outcome);
+
+    MailMessage m_message;
+    SmtpClient m_smtp;
+    QFuture<void> m_worker;
+};

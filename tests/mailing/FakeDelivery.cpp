@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FakeDelivery.h"
+
+#include <QTimer>
+
+void FakeDelivery::start(const DeliveryRequest &request)
+{
+    const int number = int(requests.size());
+    requests.append(request);
+    const Script script = scripts.value(request.recipientAddress);
+    m_waiting = true;
+    QTimer::singleShot(0, this, [this, number, script] {
+        emit statusLine(QStringLiteral("Connecting to 127.0.0.1."));
+        emit statusLine(QStringLiteral("Connected."));
+        emit writeBegin(1000);
+        emit writeProgress(400);
+        if (duringDelivery)
+            duringDelivery(number);
+        if (script.hang || !m_waiting)
+            return;
+        emit writeProgress(1000);
+        emit writeEnd();
+        emit statusLine(QStringLiteral("Disconnecting."));
+        emit statusLine(QStringLiteral("Disconnected."));
+        finish(script.outcome);
+    });
+}
+
+void FakeDelivery::cancel()
+{
+    ++cancels;
+    if (m_waiting)
+        QTimer::singleShot(0, this, [this] {
+            finish({ DeliveryOutcome::Failed, QStringLiteral("cancelled") });
+        });
+}
+
+void FakeDelivery::finish(const DeliveryOutcome &outcome)
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    emit finished(outcome);
+}

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Delivery.h"
+
+#include <QHash>
+#include <QList>
+
+#include <functional>
+
+// A delivery that answers from a script instead of a server. Its signals
+// come from the event loop, as a real delivery's do, so the run waits for
+// them; a test can act in the middle of a delivery through duringDelivery.
+class FakeDelivery : public Delivery
+{
+    Q_OBJECT
+public:
+    struct Script
+    {
+        DeliveryOutcome outcome { DeliveryOutcome::Sent, {} };
+        // Never finishes by itself; only cancel() ends it.
+        bool hang = false;
+    };
+
+    // Outcome per recipient address; unlisted addresses are delivered.
+    QHash<QString, Script> scripts;
+    // Called inside the run's wait, before the delivery finishes; gets the
+    // number of the delivery, counting from 0.
+    std::function<void(int)> duringDelivery;
+
+    QList<DeliveryRequest> requests;
+    int cancels = 0;
+
+    void start(const DeliveryRequest &request) override;
+    void cancel() override;
+
+private:
+    void finish(const DeliveryOutcome &outcome);
+
+    bool m_waiting = false;
+};
