@@ -3,13 +3,12 @@
 
 #include "AddressUtils.h"
 #include "FieldCodec.h"
+#include "FileIo.h"
 #include "PasswordVault.h"
 #include "Windows1251.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 // Values are ASCII, so no character conversion is needed. Debian's SimpleIni
@@ -136,20 +135,15 @@ bool SettingsFile::load(QString *error)
     m_ini->data.Reset();
     m_loaded = false;
     m_writeFailed = false;
-    QFile file(m_path);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(m_path)) {
         m_loaded = true;
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QString reason;
+    if (!FileIo::readAll(m_path, &bytes, &reason)) {
         if (error)
-            *error = QStringLiteral("Cannot read %1: %2").arg(m_path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("Cannot read %1: %2").arg(m_path, file.errorString());
+            *error = QStringLiteral("Cannot read %1: %2").arg(m_path, reason);
         return false;
     }
     if (m_ini->data.LoadData(bytes.constData(), size_t(bytes.size())) < 0) {
@@ -280,32 +274,11 @@ bool SettingsFile::save(QString *error)
         return false;
     }
 
-    // Unbuffered, so that a short write (a full disk, a size limit) shows in
-    // write()'s count: through Qt's buffer it would pass unnoticed and the
-    // cut file would replace the good one.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    QString reason;
+    if (!FileIo::writeAtomically(m_path, QByteArray::fromStdString(text), &reason,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString());
-        return false;
-    }
-    const qint64 size = qint64(text.size());
-    const qint64 written = file.write(text.data(), size);
-    if (written != size) {
-        if (error) {
-            *error = written < 0 ? QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString())
-                                 : QStringLiteral("Cannot write %1: only %2 of %3 bytes could be written.")
-                                       .arg(m_path)
-                                       .arg(written)
-                                       .arg(size);
-        }
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString());
+            *error = QStringLiteral("Cannot write %1: %2").arg(m_path, reason);
         return false;
     }
     return true;

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TextLines.h"
 
+#include "FileIo.h"
 #include "Windows1251.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace TextLines {
@@ -55,48 +54,16 @@ QByteArray join(const QStringList &lines)
 
 bool readFile(const QString &path, QStringList *lines, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    QByteArray bytes;
+    if (!FileIo::readAll(path, &bytes, error))
         return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     *lines = split(decodeBytes(bytes));
     return true;
 }
 
 bool writeFile(const QString &path, const QStringList &lines, QString *error)
 {
-    // Unbuffered, so that a short write (a full disk, a size limit) shows in
-    // write()'s count instead of letting the cut file replace the old one.
-    const QByteArray bytes = join(lines);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
-        if (error)
-            *error = written < 0
-                ? file.errorString()
-                : QStringLiteral("only %1 of %2 bytes could be written").arg(written).arg(bytes.size());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return FileIo::writeAtomically(path, join(lines), error);
 }
 
 } // namespace TextLines

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FieldCodec.h"
+#include "FileSizeLimit.h"
 #include "PasswordVault.h"
 #include "SettingsFile.h"
 #include "TemporarySettingsHome.h"
@@ -9,9 +10,7 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -428,20 +427,15 @@ void TestSettingsFile::failedSaveKeepsTheOldFile()
     QVERIFY(file.save());
     const QByteArray before = readBytes(iniPath());
 
-    // The file-size limit makes the write fail part-way, as a full disk would,
-    // also for root, whom a read-only folder would not stop.
     file.writeString(QStringLiteral("4"), u"new"_qs);
     file.writeString(QStringLiteral("T0"), QString(5000, QChar(u'x')));
-    rlimit saved {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
-    const bool saved1 = file.save(&error);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved1 = true;
+    {
+        FileSizeLimit limit(1024);
+        QVERIFY(limit.isActive());
+        saved1 = file.save(&error);
+    }
 
     QVERIFY(!saved1);
     QVERIFY(error.contains(iniPath()));

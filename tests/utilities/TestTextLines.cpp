@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "FileSizeLimit.h"
 #include "TextLines.h"
 #include "Windows1251.h"
 
@@ -6,9 +7,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 class TestTextLines : public QObject
 {
@@ -106,17 +104,13 @@ void TestTextLines::shortWriteKeepsTheOldFile()
     const QString path = dir.filePath(u"list.txt"_qs);
     QVERIFY(TextLines::writeFile(path, { u"old"_qs }));
 
-    // A file-size limit cuts the write part-way, as a full disk would.
-    rlimit saved {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
-    const bool written = TextLines::writeFile(path, { QString(5000, u'x') }, &error);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        FileSizeLimit limit(1024);
+        QVERIFY(limit.isActive());
+        written = TextLines::writeFile(path, { QString(5000, u'x') }, &error);
+    }
 
     QVERIFY(!written);
     QVERIFY(!error.isEmpty());

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+// Whole-file reads and writes that report every failure.
+namespace FileIo {
+
+// On failure gives false and, when asked, the system's reason.
+bool readAll(const QString &path, QByteArray *bytes, QString *error = nullptr);
+
+// Writes through a temporary file and a rename, so a failed or interrupted
+// save never leaves a half-written file. Unbuffered, so that a short write
+// (a full disk, a size limit) shows in the byte count: through Qt's buffer it
+// passes unnoticed and the cut file would replace the good one.
+// permissions, when given, are set on the new file before anything is written.
+bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+    QFileDevice::Permissions permissions = {});
+
+} // namespace FileIo
