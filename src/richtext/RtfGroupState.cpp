@@ -56,25 +56,15 @@ bool RtfGroupState::applyCharacterFormat(Keyword keyword, bool hasParameter, int
     }
 }
 
-void RtfGroupState::applyParagraphFormat(Keyword keyword, int parameter)
+void RtfGroupState::applyParagraphFormat(const RtfKeywords::Info &info, int parameter)
 {
-    using Alignment = RtfDocument::Alignment;
     using Numbering = RtfParagraphState::Numbering;
-    switch (keyword) {
+    switch (info.keyword) {
     case Keyword::ParagraphDefault:
         paragraph = RtfParagraphState {};
         break;
-    case Keyword::AlignLeft:
-        paragraph.alignment = Alignment::Left;
-        break;
-    case Keyword::AlignRight:
-        paragraph.alignment = Alignment::Right;
-        break;
-    case Keyword::AlignCenter:
-        paragraph.alignment = Alignment::Center;
-        break;
-    case Keyword::AlignJustify:
-        paragraph.alignment = Alignment::Justified;
+    case Keyword::Align:
+        paragraph.alignment = static_cast<RtfDocument::Alignment>(info.value);
         break;
     case Keyword::ListOverrideIndex:
         paragraph.listOverride = parameter;

@@ -34,7 +34,7 @@ struct RtfGroupState
 
     // Returns whether the format of the characters that follow changed.
     bool applyCharacterFormat(RtfKeywords::Keyword keyword, bool hasParameter, int parameter);
-    void applyParagraphFormat(RtfKeywords::Keyword keyword, int parameter);
+    void applyParagraphFormat(const RtfKeywords::Info &info, int parameter);
 
     RtfDestination destination = RtfDestination::Skip;
     bool starred = false; // \* seen: an unknown destination word is skipped

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RtfKeywords.h"
 
+#include "RtfDocument.h"
+
 #include <unordered_map>
 
 namespace {
@@ -11,13 +13,13 @@ using Table = std::unordered_map<std::string_view, RtfKeywords::Info>;
 Table makeTable()
 {
     Table t;
-    const auto add = [&t](std::string_view word, Keyword k, char16_t c = 0) {
-        t.emplace(word, RtfKeywords::Info { k, c });
+    const auto add = [&t](std::string_view word, Keyword k, int value = 0) {
+        t.emplace(word, RtfKeywords::Info { k, value });
     };
-    add("ansi", Keyword::Ansi);
-    add("mac", Keyword::Mac);
-    add("pc", Keyword::Pc);
-    add("pca", Keyword::Pca);
+    add("ansi", Keyword::CharacterSet, 1252);
+    add("mac", Keyword::CharacterSet, 10000);
+    add("pc", Keyword::CharacterSet, 437);
+    add("pca", Keyword::CharacterSet, 850);
     add("ansicpg", Keyword::AnsiCodePage);
     add("deff", Keyword::DefaultFont);
     add("uc", Keyword::UnicodeSkip);
@@ -81,11 +83,12 @@ Table makeTable()
     add("v", Keyword::Hidden);
 
     add("pard", Keyword::ParagraphDefault);
-    add("ql", Keyword::AlignLeft);
-    add("qr", Keyword::AlignRight);
-    add("qc", Keyword::AlignCenter);
-    add("qj", Keyword::AlignJustify);
-    add("qd", Keyword::AlignJustify);
+    using Alignment = RtfDocument::Alignment;
+    add("ql", Keyword::Align, int(Alignment::Left));
+    add("qr", Keyword::Align, int(Alignment::Right));
+    add("qc", Keyword::Align, int(Alignment::Center));
+    add("qj", Keyword::Align, int(Alignment::Justified));
+    add("qd", Keyword::Align, int(Alignment::Justified));
     add("ls", Keyword::ListOverrideIndex);
     add("ilvl", Keyword::ListLevel);
     add("pnlvlblt", Keyword::NumberingBullet);
@@ -120,10 +123,7 @@ RtfKeywords::Group RtfKeywords::groupOf(Keyword keyword)
 {
     // No default: a new keyword must be placed in a group here.
     switch (keyword) {
-    case Keyword::Ansi:
-    case Keyword::Mac:
-    case Keyword::Pc:
-    case Keyword::Pca:
+    case Keyword::CharacterSet:
     case Keyword::AnsiCodePage:
     case Keyword::DefaultFont:
     case Keyword::UnicodeSkip:
@@ -155,10 +155,7 @@ RtfKeywords::Group RtfKeywords::groupOf(Keyword keyword)
     case Keyword::Hidden:
         return Group::CharacterFormat;
     case Keyword::ParagraphDefault:
-    case Keyword::AlignLeft:
-    case Keyword::AlignRight:
-    case Keyword::AlignCenter:
-    case Keyword::AlignJustify:
+    case Keyword::Align:
     case Keyword::ListOverrideIndex:
     case Keyword::ListLevel:
     case Keyword::NumberingBullet:

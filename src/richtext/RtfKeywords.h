@@ -12,10 +12,7 @@ class RtfKeywords
 public:
     enum class Keyword : quint8 {
         // document
-        Ansi,
-        Mac,
-        Pc,
-        Pca,
+        CharacterSet,
         AnsiCodePage,
         DefaultFont,
         UnicodeSkip,
@@ -47,10 +44,7 @@ public:
         Hidden,
         // paragraph format
         ParagraphDefault,
-        AlignLeft,
-        AlignRight,
-        AlignCenter,
-        AlignJustify,
+        Align,
         ListOverrideIndex,
         ListLevel,
         NumberingBullet,
@@ -74,7 +68,9 @@ public:
     struct Info
     {
         Keyword keyword;
-        char16_t character = 0; // for Keyword::Character
+        // Character: the character; CharacterSet: its code page; Align: the
+        // RtfDocument::Alignment.
+        int value = 0;
     };
 
     // nullptr for a word the reader does not know.

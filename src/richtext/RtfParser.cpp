@@ -142,7 +142,7 @@ void RtfParser::handleKeyword(std::string_view word, bool hasParameter, int para
     // Inside a table only the table's own words count.
     switch (state.destination) {
     case RtfDestination::FontTable:
-        fontTableKeyword(keyword, hasParameter, parameter);
+        fontTableKeyword(*info, hasParameter, parameter);
         return;
     case RtfDestination::ColorTable:
         m_colors.applyKeyword(keyword, parameter);
@@ -164,7 +164,7 @@ void RtfParser::handleKeyword(std::string_view word, bool hasParameter, int para
 
     switch (group) {
     case Group::Document:
-        documentKeyword(keyword, parameter);
+        documentKeyword(*info, parameter);
         break;
     case Group::Text:
         textKeyword(*info);
@@ -174,7 +174,7 @@ void RtfParser::handleKeyword(std::string_view word, bool hasParameter, int para
             m_document.markFormatChanged();
         break;
     case Group::ParagraphFormat:
-        state.applyParagraphFormat(keyword, parameter);
+        state.applyParagraphFormat(*info, parameter);
         break;
     case Group::Destination:
     case Group::Table:
@@ -218,9 +218,9 @@ void RtfParser::startDestination(Keyword keyword)
     }
 }
 
-void RtfParser::fontTableKeyword(Keyword keyword, bool hasParameter, int parameter)
+void RtfParser::fontTableKeyword(const RtfKeywords::Info &info, bool hasParameter, int parameter)
 {
-    switch (keyword) {
+    switch (info.keyword) {
     case Keyword::Font:
         m_fonts.startEntry(hasParameter ? parameter : 1);
         break;
@@ -232,7 +232,7 @@ void RtfParser::fontTableKeyword(Keyword keyword, bool hasParameter, int paramet
         break;
     case Keyword::Unicode:
     case Keyword::UnicodeSkip:
-        documentKeyword(keyword, parameter);
+        documentKeyword(info, parameter);
         break;
     default:
         break;
@@ -249,25 +249,13 @@ void RtfParser::numberingKeyword(Keyword keyword)
         owner.numbering = RtfParagraphState::Numbering::Numbered;
 }
 
-void RtfParser::documentKeyword(Keyword keyword, int parameter)
+void RtfParser::documentKeyword(const RtfKeywords::Info &info, int parameter)
 {
-    // A character set word gives the code page unless \ansicpg did.
-    const auto setCharacterSet = [this](int codePage) {
+    switch (info.keyword) {
+    case Keyword::CharacterSet:
+        // \ansicpg, before or after, gives the code page instead.
         if (!m_codePageGiven)
-            m_documentCodePage = codePage;
-    };
-    switch (keyword) {
-    case Keyword::Ansi:
-        setCharacterSet(1252);
-        break;
-    case Keyword::Mac:
-        setCharacterSet(10000);
-        break;
-    case Keyword::Pc:
-        setCharacterSet(437);
-        break;
-    case Keyword::Pca:
-        setCharacterSet(850);
+            m_documentCodePage = info.value;
         break;
     case Keyword::AnsiCodePage:
         if (parameter > 0) {
@@ -303,7 +291,7 @@ void RtfParser::textKeyword(const RtfKeywords::Info &info)
         addCharacter(u'\t');
         break;
     case Keyword::Character:
-        addCharacter(info.character);
+        addCharacter(static_cast<char16_t>(info.value));
         break;
     default:
         break;

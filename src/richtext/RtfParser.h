@@ -35,9 +35,9 @@ private:
     void handleSymbol(char16_t symbol);
     void handleKeyword(std::string_view word, bool hasParameter, int parameter);
     void startDestination(Keyword keyword);
-    void fontTableKeyword(Keyword keyword, bool hasParameter, int parameter);
+    void fontTableKeyword(const RtfKeywords::Info &info, bool hasParameter, int parameter);
     void numberingKeyword(Keyword keyword);
-    void documentKeyword(Keyword keyword, int parameter);
+    void documentKeyword(const RtfKeywords::Info &info, int parameter);
     void textKeyword(const RtfKeywords::Info &info);
 
     void addByte(char byte);
