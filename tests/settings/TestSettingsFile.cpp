@@ -3,54 +3,17 @@
 #include "FileSizeLimit.h"
 #include "PasswordVault.h"
 #include "SettingsFile.h"
-#include "TemporarySettingsHome.h"
+#include "SettingsTestHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
-#include <memory>
-
 namespace {
 
 // Leaves out the "current user" flags, which repeat the owner's ones.
 constexpr auto kOwnerGroupOther = QFileDevice::Permissions(0x7077);
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The keys of the file's lines, in file order (section headers included).
-QStringList keysOf(const QByteArray &bytes)
-{
-    QStringList keys;
-    for (const QByteArray &line : bytes.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        const qsizetype equals = trimmed.indexOf('=');
-        keys.append(QString::fromLatin1(equals < 0 ? trimmed : trimmed.left(equals)));
-    }
-    return keys;
-}
-
-QByteArray lineOf(const QByteArray &bytes, const QByteArray &key)
-{
-    for (const QByteArray &line : bytes.split('\n')) {
-        if (line.startsWith(key + '='))
-            return line.trimmed();
-    }
-    return QByteArray();
-}
 
 } // namespace
 
@@ -87,34 +50,27 @@ private slots:
     void fileThatWasNotReadIsNotSavedOver();
 
 private:
-    QString iniPath() const { return m_home->configDir() + QStringLiteral("/tarnwick.ini"); }
-
-    std::unique_ptr<TemporarySettingsHome> m_home;
-    std::unique_ptr<PasswordVault> m_vault;
+    SettingsTestHome m_home;
 };
 
 void TestSettingsFile::init()
 {
-    m_home = std::make_unique<TemporarySettingsHome>();
-    QVERIFY(m_home->isValid());
-    m_vault
-        = std::make_unique<PasswordVault>(PasswordVault::KeyStore::File, PasswordVault::defaultKeyFilePath());
+    QVERIFY(m_home.setUp());
 }
 
 void TestSettingsFile::cleanup()
 {
-    m_vault.reset();
-    m_home.reset();
+    m_home.tearDown();
 }
 
 void TestSettingsFile::defaultPathIsNamedAfterTheProgram()
 {
-    QCOMPARE(SettingsFile::defaultPath(), m_home->configDir() + QStringLiteral("/TestSettingsFile.ini"));
+    QCOMPARE(SettingsFile::defaultPath(), m_home.configDir() + QStringLiteral("/TestSettingsFile.ini"));
 }
 
 void TestSettingsFile::missingFileLoadsEmpty()
 {
-    SettingsFile file(iniPath(), m_vault.get());
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(!file.exists());
     QString error;
     QVERIFY2(file.load(&error), qPrintable(error));
@@ -123,17 +79,17 @@ void TestSettingsFile::missingFileLoadsEmpty()
     QCOMPARE(file.readInteger(QStringLiteral("TCOUNT")), 0);
     QVERIFY(!file.readBool(QStringLiteral("Auth")));
     // Loading creates nothing.
-    QVERIFY(!QFileInfo::exists(iniPath()));
+    QVERIFY(!QFileInfo::exists(m_home.iniPath()));
 }
 
 void TestSettingsFile::unreadableFileIsAnError()
 {
-    QVERIFY(QDir().mkpath(iniPath()));
-    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(QDir().mkpath(m_home.iniPath()));
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(!file.exists());
     QString error;
     QVERIFY(!file.load(&error));
-    QVERIFY(error.contains(iniPath()));
+    QVERIFY(error.contains(m_home.iniPath()));
 }
 
 void TestSettingsFile::textsRoundTrip_data()
@@ -152,7 +108,7 @@ void TestSettingsFile::textsRoundTrip()
 {
     QFETCH(QString, text);
     {
-        SettingsFile file(iniPath(), m_vault.get());
+        SettingsFile file(m_home.iniPath(), m_home.vault());
         QVERIFY(file.load());
         file.writeString(QStringLiteral("4"), text);
         file.writeString(QStringLiteral("T0"), text);
@@ -161,7 +117,7 @@ void TestSettingsFile::textsRoundTrip()
         QVERIFY2(file.save(&error), qPrintable(error));
     }
     PasswordVault nextRun(PasswordVault::KeyStore::File, PasswordVault::defaultKeyFilePath());
-    SettingsFile file(iniPath(), &nextRun);
+    SettingsFile file(m_home.iniPath(), &nextRun);
     QVERIFY(file.exists());
     QVERIFY(file.load());
     QCOMPARE(file.readString(QStringLiteral("4")), text);
@@ -191,8 +147,8 @@ void TestSettingsFile::booleansAreReadAsIntegers()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, value);
-    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\n" + line + "\r\n"));
-    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\n" + line + "\r\n"));
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QCOMPARE(file.readBool(QStringLiteral("Auth")), value);
 }
@@ -228,8 +184,8 @@ void TestSettingsFile::integers()
 {
     QFETCH(QByteArray, stored);
     QFETCH(int, value);
-    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\nTCOUNT=" + stored + "\r\n"));
-    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\nTCOUNT=" + stored + "\r\n"));
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QCOMPARE(file.readInteger(QStringLiteral("TCOUNT")), value);
     QCOMPARE(file.readInteger(QStringLiteral("absent")), 0);
@@ -237,7 +193,7 @@ void TestSettingsFile::integers()
 
 void TestSettingsFile::valuesAreWrittenPlain()
 {
-    SettingsFile file(iniPath(), m_vault.get());
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     file.writeBool(QStringLiteral("Auth"), true);
     file.writeBool(QStringLiteral("SaveAsHTML"), false);
@@ -245,17 +201,17 @@ void TestSettingsFile::valuesAreWrittenPlain()
     file.writeString(QStringLiteral("4"), u"abc"_qs);
     QVERIFY(file.save());
 
-    const QByteArray bytes = readBytes(iniPath());
+    const QByteArray bytes = m_home.readIni();
     QVERIFY(bytes.startsWith("[OPTIONS]"));
-    QCOMPARE(lineOf(bytes, "Auth"), QByteArray("Auth=1"));
-    QCOMPARE(lineOf(bytes, "SaveAsHTML"), QByteArray("SaveAsHTML=0"));
-    QCOMPARE(lineOf(bytes, "TCOUNT"), QByteArray("TCOUNT=12"));
-    QCOMPARE(lineOf(bytes, "4"), "4=" + SpecUtils::EncodeField("abc"));
+    QCOMPARE(valueOf(bytes, "Auth"), QByteArray("1"));
+    QCOMPARE(valueOf(bytes, "SaveAsHTML"), QByteArray("0"));
+    QCOMPARE(valueOf(bytes, "TCOUNT"), QByteArray("12"));
+    QCOMPARE(valueOf(bytes, "4"), SpecUtils::EncodeField("abc"));
 }
 
 void TestSettingsFile::newKeysFollowFirstWriteOrder()
 {
-    SettingsFile file(iniPath(), m_vault.get());
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     const QStringList order { u"Auth"_qs, u"SaveAsHTML"_qs, u"4"_qs, u"17"_qs, u"TCOUNT"_qs, u"T0"_qs,
         u"T1"_qs, u"T10"_qs, u"T2"_qs };
@@ -269,82 +225,81 @@ void TestSettingsFile::newKeysFollowFirstWriteOrder()
     file.writeString(u"Auth"_qs, u"again"_qs);
     QVERIFY(file.save());
 
-    QCOMPARE(keysOf(readBytes(iniPath())), QStringList { u"[OPTIONS]"_qs } + order);
+    QCOMPARE(keysOf(m_home.readIni()), QStringList { u"[OPTIONS]"_qs } + order);
 }
 
 void TestSettingsFile::existingKeysAreUpdatedInPlaceAndOthersKept()
 {
-    QVERIFY(writeBytes(iniPath(),
+    QVERIFY(m_home.writeIni(
         "; kept comment\r\n[Window]\r\nLeft=10\r\n[OPTIONS]\r\nTCOUNT=5\r\nT0=old\r\nAuth=0\r\n"
         "[Later]\r\nx=y\r\n"));
-    SettingsFile file(iniPath(), m_vault.get());
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     file.writeBool(QStringLiteral("Auth"), true);
     file.writeString(QStringLiteral("4"), u"new"_qs);
     file.writeInteger(QStringLiteral("TCOUNT"), 1);
     QVERIFY(file.save());
 
-    const QByteArray bytes = readBytes(iniPath());
+    const QByteArray bytes = m_home.readIni();
     QCOMPARE(keysOf(bytes),
         (QStringList { u"; kept comment"_qs, u"[Window]"_qs, u"Left"_qs, u"[OPTIONS]"_qs, u"TCOUNT"_qs,
             u"T0"_qs, u"Auth"_qs, u"4"_qs, u"[Later]"_qs, u"x"_qs }));
-    QCOMPARE(lineOf(bytes, "TCOUNT"), QByteArray("TCOUNT=1"));
-    QCOMPARE(lineOf(bytes, "T0"), QByteArray("T0=old"));
-    QCOMPARE(lineOf(bytes, "Auth"), QByteArray("Auth=1"));
-    QCOMPARE(lineOf(bytes, "Left"), QByteArray("Left=10"));
+    QCOMPARE(valueOf(bytes, "TCOUNT"), QByteArray("1"));
+    QCOMPARE(valueOf(bytes, "T0"), QByteArray("old"));
+    QCOMPARE(valueOf(bytes, "Auth"), QByteArray("1"));
+    QCOMPARE(valueOf(bytes, "Left"), QByteArray("10"));
 }
 
 void TestSettingsFile::repeatedKeyReadsTheFirst()
 {
-    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\nTCOUNT=2\r\nT0=x\r\nTCOUNT=7\r\n"));
-    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\nTCOUNT=2\r\nT0=x\r\nTCOUNT=7\r\n"));
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QCOMPARE(file.readInteger(QStringLiteral("TCOUNT")), 2);
     file.writeInteger(QStringLiteral("TCOUNT"), 3);
     QVERIFY(file.save());
-    QCOMPARE(keysOf(readBytes(iniPath())), (QStringList { u"[OPTIONS]"_qs, u"TCOUNT"_qs, u"T0"_qs }));
+    QCOMPARE(keysOf(m_home.readIni()), (QStringList { u"[OPTIONS]"_qs, u"TCOUNT"_qs, u"T0"_qs }));
 }
 
 void TestSettingsFile::passwordIsNeverStoredInTheClear()
 {
     const QString password = u"Пароль-hunter2"_qs;
-    SettingsFile file(iniPath(), m_vault.get());
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QString error;
     QVERIFY2(file.writePassword(QStringLiteral("17"), password, &error), qPrintable(error));
     QVERIFY(file.writePassword(QStringLiteral("18"), password));
     QVERIFY(file.save());
 
-    const QByteArray bytes = readBytes(iniPath());
+    const QByteArray bytes = m_home.readIni();
     for (const QByteArray &form :
         { password.toUtf8(), QByteArray("hunter2"), SpecUtils::EncodeField(password.toUtf8()),
             password.toUtf8().toBase64(), password.toUtf8().toHex() })
         QVERIFY2(!bytes.contains(form), form.constData());
-    const QByteArray line17 = lineOf(bytes, "17");
-    const QByteArray line18 = lineOf(bytes, "18");
-    QVERIFY(line17.startsWith("17=!S1:"));
-    QVERIFY(line18.startsWith("18=!S1:"));
-    QVERIFY(line17.mid(3) != line18.mid(3));
+    const QByteArray value17 = valueOf(bytes, "17");
+    const QByteArray value18 = valueOf(bytes, "18");
+    QVERIFY(value17.startsWith("!S1:"));
+    QVERIFY(value18.startsWith("!S1:"));
+    QVERIFY(value17 != value18);
     for (char c : bytes)
         QVERIFY(uchar(c) < 0x80);
 }
 
 void TestSettingsFile::emptyPasswordIsAnEmptyValue()
 {
-    SettingsFile file(iniPath(), m_vault.get());
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QVERIFY(file.writePassword(QStringLiteral("17"), QString()));
     QVERIFY(file.save());
-    QCOMPARE(lineOf(readBytes(iniPath()), "17"), QByteArray("17="));
+    QCOMPARE(valueOf(m_home.readIni(), "17"), QByteArray());
     // No key is made for nothing.
     QVERIFY(!QFileInfo::exists(PasswordVault::defaultKeyFilePath()));
 }
 
 void TestSettingsFile::codecFormPasswordIsStillRead()
 {
-    QVERIFY(
-        writeBytes(iniPath(), "[OPTIONS]\r\n17=" + SpecUtils::EncodeField(u"старый"_qs.toUtf8()) + "\r\n"));
-    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\n17=" + SpecUtils::EncodeField(u"старый"_qs.toUtf8()) + "\r\n"));
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QCOMPARE(file.readPassword(QStringLiteral("17")), u"старый"_qs);
 }
@@ -352,8 +307,8 @@ void TestSettingsFile::codecFormPasswordIsStillRead()
 void TestSettingsFile::passwordSealedUnderAnotherKeyLoadsEmpty()
 {
     {
-        PasswordVault otherUser(PasswordVault::KeyStore::File, m_home->root() + QStringLiteral("/other.key"));
-        SettingsFile file(iniPath(), &otherUser);
+        PasswordVault otherUser(PasswordVault::KeyStore::File, m_home.root() + QStringLiteral("/other.key"));
+        SettingsFile file(m_home.iniPath(), &otherUser);
         QVERIFY(file.load());
         QVERIFY(file.writePassword(QStringLiteral("17"), u"theirs"_qs));
         file.writeString(QStringLiteral("4"), u"kept"_qs);
@@ -366,7 +321,7 @@ void TestSettingsFile::passwordSealedUnderAnotherKeyLoadsEmpty()
             QByteArray unused;
             QVERIFY(vault.protect("x", &unused));
         }
-        SettingsFile file(iniPath(), &vault);
+        SettingsFile file(m_home.iniPath(), &vault);
         QVERIFY(file.load());
         QCOMPARE(file.readPassword(QStringLiteral("17")), QString());
         QCOMPARE(file.readString(QStringLiteral("4")), u"kept"_qs);
@@ -375,16 +330,16 @@ void TestSettingsFile::passwordSealedUnderAnotherKeyLoadsEmpty()
 
 void TestSettingsFile::damagedSealedValueLoadsEmpty()
 {
-    SettingsFile file(iniPath(), m_vault.get());
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QVERIFY(file.writePassword(QStringLiteral("17"), u"secret"_qs));
     QVERIFY(file.save());
-    QByteArray bytes = readBytes(iniPath());
-    const QByteArray line = lineOf(bytes, "17");
+    QByteArray bytes = m_home.readIni();
+    const QByteArray line = "17=" + valueOf(bytes, "17");
     QByteArray damaged = line;
     damaged[line.size() - 2] = damaged[line.size() - 2] == 'A' ? 'B' : 'A';
     bytes.replace(line, damaged + "\r\n18=!S1:not*base64\r\n19=!S1:");
-    QVERIFY(writeBytes(iniPath(), bytes));
+    QVERIFY(m_home.writeIni(bytes));
 
     QVERIFY(file.load());
     QCOMPARE(file.readPassword(QStringLiteral("17")), QString());
@@ -396,36 +351,36 @@ void TestSettingsFile::windows1251TextIsRead()
 {
     // "Привет" in windows-1251, as older systems stored it.
     const QByteArray cp1251("\xcf\xf0\xe8\xe2\xe5\xf2");
-    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\nT0=" + SpecUtils::EncodeField(cp1251) + "\r\n"));
-    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\nT0=" + SpecUtils::EncodeField(cp1251) + "\r\n"));
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QCOMPARE(file.readString(QStringLiteral("T0")), u"Привет"_qs);
 }
 
 void TestSettingsFile::fileIsPrivate()
 {
-    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\n"));
-    QVERIFY(QFile::setPermissions(iniPath(),
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\n"));
+    QVERIFY(QFile::setPermissions(m_home.iniPath(),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
-    SettingsFile file(iniPath(), m_vault.get());
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QVERIFY(file.save());
-    QCOMPARE(QFileInfo(iniPath()).permissions() & kOwnerGroupOther,
+    QCOMPARE(QFileInfo(m_home.iniPath()).permissions() & kOwnerGroupOther,
         QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    QVERIFY(QFile::remove(iniPath()));
+    QVERIFY(QFile::remove(m_home.iniPath()));
     QVERIFY(file.save());
-    QCOMPARE(QFileInfo(iniPath()).permissions() & kOwnerGroupOther,
+    QCOMPARE(QFileInfo(m_home.iniPath()).permissions() & kOwnerGroupOther,
         QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestSettingsFile::failedSaveKeepsTheOldFile()
 {
-    SettingsFile file(iniPath(), m_vault.get());
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     file.writeString(QStringLiteral("4"), u"old"_qs);
     QVERIFY(file.save());
-    const QByteArray before = readBytes(iniPath());
+    const QByteArray before = m_home.readIni();
 
     file.writeString(QStringLiteral("4"), u"new"_qs);
     file.writeString(QStringLiteral("T0"), QString(5000, QChar(u'x')));
@@ -438,13 +393,13 @@ void TestSettingsFile::failedSaveKeepsTheOldFile()
     }
 
     QVERIFY(!saved1);
-    QVERIFY(error.contains(iniPath()));
-    QCOMPARE(readBytes(iniPath()), before);
-    QCOMPARE(QDir(m_home->configDir()).entryList(QDir::Files), QStringList { u"tarnwick.ini"_qs });
+    QVERIFY(error.contains(m_home.iniPath()));
+    QCOMPARE(m_home.readIni(), before);
+    QCOMPARE(QDir(m_home.configDir()).entryList(QDir::Files), QStringList { u"tarnwick.ini"_qs });
 
     // With room again the same data is saved whole.
     QVERIFY(file.save());
-    SettingsFile reread(iniPath(), m_vault.get());
+    SettingsFile reread(m_home.iniPath(), m_home.vault());
     QVERIFY(reread.load());
     QCOMPARE(reread.readString(QStringLiteral("4")), u"new"_qs);
     QCOMPARE(reread.readString(QStringLiteral("T0")).size(), 5000);
@@ -452,8 +407,8 @@ void TestSettingsFile::failedSaveKeepsTheOldFile()
 
 void TestSettingsFile::saveIntoMissingFolderFails()
 {
-    const QString path = m_home->root() + QStringLiteral("/missing/tarnwick.ini");
-    SettingsFile file(path, m_vault.get());
+    const QString path = m_home.root() + QStringLiteral("/missing/tarnwick.ini");
+    SettingsFile file(path, m_home.vault());
     QVERIFY(file.load());
     file.writeBool(QStringLiteral("Auth"), true);
     QString error;
@@ -465,18 +420,18 @@ void TestSettingsFile::saveIntoMissingFolderFails()
 void TestSettingsFile::fileThatWasNotReadIsNotSavedOver()
 {
     const QByteArray before("[OPTIONS]\r\nTCOUNT=1\r\nT0=YUBiLnJ1\r\n");
-    QVERIFY(writeBytes(iniPath(), before));
-    SettingsFile file(iniPath(), m_vault.get());
+    QVERIFY(m_home.writeIni(before));
+    SettingsFile file(m_home.iniPath(), m_home.vault());
     file.writeInteger(QStringLiteral("TCOUNT"), 0);
     QString error;
     QVERIFY(!file.save(&error));
-    QVERIFY(error.contains(iniPath()));
-    QCOMPARE(readBytes(iniPath()), before);
+    QVERIFY(error.contains(m_home.iniPath()));
+    QCOMPARE(m_home.readIni(), before);
 
     QVERIFY(file.load());
     file.writeInteger(QStringLiteral("TCOUNT"), 0);
     QVERIFY(file.save());
-    QCOMPARE(keysOf(readBytes(iniPath())), (QStringList { u"[OPTIONS]"_qs, u"TCOUNT"_qs, u"T0"_qs }));
+    QCOMPARE(keysOf(m_home.readIni()), (QStringList { u"[OPTIONS]"_qs, u"TCOUNT"_qs, u"T0"_qs }));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -3,46 +3,11 @@
 #include "PasswordVault.h"
 #include "SettingsFile.h"
 #include "SettingsSnapshot.h"
-#include "TemporarySettingsHome.h"
+#include "SettingsTestHome.h"
 
-#include <QFile>
 #include <QTest>
 
-#include <memory>
-
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList keysOf(const QByteArray &bytes)
-{
-    QStringList keys;
-    for (const QByteArray &line : bytes.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (!trimmed.isEmpty() && !trimmed.startsWith('['))
-            keys.append(QString::fromLatin1(trimmed.left(trimmed.indexOf('='))));
-    }
-    return keys;
-}
-
-QByteArray valueOf(const QByteArray &bytes, const QByteArray &key)
-{
-    for (const QByteArray &line : bytes.split('\n')) {
-        if (line.startsWith(key + '='))
-            return line.trimmed().mid(key.size() + 1);
-    }
-    return QByteArray("<absent>");
-}
 
 QByteArray encoded(const QString &text)
 {
@@ -83,31 +48,25 @@ private slots:
     void passwordThatCannotBeSealedKeepsTheRestOfTheSave();
 
 private:
-    QString iniPath() const { return m_home->configDir() + QStringLiteral("/tarnwick.ini"); }
     bool save(const SettingsSnapshot &snapshot, PasswordVault *vault = nullptr);
     SettingsSnapshot load();
 
-    std::unique_ptr<TemporarySettingsHome> m_home;
-    std::unique_ptr<PasswordVault> m_vault;
+    SettingsTestHome m_home;
 };
 
 void TestSettingsSnapshot::init()
 {
-    m_home = std::make_unique<TemporarySettingsHome>();
-    QVERIFY(m_home->isValid());
-    m_vault
-        = std::make_unique<PasswordVault>(PasswordVault::KeyStore::File, PasswordVault::defaultKeyFilePath());
+    QVERIFY(m_home.setUp());
 }
 
 void TestSettingsSnapshot::cleanup()
 {
-    m_vault.reset();
-    m_home.reset();
+    m_home.tearDown();
 }
 
 bool TestSettingsSnapshot::save(const SettingsSnapshot &snapshot, PasswordVault *vault)
 {
-    SettingsFile file(iniPath(), vault ? vault : m_vault.get());
+    SettingsFile file(m_home.iniPath(), vault ? vault : m_home.vault());
     QString error;
     if (!file.load(&error) || !snapshot.write(file, &error) || !file.save(&error)) {
         qWarning("%s", qPrintable(error));
@@ -119,7 +78,7 @@ bool TestSettingsSnapshot::save(const SettingsSnapshot &snapshot, PasswordVault 
 SettingsSnapshot TestSettingsSnapshot::load()
 {
     PasswordVault vault(PasswordVault::KeyStore::File, PasswordVault::defaultKeyFilePath());
-    SettingsFile file(iniPath(), &vault);
+    SettingsFile file(m_home.iniPath(), &vault);
     if (!file.load())
         return {};
     return SettingsSnapshot::read(file);
@@ -153,9 +112,10 @@ void TestSettingsSnapshot::roundTripsThroughTheFile()
 void TestSettingsSnapshot::newFileListsKeysInWritingOrder()
 {
     QVERIFY(save(sample()));
-    QCOMPARE(keysOf(readBytes(iniPath())),
-        (QStringList { u"Auth"_qs, u"SaveAsHTML"_qs, u"4"_qs, u"5"_qs, u"8"_qs, u"9"_qs, u"10"_qs, u"11"_qs,
-            u"16"_qs, u"17"_qs, u"18"_qs, u"TCOUNT"_qs, u"T0"_qs, u"T1"_qs, u"T2"_qs, u"T3"_qs }));
+    QCOMPARE(keysOf(m_home.readIni()),
+        (QStringList { u"[OPTIONS]"_qs, u"Auth"_qs, u"SaveAsHTML"_qs, u"4"_qs, u"5"_qs, u"8"_qs, u"9"_qs,
+            u"10"_qs, u"11"_qs, u"16"_qs, u"17"_qs, u"18"_qs, u"TCOUNT"_qs, u"T0"_qs, u"T1"_qs, u"T2"_qs,
+            u"T3"_qs }));
 }
 
 void TestSettingsSnapshot::shorterListLeavesStaleKeys()
@@ -163,11 +123,11 @@ void TestSettingsSnapshot::shorterListLeavesStaleKeys()
     SettingsSnapshot s = sample();
     s.recipients = { u"0@x.ru"_qs, u"1@x.ru"_qs, u"2@x.ru"_qs, u"3@x.ru"_qs, u"4@x.ru"_qs, u"5@x.ru"_qs };
     QVERIFY(save(s));
-    const QStringList longOrder = keysOf(readBytes(iniPath()));
+    const QStringList longOrder = keysOf(m_home.readIni());
 
     s.recipients = { u"new0@x.ru"_qs, u"new1@x.ru"_qs };
     QVERIFY(save(s));
-    const QByteArray bytes = readBytes(iniPath());
+    const QByteArray bytes = m_home.readIni();
     QCOMPARE(keysOf(bytes), longOrder);
     QCOMPARE(valueOf(bytes, "TCOUNT"), QByteArray("2"));
     QCOMPARE(valueOf(bytes, "T1"), encoded(u"new1@x.ru"_qs));
@@ -177,7 +137,7 @@ void TestSettingsSnapshot::shorterListLeavesStaleKeys()
 
 void TestSettingsSnapshot::emptyFileGivesEmptyFields()
 {
-    QVERIFY(writeBytes(iniPath(), QByteArray()));
+    QVERIFY(m_home.writeIni(QByteArray()));
     const SettingsSnapshot read = load();
     QVERIFY(!read.auth);
     QVERIFY(!read.saveAsHtml);
@@ -214,20 +174,20 @@ void TestSettingsSnapshot::entryCount()
 {
     QFETCH(QByteArray, lines);
     QFETCH(QStringList, entries);
-    QVERIFY(writeBytes(iniPath(), "[OPTIONS]\r\n" + lines));
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\n" + lines));
     QCOMPARE(load().recipients, entries);
 }
 
 void TestSettingsSnapshot::codecFormPasswordIsRewrittenSealed()
 {
-    QVERIFY(writeBytes(
-        iniPath(), "[OPTIONS]\r\n17=" + encoded(u"пароль"_qs) + "\r\n18=" + encoded(u"пароль"_qs) + "\r\n"));
+    QVERIFY(m_home.writeIni(
+        "[OPTIONS]\r\n17=" + encoded(u"пароль"_qs) + "\r\n18=" + encoded(u"пароль"_qs) + "\r\n"));
     const SettingsSnapshot read = load();
     QCOMPARE(read.edits.value(17), u"пароль"_qs);
     QCOMPARE(read.edits.value(18), u"пароль"_qs);
 
     QVERIFY(save(read));
-    const QByteArray bytes = readBytes(iniPath());
+    const QByteArray bytes = m_home.readIni();
     QVERIFY(valueOf(bytes, "17").startsWith("!S1:"));
     QVERIFY(valueOf(bytes, "18").startsWith("!S1:"));
     QVERIFY(!bytes.contains(encoded(u"пароль"_qs)));
@@ -237,7 +197,7 @@ void TestSettingsSnapshot::codecFormPasswordIsRewrittenSealed()
 void TestSettingsSnapshot::storedValuesAreTheFieldCodecForm()
 {
     QVERIFY(save(sample()));
-    const QByteArray bytes = readBytes(iniPath());
+    const QByteArray bytes = m_home.readIni();
     QCOMPARE(valueOf(bytes, "Auth"), QByteArray("1"));
     QCOMPARE(valueOf(bytes, "SaveAsHTML"), QByteArray("1"));
     QCOMPARE(valueOf(bytes, "5"), encoded(u"Иван Петров"_qs));
@@ -250,22 +210,22 @@ void TestSettingsSnapshot::storedValuesAreTheFieldCodecForm()
 void TestSettingsSnapshot::passwordThatCannotBeSealedKeepsTheRestOfTheSave()
 {
     QVERIFY(save(sample()));
-    const QByteArray sealedBefore = valueOf(readBytes(iniPath()), "17");
+    const QByteArray sealedBefore = valueOf(m_home.readIni(), "17");
 
     // A vault that can find no key and cannot make one.
-    PasswordVault broken(PasswordVault::KeyStore::File, iniPath() + QStringLiteral("/no.key"));
+    PasswordVault broken(PasswordVault::KeyStore::File, m_home.iniPath() + QStringLiteral("/no.key"));
     SettingsSnapshot changed = sample();
     changed.edits[17] = u"другой"_qs;
     changed.edits[5] = u"Пётр"_qs;
     changed.recipients = { u"x@y.ru"_qs };
-    SettingsFile file(iniPath(), &broken);
+    SettingsFile file(m_home.iniPath(), &broken);
     QVERIFY(file.load());
     QString error;
     QVERIFY(!changed.write(file, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(file.save());
 
-    const QByteArray bytes = readBytes(iniPath());
+    const QByteArray bytes = m_home.readIni();
     QCOMPARE(valueOf(bytes, "17"), sealedBefore);
     QVERIFY(!bytes.contains(encoded(u"другой"_qs)));
     const SettingsSnapshot read = load();

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CodePageDecoder.h"
+#include "RtfColorTable.h"
+#include "RtfDocumentBuilder.h"
+#include "RtfFontTable.h"
+#include "RtfGroupState.h"
+#include "RtfKeywords.h"
+#include "RtfListTable.h"
+#include "RtfTokenizer.h"
+
+#include <string_view>
+#include <vector>
+
+// One pass over RTF source for RtfReader: keeps a stack of group states,
+// acts on the control words and sends every character to the document text
+// or to the table its group describes.
+class RtfParser
+{
+public:
+    explicit RtfParser(QStringView rtf);
+
+    RtfDocument run();
+
+private:
+    using Keyword = RtfKeywords::Keyword;
+
+    RtfGroupState &top() { return m_stack.back(); }
+    const RtfGroupState &top() const { return m_stack.back(); }
+    bool ignoring() const { return m_overflow > 0 || m_stack.back().destination == RtfDestination::Skip; }
+
+    void openGroup();
+    void closeGroup();
+    void handleSymbol(char16_t symbol);
+    void handleKeyword(std::string_view word, bool hasParameter, int parameter);
+    void startDestination(Keyword keyword);
+    void fontTableKeyword(const RtfKeywords::Info &info, bool hasParameter, int parameter);
+    void numberingKeyword(Keyword keyword);
+    void documentKeyword(const RtfKeywords::Info &info, int parameter);
+    void textKeyword(const RtfKeywords::Info &info);
+
+    void addByte(char byte);
+    void flushBytes();
+    void addChars(QStringView chars);
+    void addCharacter(char16_t c) { addChars(QStringView(&c, 1)); }
+    void addUnicode(int value);
+    void ensureFormatRun();
+    void endLine(bool endsParagraph);
+    void finish();
+
+    bool isBulleted(const RtfParagraphState &paragraph);
+    RtfDocument::CharFormat currentFormat() const;
+
+    RtfTokenizer m_tokens;
+    std::vector<RtfGroupState> m_stack;
+    int m_overflow = 0;
+    bool m_finished = false;
+
+    int m_documentCodePage = 1252;
+    bool m_codePageGiven = false;
+    CodePageDecoder m_decoder;
+    QByteArray m_pendingBytes;
+
+    RtfFontTable m_fonts;
+    RtfColorTable m_colors;
+    RtfListTable m_lists;
+    RtfDocumentBuilder m_document;
+};
