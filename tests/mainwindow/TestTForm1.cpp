@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorDocument.h"
-#include "FakePrompter.h"
 #include "GuiTestMain.h"
-#include "TForm1.h"
-#include "TForm2.h"
-#include "TemporarySettingsHome.h"
+#include "ProgramWindows.h"
 
 #include <QAction>
 #include <QFile>
@@ -15,7 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-class TestTForm1 : public QObject
+class TestTForm1 : public QObject, private ProgramWindows
 {
     Q_OBJECT
 
@@ -51,21 +48,15 @@ private slots:
 
 private:
     QString makeFile(const QString &name, qint64 size);
-    QListWidget *list(const char *name) const;
 
-    std::unique_ptr<TemporarySettingsHome> m_dirs;
     std::unique_ptr<QTemporaryDir> m_files;
-    FakePrompter m_prompter;
-    std::unique_ptr<TForm1> m_form1;
 };
 
 void TestTForm1::initTestCase()
 {
-    m_dirs = std::make_unique<TemporarySettingsHome>();
-    QVERIFY(m_dirs->isValid());
-    m_form1 = std::make_unique<TForm1>(m_prompter);
-    m_form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form1.get()));
+    QVERIFY(m_home.isValid());
+    createForm1();
+    QVERIFY(showForm1AndWaitForDocument());
 }
 
 void TestTForm1::cleanupTestCase()
@@ -88,11 +79,6 @@ QString TestTForm1::makeFile(const QString &name, qint64 size)
     if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
         return {};
     return path;
-}
-
-QListWidget *TestTForm1::list(const char *name) const
-{
-    return m_form1->findChild<QListWidget *>(QLatin1String(name));
 }
 
 void TestTForm1::startUpState()
@@ -221,16 +207,16 @@ void TestTForm1::popupMenus()
     // The popup items perform the Files menu's items.
     const QString a = makeFile(u"a.txt"_qs, 10);
     m_prompter.queueFiles({ a });
-    m_form1->findChild<QAction *>(u"N13"_qs)->trigger();
+    action("N13")->trigger();
     QCOMPARE(m_form1->attachmentFiles(), QStringList { a });
 
     list("ListBox1")->setCurrentRow(0);
-    m_form1->findChild<QAction *>(u"N24"_qs)->trigger();
+    action("N24")->trigger();
     QVERIFY(m_form1->attachmentFiles().isEmpty());
 
     m_prompter.queueFiles({ a });
-    m_form1->findChild<QAction *>(u"N13"_qs)->trigger();
-    m_form1->findChild<QAction *>(u"N31"_qs)->trigger();
+    action("N13")->trigger();
+    action("N31")->trigger();
     QVERIFY(m_form1->attachmentFiles().isEmpty());
     QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 0 Общий размер: 0 Байт"_qs);
 }
@@ -363,7 +349,7 @@ void TestTForm1::reportSaveFailureIsShown()
 void TestTForm1::reportClear()
 {
     m_form1->appendReportLine(u"line"_qs);
-    m_form1->findChild<QAction *>(u"N3"_qs)->trigger();
+    action("N3")->trigger();
     QVERIFY(m_form1->reportLines().isEmpty());
 }
 
@@ -390,20 +376,20 @@ void TestTForm1::messageMenuRoutesToEditor()
     m_form1->appendReportLine(u"old line"_qs);
 
     m_prompter.queueFiles({ path });
-    m_form1->findChild<QAction *>(u"N8"_qs)->trigger();
+    action("N8")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().contains(u"Привет, мир"_qs), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(m_form1->reportLines().size(), 1, 20000);
     QVERIFY(m_form1->reportLines().first().startsWith(u"> Кодировка: "_qs));
     QCOMPARE(m_form1->statusText(), u" Готово"_qs);
     QVERIFY(!m_form1->isProgressBarVisible());
 
-    m_form1->findChild<QAction *>(u"N22"_qs)->trigger();
+    action("N22")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().trimmed().isEmpty(), 20000);
 }
 
 void TestTForm1::aboutShowsTwoLines()
 {
-    m_form1->findChild<QAction *>(u"N6"_qs)->trigger();
+    action("N6")->trigger();
     QCOMPARE(m_prompter.messages().size(), 1);
     const QStringList lines = m_prompter.messages().first().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
@@ -421,7 +407,7 @@ void TestTForm1::settingsShowsDialogModally()
         wasModal = form2.isVisible() && form2.isModal();
         form2.close();
     });
-    m_form1->findChild<QAction *>(u"N25"_qs)->trigger();
+    action("N25")->trigger();
     m_form1->setSettingsDialog(nullptr);
     QVERIFY(wasModal);
     QVERIFY(!form2.isVisible());
