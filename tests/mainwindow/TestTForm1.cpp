@@ -5,12 +5,16 @@
 
 #include <QAction>
 #include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 class TestTForm1 : public QObject, private ProgramWindows
 {
@@ -28,6 +32,11 @@ private slots:
     void toolButtonsPerformTheirItems_data();
     void toolButtonsPerformTheirItems();
     void popupMenus();
+    void popupMenuOfEachList_data();
+    void popupMenuOfEachList();
+    void attachmentHintIsTheListsTooltip();
+    void progressBarLiesOverFirstPanel();
+    void documentProgressMovesOnlyAShownBar();
 
     void addSortsAndCountsSizes();
     void addKeepsDuplicates();
@@ -221,6 +230,90 @@ void TestTForm1::popupMenus()
     QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 0 Общий размер: 0 Байт"_qs);
 }
 
+void TestTForm1::popupMenuOfEachList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("report") << u"ListBox2"_qs << QStringList { u"N1"_qs, QString(), u"N3"_qs };
+    QTest::newRow("attachments") << u"ListBox1"_qs
+                                 << QStringList { u"N13"_qs, u"N24"_qs, QString(), u"N31"_qs };
+}
+
+// A right click on a list opens its own popup menu, items in menu order
+// (an empty name for a separator).
+void TestTForm1::popupMenuOfEachList()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, items);
+    QListWidget *target = m_form1->findChild<QListWidget *>(list);
+    QVERIFY(target);
+    QCOMPARE(target->contextMenuPolicy(), Qt::CustomContextMenu);
+    QStringList shown;
+    QTimer::singleShot(0, this, [&shown] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (const QAction *item : menu->actions())
+                shown.append(item->isSeparator() ? QString() : item->objectName());
+            menu->close();
+        }
+    });
+    emit target->customContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(shown, items);
+}
+
+void TestTForm1::attachmentHintIsTheListsTooltip()
+{
+    m_prompter.queueFiles({ makeFile(u"a.bin"_qs, 10), makeFile(u"b.bin"_qs, 20) });
+    m_form1->N19Click();
+    QListWidget *attachments = list("ListBox1");
+    // Over an item and over the empty part of the list alike.
+    for (const QPoint at : { attachments->visualItemRect(attachments->item(0)).center(),
+             QPoint(5, attachments->viewport()->height() - 3) }) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, attachments->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(attachments->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), u"Всего пунктов: 2 Общий размер: 30 Байт"_qs);
+    }
+    QToolTip::hideText();
+}
+
+// The bar covers the status bar's first panel and leaves the status text
+// beside it in view.
+void TestTForm1::progressBarLiesOverFirstPanel()
+{
+    QStatusBar *status = m_form1->statusBar();
+    QLabel *text = status->findChild<QLabel *>(u"StatusPanel1"_qs);
+    QVERIFY(text);
+    m_form1->setProgressBarVisible(true);
+    QVERIFY(m_form1->progressBar()->isVisible());
+    QTRY_VERIFY(m_form1->progressBar()->width() > 150);
+    const QRect bar(m_form1->progressBar()->mapTo(status, QPoint(0, 0)), m_form1->progressBar()->size());
+    const QRect textRect(text->mapTo(status, QPoint(0, 0)), text->size());
+    QVERIFY2(status->rect().contains(bar), qPrintable(u"bar at %1,%2"_qs.arg(bar.x()).arg(bar.y())));
+    QVERIFY2(bar.left() <= 8, qPrintable(QString::number(bar.left())));
+    QVERIFY(bar.width() < 200);
+    QVERIFY(bar.right() < textRect.left());
+    QVERIFY(text->isVisible());
+    m_form1->setProgressBarVisible(false);
+    QVERIFY(!m_form1->progressBar()->isVisible());
+}
+
+void TestTForm1::documentProgressMovesOnlyAShownBar()
+{
+    QProgressBar *bar = m_form1->progressBar();
+    m_form1->setProgressBarVisible(false);
+    bar->setRange(0, 100);
+    bar->setValue(50);
+    emit m_form1->editorDocument()->progressChanged(10, 40);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 50);
+
+    m_form1->setProgressBarVisible(true);
+    emit m_form1->editorDocument()->progressChanged(10, 40);
+    QCOMPARE(bar->maximum(), 40);
+    QCOMPARE(bar->value(), 10);
+    m_form1->setProgressBarVisible(false);
+}
+
 void TestTForm1::addSortsAndCountsSizes()
 {
     const QString b = makeFile(u"b.bin"_qs, 20);
@@ -375,8 +468,17 @@ void TestTForm1::messageMenuRoutesToEditor()
     file.close();
     m_form1->appendReportLine(u"old line"_qs);
 
+    // The bar over the status bar shows while the document loads.
+    bool barShownWhileLoading = false;
+    const auto watch = connect(m_form1->editorDocument(), &EditorDocument::readyStateChanged, this,
+        [this, &barShownWhileLoading](int state) {
+            if (state >= EditorDocument::Interactive)
+                barShownWhileLoading = m_form1->progressBar()->isVisible();
+        });
     m_prompter.queueFiles({ path });
     action("N8")->trigger();
+    disconnect(watch);
+    QVERIFY(barShownWhileLoading);
     QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().contains(u"Привет, мир"_qs), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(m_form1->reportLines().size(), 1, 20000);
     QVERIFY(m_form1->reportLines().first().startsWith(u"> Кодировка: "_qs));
