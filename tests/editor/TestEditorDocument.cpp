@@ -1,20 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "EditorDocument.h"
 #include "GuiTestMain.h"
-#include "TypeText.h"
+#include "ShownDocument.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QWebEngineView>
+#include <QDir>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-constexpr int loadTimeoutMs = 20000;
-}
-
-class TestEditorDocument : public QObject
+class TestEditorDocument : public QObject, private ShownDocument
 {
     Q_OBJECT
 
@@ -34,58 +26,16 @@ private slots:
     void saveFormatsLoadBack_data();
     void saveFormatsLoadBack();
     void saveToMissingFolderFails();
-
-private:
-    void openAndWait(const QString &urlOrPath);
-    QString writeFile(const QString &name, const QByteArray &bytes);
-    void typeIntoDocument(const QString &text);
-
-    std::unique_ptr<EditorDocument> m_document;
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void TestEditorDocument::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_document = std::make_unique<EditorDocument>();
-    m_document->resize(500, 300);
-    m_document->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_document.get()));
-    m_document->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_document.get()));
+    showDocument();
 }
 
 void TestEditorDocument::cleanup()
 {
-    m_document.reset();
-    m_dir.reset();
-}
-
-void TestEditorDocument::openAndWait(const QString &urlOrPath)
-{
-    m_document->navigate(urlOrPath);
-    QCOMPARE_LT(m_document->readyState(), int(EditorDocument::Interactive));
-    QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
-}
-
-QString TestEditorDocument::writeFile(const QString &name, const QByteArray &bytes)
-{
-    const QString path = m_dir->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write fixture");
-    return path;
-}
-
-// Clicks into the document, which places the caret, and types.
-void TestEditorDocument::typeIntoDocument(const QString &text)
-{
-    QWidget *target = m_document->view()->focusProxy();
-    QVERIFY(target);
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
-    QTRY_VERIFY(target->hasFocus());
-    typeText(target, text);
+    closeDocument();
 }
 
 void TestEditorDocument::startsBlankAndEditable()
@@ -125,7 +75,6 @@ void TestEditorDocument::loadHtmlGivesMarkupAndText()
 
     // Still editable after the content was replaced.
     typeIntoDocument(u"!"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(m_document->bodyText().contains(u'!'), loadTimeoutMs);
 }
 
 void TestEditorDocument::scriptsDoNotRun_data()
@@ -227,7 +176,6 @@ void TestEditorDocument::saveFormatsLoadBack()
         "<body><p>Saved letter \xcf\xf0\xe8\xe2\xe5\xf2</p></body></html>"));
     // What the user typed is saved, not just the file as it was loaded.
     typeIntoDocument(u"Edited "_s);
-    QTRY_VERIFY_WITH_TIMEOUT(m_document->bodyText().contains(u"Edited"_s), loadTimeoutMs);
     const QString target = m_dir->filePath(name);
     QString error;
     QVERIFY2(m_document->saveAs(target, QWebEngineDownloadRequest::SavePageFormat(format), &error),

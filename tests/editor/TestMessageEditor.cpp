@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "EditorDocument.h"
 #include "EditorHost.h"
 #include "FakePrompter.h"
 #include "GuiTestMain.h"
 #include "MessageEditor.h"
-#include "TypeText.h"
+#include "ShownDocument.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int loadTimeoutMs = 20000;
 const QString ready = u" Готово"_s;
 
 // The main window as the commands see it: plain members and prompts
@@ -75,7 +69,7 @@ QByteArray readAll(const QString &path)
 
 } // namespace
 
-class TestMessageEditor : public QObject
+class TestMessageEditor : public QObject, private ShownDocument
 {
     Q_OBJECT
 
@@ -109,26 +103,14 @@ private slots:
 
 private:
     void startBlank();
-    void typeIntoDocument(const QString &text);
-    QString fixture(const QString &name, const QString &copyAs = QString());
-    QString writeFile(const QString &name, const QByteArray &bytes);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<EditorDocument> m_document;
     std::unique_ptr<TestHost> m_host;
     std::unique_ptr<MessageEditor> m_editor;
 };
 
 void TestMessageEditor::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_document = std::make_unique<EditorDocument>();
-    m_document->resize(500, 300);
-    m_document->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_document.get()));
-    m_document->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_document.get()));
+    showDocument();
     m_host = std::make_unique<TestHost>(*m_document);
     m_editor = std::make_unique<MessageEditor>(*m_document, *m_host);
     startBlank();
@@ -138,43 +120,13 @@ void TestMessageEditor::cleanup()
 {
     m_editor.reset();
     m_host.reset();
-    m_document.reset();
-    m_dir.reset();
+    closeDocument();
 }
 
 // As at program start: the blank document, ready for typing.
 void TestMessageEditor::startBlank()
 {
-    m_document->navigate(u"about:blank"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
-}
-
-void TestMessageEditor::typeIntoDocument(const QString &text)
-{
-    QWidget *target = m_document->view()->focusProxy();
-    QVERIFY(target);
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
-    QTRY_VERIFY(target->hasFocus());
-    typeText(target, text);
-    QTRY_VERIFY_WITH_TIMEOUT(m_document->bodyText().contains(text), loadTimeoutMs);
-}
-
-QString TestMessageEditor::fixture(const QString &name, const QString &copyAs)
-{
-    const QString source = QFINDTESTDATA(u"data/"_s + name);
-    const QString target = m_dir->filePath(copyAs.isEmpty() ? name : copyAs);
-    if (source.isEmpty() || !QFile::copy(source, target))
-        qFatal("missing fixture %s", qPrintable(name));
-    return target;
-}
-
-QString TestMessageEditor::writeFile(const QString &name, const QByteArray &bytes)
-{
-    const QString path = m_dir->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write fixture");
-    return path;
+    openAndWait(u"about:blank"_s);
 }
 
 void TestMessageEditor::load_data()

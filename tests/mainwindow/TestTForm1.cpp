@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorDocument.h"
-#include "FakePrompter.h"
 #include "GuiTestMain.h"
-#include "TForm1.h"
-#include "TForm2.h"
-#include "TemporarySettingsHome.h"
+#include "ProgramWindows.h"
 
 #include <QAction>
 #include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
-class TestTForm1 : public QObject
+class TestTForm1 : public QObject, private ProgramWindows
 {
     Q_OBJECT
 
@@ -31,6 +32,11 @@ private slots:
     void toolButtonsPerformTheirItems_data();
     void toolButtonsPerformTheirItems();
     void popupMenus();
+    void popupMenuOfEachList_data();
+    void popupMenuOfEachList();
+    void attachmentHintIsTheListsTooltip();
+    void progressBarLiesOverFirstPanel();
+    void documentProgressMovesOnlyAShownBar();
 
     void addSortsAndCountsSizes();
     void addKeepsDuplicates();
@@ -51,21 +57,15 @@ private slots:
 
 private:
     QString makeFile(const QString &name, qint64 size);
-    QListWidget *list(const char *name) const;
 
-    std::unique_ptr<TemporarySettingsHome> m_dirs;
     std::unique_ptr<QTemporaryDir> m_files;
-    FakePrompter m_prompter;
-    std::unique_ptr<TForm1> m_form1;
 };
 
 void TestTForm1::initTestCase()
 {
-    m_dirs = std::make_unique<TemporarySettingsHome>();
-    QVERIFY(m_dirs->isValid());
-    m_form1 = std::make_unique<TForm1>(m_prompter);
-    m_form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form1.get()));
+    QVERIFY(m_home.isValid());
+    createForm1();
+    QVERIFY(showForm1AndWaitForDocument());
 }
 
 void TestTForm1::cleanupTestCase()
@@ -88,11 +88,6 @@ QString TestTForm1::makeFile(const QString &name, qint64 size)
     if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
         return {};
     return path;
-}
-
-QListWidget *TestTForm1::list(const char *name) const
-{
-    return m_form1->findChild<QListWidget *>(QLatin1String(name));
 }
 
 void TestTForm1::startUpState()
@@ -221,18 +216,102 @@ void TestTForm1::popupMenus()
     // The popup items perform the Files menu's items.
     const QString a = makeFile(u"a.txt"_qs, 10);
     m_prompter.queueFiles({ a });
-    m_form1->findChild<QAction *>(u"N13"_qs)->trigger();
+    action("N13")->trigger();
     QCOMPARE(m_form1->attachmentFiles(), QStringList { a });
 
     list("ListBox1")->setCurrentRow(0);
-    m_form1->findChild<QAction *>(u"N24"_qs)->trigger();
+    action("N24")->trigger();
     QVERIFY(m_form1->attachmentFiles().isEmpty());
 
     m_prompter.queueFiles({ a });
-    m_form1->findChild<QAction *>(u"N13"_qs)->trigger();
-    m_form1->findChild<QAction *>(u"N31"_qs)->trigger();
+    action("N13")->trigger();
+    action("N31")->trigger();
     QVERIFY(m_form1->attachmentFiles().isEmpty());
     QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 0 Общий размер: 0 Байт"_qs);
+}
+
+void TestTForm1::popupMenuOfEachList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("report") << u"ListBox2"_qs << QStringList { u"N1"_qs, QString(), u"N3"_qs };
+    QTest::newRow("attachments") << u"ListBox1"_qs
+                                 << QStringList { u"N13"_qs, u"N24"_qs, QString(), u"N31"_qs };
+}
+
+// A right click on a list opens its own popup menu, items in menu order
+// (an empty name for a separator).
+void TestTForm1::popupMenuOfEachList()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, items);
+    QListWidget *target = m_form1->findChild<QListWidget *>(list);
+    QVERIFY(target);
+    QCOMPARE(target->contextMenuPolicy(), Qt::CustomContextMenu);
+    QStringList shown;
+    QTimer::singleShot(0, this, [&shown] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (const QAction *item : menu->actions())
+                shown.append(item->isSeparator() ? QString() : item->objectName());
+            menu->close();
+        }
+    });
+    emit target->customContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(shown, items);
+}
+
+void TestTForm1::attachmentHintIsTheListsTooltip()
+{
+    m_prompter.queueFiles({ makeFile(u"a.bin"_qs, 10), makeFile(u"b.bin"_qs, 20) });
+    m_form1->N19Click();
+    QListWidget *attachments = list("ListBox1");
+    // Over an item and over the empty part of the list alike.
+    for (const QPoint at : { attachments->visualItemRect(attachments->item(0)).center(),
+             QPoint(5, attachments->viewport()->height() - 3) }) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, attachments->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(attachments->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), u"Всего пунктов: 2 Общий размер: 30 Байт"_qs);
+    }
+    QToolTip::hideText();
+}
+
+// The bar covers the status bar's first panel and leaves the status text
+// beside it in view.
+void TestTForm1::progressBarLiesOverFirstPanel()
+{
+    QStatusBar *status = m_form1->statusBar();
+    QLabel *text = status->findChild<QLabel *>(u"StatusPanel1"_qs);
+    QVERIFY(text);
+    m_form1->setProgressBarVisible(true);
+    QVERIFY(m_form1->progressBar()->isVisible());
+    QTRY_VERIFY(m_form1->progressBar()->width() > 150);
+    const QRect bar(m_form1->progressBar()->mapTo(status, QPoint(0, 0)), m_form1->progressBar()->size());
+    const QRect textRect(text->mapTo(status, QPoint(0, 0)), text->size());
+    QVERIFY2(status->rect().contains(bar), qPrintable(u"bar at %1,%2"_qs.arg(bar.x()).arg(bar.y())));
+    QVERIFY2(bar.left() <= 8, qPrintable(QString::number(bar.left())));
+    QVERIFY(bar.width() < 200);
+    QVERIFY(bar.right() < textRect.left());
+    QVERIFY(text->isVisible());
+    m_form1->setProgressBarVisible(false);
+    QVERIFY(!m_form1->progressBar()->isVisible());
+}
+
+void TestTForm1::documentProgressMovesOnlyAShownBar()
+{
+    QProgressBar *bar = m_form1->progressBar();
+    m_form1->setProgressBarVisible(false);
+    bar->setRange(0, 100);
+    bar->setValue(50);
+    emit m_form1->editorDocument()->progressChanged(10, 40);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 50);
+
+    m_form1->setProgressBarVisible(true);
+    emit m_form1->editorDocument()->progressChanged(10, 40);
+    QCOMPARE(bar->maximum(), 40);
+    QCOMPARE(bar->value(), 10);
+    m_form1->setProgressBarVisible(false);
 }
 
 void TestTForm1::addSortsAndCountsSizes()
@@ -363,7 +442,7 @@ void TestTForm1::reportSaveFailureIsShown()
 void TestTForm1::reportClear()
 {
     m_form1->appendReportLine(u"line"_qs);
-    m_form1->findChild<QAction *>(u"N3"_qs)->trigger();
+    action("N3")->trigger();
     QVERIFY(m_form1->reportLines().isEmpty());
 }
 
@@ -389,21 +468,30 @@ void TestTForm1::messageMenuRoutesToEditor()
     file.close();
     m_form1->appendReportLine(u"old line"_qs);
 
+    // The bar over the status bar shows while the document loads.
+    bool barShownWhileLoading = false;
+    const auto watch = connect(m_form1->editorDocument(), &EditorDocument::readyStateChanged, this,
+        [this, &barShownWhileLoading](int state) {
+            if (state >= EditorDocument::Interactive)
+                barShownWhileLoading = m_form1->progressBar()->isVisible();
+        });
     m_prompter.queueFiles({ path });
-    m_form1->findChild<QAction *>(u"N8"_qs)->trigger();
+    action("N8")->trigger();
+    disconnect(watch);
+    QVERIFY(barShownWhileLoading);
     QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().contains(u"Привет, мир"_qs), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(m_form1->reportLines().size(), 1, 20000);
     QVERIFY(m_form1->reportLines().first().startsWith(u"> Кодировка: "_qs));
     QCOMPARE(m_form1->statusText(), u" Готово"_qs);
     QVERIFY(!m_form1->isProgressBarVisible());
 
-    m_form1->findChild<QAction *>(u"N22"_qs)->trigger();
+    action("N22")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().trimmed().isEmpty(), 20000);
 }
 
 void TestTForm1::aboutShowsTwoLines()
 {
-    m_form1->findChild<QAction *>(u"N6"_qs)->trigger();
+    action("N6")->trigger();
     QCOMPARE(m_prompter.messages().size(), 1);
     const QStringList lines = m_prompter.messages().first().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
@@ -421,7 +509,7 @@ void TestTForm1::settingsShowsDialogModally()
         wasModal = form2.isVisible() && form2.isModal();
         form2.close();
     });
-    m_form1->findChild<QAction *>(u"N25"_qs)->trigger();
+    action("N25")->trigger();
     m_form1->setSettingsDialog(nullptr);
     QVERIFY(wasModal);
     QVERIFY(!form2.isVisible());

@@ -2,15 +2,12 @@
 // The Start and Stop commands and the close query on the real windows,
 // against the test SMTP peer.
 #include "EditorDocument.h"
-#include "FakePrompter.h"
 #include "GuiTestMain.h"
 #include "LabeledEdit.h"
 #include "MessageBody.h"
+#include "ProgramWindows.h"
 #include "SettingsFile.h"
 #include "SmtpTestPeer.h"
-#include "TForm1.h"
-#include "TForm2.h"
-#include "TemporarySettingsHome.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,7 +25,7 @@ const QStringList SmtpLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"
 
 } // namespace
 
-class TestTForm1Mailing : public QObject
+class TestTForm1Mailing : public QObject, private ProgramWindows
 {
     Q_OBJECT
 
@@ -51,24 +48,12 @@ private slots:
     void bodyWithoutDocument();
 
 private:
-    LabeledEdit *edit(const char *name) const
-    {
-        return m_form2->findChild<LabeledEdit *>(QLatin1String(name));
-    }
-    QCheckBox *checkBox(const char *name) const
-    {
-        return m_form2->findChild<QCheckBox *>(QLatin1String(name));
-    }
-    QListWidget *report() const { return m_form1->findChild<QListWidget *>(u"ListBox2"_s); }
+    QListWidget *report() const { return list("ListBox2"); }
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
     // Calls action once the report receives this line.
     void onReportLine(const QString &line, std::function<void()> action);
     bool loadLetter(const QString &html);
 
-    std::unique_ptr<TemporarySettingsHome> m_dirs;
-    FakePrompter m_prompter;
-    std::unique_ptr<TForm1> m_form1;
-    std::unique_ptr<TForm2> m_form2;
     std::unique_ptr<SmtpTestPeer> m_peer;
     QStringList m_titles;
     QMetaObject::Connection m_reportHook;
@@ -76,21 +61,17 @@ private:
 
 void TestTForm1Mailing::initTestCase()
 {
-    m_dirs = std::make_unique<TemporarySettingsHome>();
-    QVERIFY(m_dirs->isValid());
+    QVERIFY(m_home.isValid());
     QFile::remove(SettingsFile::defaultPath());
-    m_form1 = std::make_unique<TForm1>(m_prompter);
-    m_form2 = std::make_unique<TForm2>(*m_form1);
-    m_form1->setSettingsDialog(m_form2.get());
+    createForm1();
+    createForm2();
     connect(m_form1.get(), &QWidget::windowTitleChanged, this, [this](const QString &t) { m_titles << t; });
-    m_form1->show();
-    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->hasDocument(), 20000);
+    QVERIFY(showForm1AndWaitForDocument());
 }
 
 void TestTForm1Mailing::cleanupTestCase()
 {
-    m_form1->setSettingsDialog(nullptr);
-    m_form2.reset();
+    destroyForm2();
     m_form1.reset();
 }
 
@@ -125,7 +106,7 @@ void TestTForm1Mailing::cleanup()
 
 void TestTForm1Mailing::setEntries(const QStringList &entries, const QList<int> &unchecked)
 {
-    m_form2->findChild<QListWidget *>(u"CheckListBox1"_s)->clear();
+    list("CheckListBox1")->clear();
     for (int i = 0; i < entries.size(); ++i)
         m_form2->addRecipient(entries.at(i), !unchecked.contains(i));
 }
@@ -267,7 +248,7 @@ void TestTForm1Mailing::runOverTheList()
     for (int i = 0; i < m_form2->recipientCount(); ++i)
         marks << m_form2->isRecipientChecked(i);
     QCOMPARE(marks, (QList<bool> { true, false, true, true, false, true }));
-    QCOMPARE(m_form2->findChild<QListWidget *>(u"CheckListBox1"_s)->currentRow(), 0);
+    QCOMPARE(list("CheckListBox1")->currentRow(), 0);
 
     const auto received = m_peer->messages();
     QCOMPARE(received.size(), 3);

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AddressUtils.h"
 #include "EditorDocument.h"
-#include "FakePrompter.h"
 #include "GuiTestMain.h"
 #include "LabeledEdit.h"
+#include "ProgramWindows.h"
 #include "SettingsFile.h"
-#include "TForm1.h"
-#include "TForm2.h"
-#include "TemporarySettingsHome.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,7 +17,7 @@
 
 // The settings dialog's controls, field rules, recipient list commands and
 // Reset. Persistence is tested in TestTForm2Settings.
-class TestTForm2 : public QObject
+class TestTForm2 : public QObject, private ProgramWindows
 {
     Q_OBJECT
 
@@ -53,37 +50,18 @@ private slots:
     void reset();
 
 private:
-    LabeledEdit *edit(const char *name) const
-    {
-        return m_form2->findChild<LabeledEdit *>(QLatin1String(name));
-    }
-    QCheckBox *checkBox(const char *name) const
-    {
-        return m_form2->findChild<QCheckBox *>(QLatin1String(name));
-    }
-    QPushButton *button(const char *name) const
-    {
-        return m_form2->findChild<QPushButton *>(QLatin1String(name));
-    }
     QString countLabel() const { return m_form2->findChild<QLabel *>(u"Label1"_qs)->text(); }
     QStringList entries() const;
 
-    std::unique_ptr<TemporarySettingsHome> m_dirs;
     std::unique_ptr<QTemporaryDir> m_files;
-    FakePrompter m_prompter;
-    std::unique_ptr<TForm1> m_form1;
-    std::unique_ptr<TForm2> m_form2;
 };
 
 void TestTForm2::initTestCase()
 {
-    m_dirs = std::make_unique<TemporarySettingsHome>();
-    QVERIFY(m_dirs->isValid());
-    m_form1 = std::make_unique<TForm1>(m_prompter);
-    m_form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form1.get()));
+    QVERIFY(m_home.isValid());
+    createForm1();
     // Reset clears the editor; wait for its first document.
-    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->hasDocument(), 20000);
+    QVERIFY(showForm1AndWaitForDocument());
 }
 
 void TestTForm2::cleanupTestCase()
@@ -98,14 +76,12 @@ void TestTForm2::init()
     m_prompter.clear();
     m_files = std::make_unique<QTemporaryDir>();
     QVERIFY(m_files->isValid());
-    m_form2 = std::make_unique<TForm2>(*m_form1);
-    m_form1->setSettingsDialog(m_form2.get());
+    createForm2();
 }
 
 void TestTForm2::cleanup()
 {
-    m_form1->setSettingsDialog(nullptr);
-    m_form2.reset();
+    destroyForm2();
 }
 
 QStringList TestTForm2::entries() const
@@ -144,9 +120,9 @@ void TestTForm2::window()
     QCOMPARE(m_form2->windowTitle(), u"Настройки"_qs);
     QCOMPARE(m_form2->size(), QSize(664, 487));
     QCOMPARE(m_form2->minimumSize(), m_form2->maximumSize());
-    const auto *list = m_form2->findChild<QListWidget *>(u"CheckListBox1"_qs);
-    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
-    QVERIFY(!list->isSortingEnabled());
+    const QListWidget *recipients = list("CheckListBox1");
+    QCOMPARE(recipients->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!recipients->isSortingEnabled());
 }
 
 void TestTForm2::componentsInCreationOrder()

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FakePrompter.h"
 #include "FieldCodec.h"
 #include "GuiTestMain.h"
 #include "LabeledEdit.h"
 #include "PasswordVault.h"
+#include "ProgramWindows.h"
 #include "SettingsFile.h"
 #include "SettingsSnapshot.h"
-#include "TForm1.h"
-#include "TForm2.h"
-#include "TemporarySettingsHome.h"
 #include "Windows1251.h"
 
 #include <QCheckBox>
@@ -20,7 +17,7 @@
 
 // The settings dialog's values through a real settings file in a temporary
 // settings folder.
-class TestTForm2Settings : public QObject
+class TestTForm2Settings : public QObject, private ProgramWindows
 {
     Q_OBJECT
 
@@ -47,31 +44,16 @@ private slots:
     void unreadableFileIsNeverSavedOver();
 
 private:
-    void createForm2();
     void restart();
     void writeRawFile(const QByteArray &body);
     QByteArray rawFile() const;
-    LabeledEdit *edit(const char *name) const
-    {
-        return m_form2->findChild<LabeledEdit *>(QLatin1String(name));
-    }
-    QCheckBox *checkBox(const char *name) const
-    {
-        return m_form2->findChild<QCheckBox *>(QLatin1String(name));
-    }
     static QByteArray codec(const QString &text) { return SpecUtils::EncodeField(text.toUtf8()); }
-
-    std::unique_ptr<TemporarySettingsHome> m_dirs;
-    FakePrompter m_prompter;
-    std::unique_ptr<TForm1> m_form1;
-    std::unique_ptr<TForm2> m_form2;
 };
 
 void TestTForm2Settings::initTestCase()
 {
-    m_dirs = std::make_unique<TemporarySettingsHome>();
-    QVERIFY(m_dirs->isValid());
-    m_form1 = std::make_unique<TForm1>(m_prompter);
+    QVERIFY(m_home.isValid());
+    createForm1();
 }
 
 void TestTForm2Settings::cleanupTestCase()
@@ -87,21 +69,16 @@ void TestTForm2Settings::init()
 
 void TestTForm2Settings::cleanup()
 {
-    m_form2.reset();
+    destroyForm2();
     QDir(SettingsFile::defaultPath()).removeRecursively();
     QFile::remove(SettingsFile::defaultPath());
-}
-
-void TestTForm2Settings::createForm2()
-{
-    m_form2 = std::make_unique<TForm2>(*m_form1);
 }
 
 // As at program end and the next start: the dialog is destroyed, which
 // saves, and created again, which loads.
 void TestTForm2Settings::restart()
 {
-    m_form2.reset();
+    destroyForm2();
     createForm2();
 }
 
@@ -202,7 +179,7 @@ void TestTForm2Settings::numberedKeysFollowComponentOrder()
     }
     QCOMPARE(positions,
         QList<int>(SettingsSnapshot::kEditPositions.begin(), SettingsSnapshot::kEditPositions.end()));
-    m_form2.reset();
+    destroyForm2();
 
     PasswordVault vault(PasswordVault::KeyStore::File);
     SettingsFile file(SettingsFile::defaultPath(), &vault);
@@ -297,9 +274,9 @@ void TestTForm2Settings::staleLongerListIsNotRead()
         m_form2->addRecipient(entry, true);
     restart();
     m_form2->selectRecipient(2);
-    m_form2->findChild<QPushButton *>(u"BitBtn6"_qs)->click();
+    button("BitBtn6")->click();
     m_form2->selectRecipient(0);
-    m_form2->findChild<QPushButton *>(u"BitBtn6"_qs)->click();
+    button("BitBtn6")->click();
     restart();
 
     QCOMPARE(m_form2->recipientCount(), 1);
@@ -328,7 +305,7 @@ void TestTForm2Settings::applySaves()
     createForm2();
     m_form2->show();
     edit("LabeledEdit6")->setText(u"Применённая тема"_qs);
-    m_form2->findChild<QPushButton *>(u"BitBtn1"_qs)->click();
+    button("BitBtn1")->click();
     QVERIFY(!m_form2->isVisible());
     QVERIFY(rawFile().contains("11=" + codec(u"Применённая тема"_qs)));
     // The dialog keeps every value.
@@ -378,7 +355,7 @@ void TestTForm2Settings::unreadableFileIsNeverSavedOver()
         file.write(stored);
     }
     edit("LabeledEdit2")->setText(u"x"_qs);
-    m_form2.reset();
+    destroyForm2();
     QCOMPARE(m_prompter.shown().size(), 2);
     QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
     QCOMPARE(rawFile(), stored);
