@@ -133,7 +133,8 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
             emit t->client->status(u"Connected."_s);
         }
         const QByteArray line = text.trimmed().toByteArray();
-        if (!line.isEmpty())
+        // The answer to QUIT would hide the refusal that ended the exchange.
+        if (!line.isEmpty() && t->lastVerb != "QUIT")
             t->lastReply = line;
         if ((t->lastVerb == "EHLO" || t->lastVerb == "HELO") && line.startsWith("250"))
             t->helloDone = true;
@@ -198,6 +199,37 @@ bool isTlsFailure(CURLcode code)
         return true;
     default:
         return false;
+    }
+}
+
+// The user's words for what went wrong; libcurl's own text follows them.
+QString summaryOf(CURLcode code)
+{
+    if (isTlsFailure(code))
+        return u"Не удалось установить защищённое соединение"_s;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return u"Имя сервера не найдено"_s;
+    case CURLE_COULDNT_CONNECT:
+        return u"Сервер не принимает соединение"_s;
+    case CURLE_OPERATION_TIMEDOUT:
+        return u"Сервер не ответил вовремя"_s;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return u"Сервер не принял логин или пароль"_s;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return u"Соединение с сервером прервано"_s;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return u"Сервер ответил не по протоколу SMTP"_s;
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_QUOTE_ERROR:
+        return u"Сервер не принял письмо"_s;
+    default:
+        return u"Ошибка SMTP"_s;
     }
 }
 
@@ -377,9 +409,14 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
         return fail(SendOutcome::Kind::DeliveryFailed,
             u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(boundMs));
 
-    QString reason = errors[0] ? printable(errors) : QString::fromUtf8(curl_easy_strerror(code));
-    if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5'))
-        reason += u" (ответ сервера: %1)"_s.arg(printable(t.lastReply));
+    const QString detail = errors[0] ? printable(errors) : QString::fromUtf8(curl_easy_strerror(code));
+    QString reason;
+    if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5')) {
+        const QString summary = code == CURLE_LOGIN_DENIED ? summaryOf(code) : u"Сервер отказал"_s;
+        reason = u"%1: %2 (%3)"_s.arg(summary, printable(t.lastReply), detail);
+    } else {
+        reason = u"%1 (%2)"_s.arg(summaryOf(code), detail);
+    }
     const bool connectionFailure = !t.helloDone || isTlsFailure(code);
     return fail(
         connectionFailure ? SendOutcome::Kind::ConnectionFailed : SendOutcome::Kind::DeliveryFailed, reason);

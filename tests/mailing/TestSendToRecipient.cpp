@@ -314,7 +314,8 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("recipient refused") << u"refuse"_s << u"550"_s;
+        // The server's own reply, not only libcurl's "RCPT failed: 550".
+        QTest::newRow("recipient refused") << u"refuse"_s << u"550 5.1.1"_s;
         QTest::newRow("dropped during data") << u"drop"_s << QString();
     }
     void failuresAfterConnectGiveFalseWithReason()
