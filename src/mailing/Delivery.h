@@ -21,7 +21,8 @@ struct DeliveryRequest
     QString password;
     QString host;
     int port = 25;
-    // Limit on the connection attempt, milliseconds; 0 leaves it unbounded.
+    // Bound on the connection attempt and on every wait for the server, in
+    // milliseconds; 0 or less gives a fixed bound of five minutes.
     int connectTimeoutMs = 0;
 };
 

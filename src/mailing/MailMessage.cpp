@@ -185,7 +185,7 @@ bool MailMessage::setFrom(const QString &address, const QString &name, QString *
 {
     if (!isSafeAddress(address)) {
         if (error)
-            *error = u"The sender address \"%1\" cannot be used."_s.arg(withoutControls(address));
+            *error = u"Адрес отправителя «%1» не годится для отправки."_s.arg(withoutControls(address));
         return false;
     }
     InternetAddressList *list = g_mime_message_get_from(d->message);
@@ -201,7 +201,7 @@ bool MailMessage::addRecipient(const QString &address, const QString &name, QStr
 {
     if (!isSafeAddress(address)) {
         if (error)
-            *error = u"The recipient address \"%1\" cannot be used."_s.arg(withoutControls(address));
+            *error = u"Адрес получателя «%1» не годится для отправки."_s.arg(withoutControls(address));
         return false;
     }
     InternetAddress *ia = d->mailbox(address, name);
@@ -251,7 +251,7 @@ bool MailMessage::addAttachment(const QString &path, QString *error)
         = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC, 0, &err);
     if (!file) {
         if (error)
-            *error = u"Cannot open the attachment %1: %2"_s.arg(
+            *error = u"Не удалось открыть вложение %1: %2"_s.arg(
                 path, QString::fromUtf8(err ? err->message : ""));
         g_clear_error(&err);
         return false;
@@ -308,7 +308,7 @@ bool MailMessage::render(QString *error)
     if (g_mime_object_write_to_stream(GMIME_OBJECT(d->message), d->format, wire) < 0) {
         g_object_unref(wire);
         if (error)
-            *error = u"Cannot read an attachment: %1"_s.arg(QString::fromLocal8Bit(strerror(errno)));
+            *error = u"Не удалось прочитать вложение: %1"_s.arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     d->wire = wire;

@@ -23,7 +23,7 @@ bool SendToRecipient(MailMessage *message, const QString &subject, const QString
         return false;
     };
     if (!message)
-        return failed(u"No message to send."_s);
+        return failed(u"Нет письма для отправки."_s);
 
     message->clear();
     message->setSubject(subject);

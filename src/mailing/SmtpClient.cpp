@@ -3,6 +3,7 @@
 
 #include "MailMessage.h"
 
+#include <QElapsedTimer>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -33,6 +34,12 @@ struct SmtpTransfer
     bool helloDone = false; // EHLO or HELO was answered with 250
     bool disconnecting = false;
     bool disconnected = false;
+    // Once the data phase has begun, bytes must move at least every boundMs.
+    qint64 boundMs = 0;
+    QElapsedTimer clock;
+    curl_off_t uploaded = -1;
+    qint64 lastMoved = 0;
+    bool stalled = false;
     QByteArray lastVerb;
     QByteArray lastReply;
 
@@ -40,6 +47,7 @@ struct SmtpTransfer
     {
         if (!workBegun) {
             workBegun = true;
+            lastMoved = clock.elapsed();
             emit client->workBegin(range);
         }
     }
@@ -125,7 +133,8 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
             emit t->client->status(u"Connected."_s);
         }
         const QByteArray line = text.trimmed().toByteArray();
-        if (!line.isEmpty())
+        // The answer to QUIT would hide the refusal that ended the exchange.
+        if (!line.isEmpty() && t->lastVerb != "QUIT")
             t->lastReply = line;
         if ((t->lastVerb == "EHLO" || t->lastVerb == "HELO") && line.startsWith("250"))
             t->helloDone = true;
@@ -148,9 +157,25 @@ size_t SmtpTransfer::read(char *buffer, size_t size, size_t count, void *self)
     return size_t(n);
 }
 
-int SmtpTransfer::progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int SmtpTransfer::progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
 {
-    return static_cast<SmtpTransfer *>(self)->client->cancelRequested() ? 1 : 0;
+    auto *t = static_cast<SmtpTransfer *>(self);
+    if (t->client->cancelRequested())
+        return 1;
+    // libcurl's own low-speed check averages over several seconds; a server
+    // that stops reading in the middle of the data, or never answers its
+    // end, is given up after the wait bound itself.
+    if (t->workBegun) {
+        const qint64 now = t->clock.elapsed();
+        if (uploaded != t->uploaded) {
+            t->uploaded = uploaded;
+            t->lastMoved = now;
+        } else if (now - t->lastMoved > t->boundMs) {
+            t->stalled = true;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 namespace {
@@ -174,6 +199,37 @@ bool isTlsFailure(CURLcode code)
         return true;
     default:
         return false;
+    }
+}
+
+// The user's words for what went wrong; libcurl's own text follows them.
+QString summaryOf(CURLcode code)
+{
+    if (isTlsFailure(code))
+        return u"Не удалось установить защищённое соединение"_s;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return u"Имя сервера не найдено"_s;
+    case CURLE_COULDNT_CONNECT:
+        return u"Сервер не принимает соединение"_s;
+    case CURLE_OPERATION_TIMEDOUT:
+        return u"Сервер не ответил вовремя"_s;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return u"Сервер не принял логин или пароль"_s;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return u"Соединение с сервером прервано"_s;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return u"Сервер ответил не по протоколу SMTP"_s;
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_QUOTE_ERROR:
+        return u"Сервер не принял письмо"_s;
+    default:
+        return u"Ошибка SMTP"_s;
     }
 }
 
@@ -231,9 +287,10 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
 
     const QString host = m_host.trimmed();
     if (host.isEmpty())
-        return fail(SendOutcome::Kind::ConnectionFailed, u"No SMTP server host is given."_s);
+        return fail(SendOutcome::Kind::ConnectionFailed, u"Не указан SMTP-сервер."_s);
     if (m_port < 1 || m_port > 65535)
-        return fail(SendOutcome::Kind::ConnectionFailed, u"%1 is not a valid SMTP port."_s.arg(m_port));
+        return fail(SendOutcome::Kind::ConnectionFailed,
+            u"%1 — недопустимый номер порта SMTP-сервера."_s.arg(m_port));
 
     const QByteArray hostBytes = host.toUtf8();
     unsigned char binary[sizeof(in6_addr)];
@@ -250,15 +307,15 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     }
     if (urlHost.isEmpty())
         return fail(SendOutcome::Kind::ConnectionFailed,
-            u"\"%1\" is not a valid host name."_s.arg(printable(hostBytes)));
+            u"«%1» — недопустимое имя SMTP-сервера."_s.arg(printable(hostBytes)));
 
     if (cancelRequested())
-        return fail(SendOutcome::Kind::Cancelled, u"Delivery cancelled."_s);
+        return fail(SendOutcome::Kind::Cancelled, u"Отправка отменена."_s);
     if (!message.wireData())
-        return fail(SendOutcome::Kind::DeliveryFailed, u"The message has not been composed."_s);
+        return fail(SendOutcome::Kind::DeliveryFailed, u"Письмо не составлено."_s);
     const QStringList recipients = message.recipientAddresses();
     if (recipients.isEmpty())
-        return fail(SendOutcome::Kind::DeliveryFailed, u"The message has no recipient."_s);
+        return fail(SendOutcome::Kind::DeliveryFailed, u"У письма нет получателя."_s);
 
     SmtpTransfer t;
     t.client = this;
@@ -267,6 +324,8 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     t.range = t.size - message.headerSize() + 3; // and the closing ".\r\n"
 
     const int boundMs = m_timeoutMs > 0 ? m_timeoutMs : DefaultBoundMs;
+    t.boundMs = boundMs;
+    t.clock.start();
     const long boundSeconds = (boundMs + 999) / 1000;
     const QByteArray url = (m_port == 465 ? "smtps://" : "smtp://") + urlHost + ':'
         + QByteArray::number(m_port) + '/' + QUrl::toPercentEncoding(ehloName());
@@ -274,6 +333,11 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     std::unique_ptr<curl_slist, CurlListDeleter> rcpt;
     for (const QString &address : recipients)
         rcpt.reset(curl_slist_append(rcpt.release(), ('<' + address.toUtf8() + '>').constData()));
+    std::unique_ptr<curl_slist, CurlListDeleter> connectTo;
+    if (m_connectPort > 0 && m_connectPort <= 65535) {
+        // Any host, any port: same host, the other port.
+        connectTo.reset(curl_slist_append(nullptr, (":::" + QByteArray::number(m_connectPort)).constData()));
+    }
     QByteArray username = m_username.toUtf8();
     QByteArray password = m_password.toUtf8();
     const QByteArray caFile = m_extraCaFile.isEmpty() ? QByteArray() : m_extraCaFile.toLocal8Bit();
@@ -281,10 +345,13 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
     if (!curl)
-        return fail(SendOutcome::Kind::ConnectionFailed, u"The SMTP transport could not be set up."_s);
+        return fail(
+            SendOutcome::Kind::ConnectionFailed, u"Не удалось подготовить соединение с SMTP-сервером."_s);
     CURL *c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    if (connectTo)
+        curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
     // One connection per call: never take one from a cache, never leave one there.
@@ -337,11 +404,19 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     if (code == CURLE_OK)
         return true;
     if (code == CURLE_ABORTED_BY_CALLBACK && cancelRequested())
-        return fail(SendOutcome::Kind::Cancelled, u"Delivery cancelled."_s);
+        return fail(SendOutcome::Kind::Cancelled, u"Отправка отменена."_s);
+    if (code == CURLE_ABORTED_BY_CALLBACK && t.stalled)
+        return fail(SendOutcome::Kind::DeliveryFailed,
+            u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(boundMs));
 
-    QString reason = errors[0] ? printable(errors) : QString::fromUtf8(curl_easy_strerror(code));
-    if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5'))
-        reason += u" (server: %1)"_s.arg(printable(t.lastReply));
+    const QString detail = errors[0] ? printable(errors) : QString::fromUtf8(curl_easy_strerror(code));
+    QString reason;
+    if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5')) {
+        const QString summary = code == CURLE_LOGIN_DENIED ? summaryOf(code) : u"Сервер отказал"_s;
+        reason = u"%1: %2 (%3)"_s.arg(summary, printable(t.lastReply), detail);
+    } else {
+        reason = u"%1 (%2)"_s.arg(summaryOf(code), detail);
+    }
     const bool connectionFailure = !t.helloDone || isTlsFailure(code);
     return fail(
         connectionFailure ? SendOutcome::Kind::ConnectionFailed : SendOutcome::Kind::DeliveryFailed, reason);

@@ -33,6 +33,11 @@ public:
     void setAuthentication(bool on) { m_authenticate = on; }
     void setUsername(const QString &login) { m_username = login; }
     void setPassword(const QString &password) { m_password = password; }
+    // Connects to this TCP port on the same host instead of the SMTP port,
+    // which still decides the protocol (465: TLS from the first byte). 0, the
+    // default, connects to the SMTP port. For trial runs against a local
+    // server that cannot listen on the real port.
+    void setConnectPort(int port) { m_connectPort = port; }
     // A PEM file of CA certificates trusted besides the system's store.
     void setExtraCaFile(const QString &path) { m_extraCaFile = path; }
 
@@ -62,6 +67,7 @@ private:
     QString m_host;
     int m_port = 25;
     int m_timeoutMs = 0;
+    int m_connectPort = 0;
     bool m_authenticate = false;
     QString m_username;
     QString m_password;

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FakeDelivery.h"
-#include "FakeRunHost.h"
-#include "MailingRun.h"
+#include "RunFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
-class TestMailingRun : public QObject
+class TestMailingRun : public QObject, private RunFixture<FakeDelivery>
 {
     Q_OBJECT
 
@@ -42,21 +41,12 @@ private slots:
     void taskbarAlert();
 
 private:
-    QString stamp() const { return MailingRun::timestamp(m_moment); }
     void startRun();
-
-    const QDateTime m_moment { QDate(2024, 3, 5), QTime(14, 7, 9) };
-    std::unique_ptr<FakeRunHost> m_host;
-    std::unique_ptr<FakeDelivery> m_delivery;
-    std::unique_ptr<MailingRun> m_run;
 };
 
 void TestMailingRun::init()
 {
-    m_host = std::make_unique<FakeRunHost>();
-    m_delivery = std::make_unique<FakeDelivery>();
-    m_run = std::make_unique<MailingRun>(*m_host, *m_delivery);
-    m_run->setClock([this] { return m_moment; });
+    resetRun();
 }
 
 void TestMailingRun::startRun()
@@ -177,17 +167,16 @@ void TestMailingRun::runReportsEveryStep()
     startRun();
 
     const QString s = stamp();
-    const QStringList smtpLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"Disconnecting."_s,
-        u"Disconnected."_s };
+    const QStringList smtp = smtpLines();
     QStringList expected;
-    expected << u"> [%1] Отправка на: first@example.com"_s.arg(s) << smtpLines
+    expected << u"> [%1] Отправка на: first@example.com"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
     expected << u"> [%1] Отправка на: not-an-address"_s.arg(s);
-    expected << u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s) << smtpLines
+    expected << u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
-    expected << u"> [%1] Отправка на: refused@example.com"_s.arg(s) << smtpLines << u"550 No such user here"_s
+    expected << u"> [%1] Отправка на: refused@example.com"_s.arg(s) << smtp << u"550 No such user here"_s
              << u"> [%1] Отправка провалена"_s.arg(s) << u">"_s;
-    expected << u"> [%1] Отправка на: last@example.com"_s.arg(s) << smtpLines
+    expected << u"> [%1] Отправка на: last@example.com"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
     expected << u"> [%1] Успешно отправлено: 3/4"_s.arg(s);
     QCOMPARE(m_host->report, expected);

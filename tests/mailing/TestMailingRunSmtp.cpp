@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mailing run with its real delivery, against the test SMTP peer.
-#include "FakeRunHost.h"
-#include "MailingRun.h"
+#include "RunFixture.h"
 #include "SmtpDelivery.h"
 #include "SmtpTestPeer.h"
 
@@ -13,14 +12,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-const QStringList SmtpLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"Disconnecting."_s,
-    u"Disconnected."_s };
-
-} // namespace
-
-class TestMailingRunSmtp : public QObject
+class TestMailingRunSmtp : public QObject, private RunFixture<SmtpDelivery>
 {
     Q_OBJECT
 
@@ -30,22 +22,11 @@ private slots:
     void stopTakesEffectDuringADelivery();
     void unreachableServerEndsTheRun();
     void confirmedCloseCutsOffASilentServer();
-
-private:
-    QString stamp() const { return MailingRun::timestamp(m_moment); }
-
-    const QDateTime m_moment { QDate(2024, 3, 5), QTime(14, 7, 9) };
-    std::unique_ptr<FakeRunHost> m_host;
-    std::unique_ptr<SmtpDelivery> m_delivery;
-    std::unique_ptr<MailingRun> m_run;
 };
 
 void TestMailingRunSmtp::init()
 {
-    m_host = std::make_unique<FakeRunHost>();
-    m_delivery = std::make_unique<SmtpDelivery>();
-    m_run = std::make_unique<MailingRun>(*m_host, *m_delivery);
-    m_run->setClock([this] { return m_moment; });
+    resetRun();
 }
 
 void TestMailingRunSmtp::runOverTheList()
@@ -68,12 +49,12 @@ void TestMailingRunSmtp::runOverTheList()
     const QString s = stamp();
     QCOMPARE(m_host->report.size(), 31);
     const QStringList firstEntry = QStringList { u"> [%1] Отправка на: first@example.com"_s.arg(s) }
-        + SmtpLines + QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s };
+        + smtpLines() + QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s };
     QCOMPARE(m_host->report.mid(0, 7), firstEntry);
     QCOMPARE(m_host->report.at(7), u"> [%1] Отправка на: not an address"_s.arg(s));
     QCOMPARE(m_host->report.at(8), u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s));
     QCOMPARE(m_host->report.at(15), u"> [%1] Отправка на: refused@example.com"_s.arg(s));
-    QCOMPARE(m_host->report.mid(16, 4), SmtpLines);
+    QCOMPARE(m_host->report.mid(16, 4), smtpLines());
     // The server's refusal is told right before the outcome.
     QVERIFY2(m_host->report.at(20).contains(u"550"_s), qPrintable(m_host->report.at(20)));
     QCOMPARE(m_host->report.at(21), u"> [%1] Отправка провалена"_s.arg(s));

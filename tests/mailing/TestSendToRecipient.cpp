@@ -13,6 +13,8 @@
 
 #include <thread>
 
+Q_DECLARE_METATYPE(SendOutcome::Kind)
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -174,7 +176,9 @@ private slots:
         const QJsonObject first = parts[1].toObject();
         QCOMPARE(first.value(u"filename"_s).toString(), u"Отчёт за март.bin"_s);
         QCOMPARE(first.value(u"name"_s).toString(), u"Отчёт за март.bin"_s);
+        // The encoded-word form, which Outlook and Thunderbird both read.
         QVERIFY(first.value(u"raw_filename"_s).toString().startsWith(u"=?windows-1251?"_s));
+        QVERIFY(first.value(u"raw_name"_s).toString().startsWith(u"=?windows-1251?"_s));
         QCOMPARE(first.value(u"encoding"_s).toString(), u"base64"_s);
         QCOMPARE(first.value(u"sha256"_s).toString(),
             QString::fromLatin1(QCryptographicHash::hash(binary, QCryptographicHash::Sha256).toHex()));
@@ -294,7 +298,7 @@ private slots:
         QCOMPARE(run.result, trustCa);
         if (trustCa) {
             QCOMPARE(peer.messages().size(), 1);
-            QVERIFY(peer.messages().first().summary.value(u"tls"_s).toBool());
+            QVERIFY(peer.messages().first().summary.value(u"starttls"_s).toBool());
             QCOMPARE(run.statuses, ConnectedLines);
         } else {
             // A certificate that cannot be verified stops before anything is sent.
@@ -310,7 +314,8 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("recipient refused") << u"refuse"_s << u"550"_s;
+        // The server's own reply, not only libcurl's "RCPT failed: 550".
+        QTest::newRow("recipient refused") << u"refuse"_s << u"550 5.1.1"_s;
         QTest::newRow("dropped during data") << u"drop"_s << QString();
     }
     void failuresAfterConnectGiveFalseWithReason()
@@ -373,22 +378,110 @@ private slots:
         QCOMPARE(run.statuses, statuses);
     }
 
+    void silentServerEndsWithinTheWaitBound_data()
+    {
+        QTest::addColumn<QString>("silence");
+        QTest::addColumn<SendOutcome::Kind>("kind");
+        QTest::newRow("after the greeting") << u"greeting"_s << SendOutcome::Kind::ConnectionFailed;
+        // The letter is far larger than the socket buffers, so the client is
+        // stuck in the middle of writing it.
+        QTest::newRow("in the middle of the data") << u"during data"_s << SendOutcome::Kind::DeliveryFailed;
+        QTest::newRow("after the data") << u"after data"_s << SendOutcome::Kind::DeliveryFailed;
+    }
     void silentServerEndsWithinTheWaitBound()
     {
+        QFETCH(QString, silence);
+        QFETCH(SendOutcome::Kind, kind);
         SmtpTestPeer peer;
         SmtpTestPeer::Options options;
-        options.silentAfterGreeting = true;
+        options.silentAfterGreeting = silence == u"greeting"_s;
+        options.silentDuringData = silence == u"during data"_s;
+        options.silentAfterData = silence == u"after data"_s;
         QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
         Letter l;
         l.port = peer.port();
         l.timeoutMs = 1500;
+        if (options.silentDuringData) {
+            QFile big(m_files.filePath(u"big.bin"_s));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            const QByteArray block(1024 * 1024, 'x');
+            for (int i = 0; i < 16; ++i)
+                QVERIFY(big.write(block) == block.size());
+            big.close();
+            l.attachments = { big.fileName() };
+        }
         QElapsedTimer timer;
         timer.start();
         const Run run = send(l);
         QVERIFY(!run.result);
-        QCOMPARE(run.outcome.kind, SendOutcome::Kind::ConnectionFailed);
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(run.outcome.kind, kind);
+        QVERIFY(!run.outcome.text.isEmpty());
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(run.statuses, ConnectedLines);
+        if (options.silentDuringData) {
+            QCOMPARE(run.begins.size(), 1);
+            QVERIFY(!run.works.isEmpty());
+            QVERIFY(run.works.last() < run.begins.first());
+        }
+        QCOMPARE(run.ends, options.silentAfterGreeting ? 0 : 1);
+        QVERIFY(peer.messages().isEmpty());
+    }
+
+    void implicitTlsOnPort465_data()
+    {
+        QTest::addColumn<bool>("serverTls");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("TLS server, port 465") << true << 465 << true;
+        // TLS from the first byte: a plain server never sees an SMTP command.
+        QTest::newRow("plain server, port 465") << false << 465 << false;
+        // Any other port speaks plain SMTP first, which a TLS listener never answers.
+        QTest::newRow("TLS server, port 25") << true << 25 << false;
+    }
+    void implicitTlsOnPort465()
+    {
+        QFETCH(bool, serverTls);
+        QFETCH(int, port);
+        QFETCH(bool, delivered);
+        if (!m_haveCerts)
+            QSKIP(qPrintable(m_certError));
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        if (serverTls) {
+            options.tlsCert = m_certs.filePath(u"server.pem"_s);
+            options.tlsKey = m_certs.filePath(u"server.key"_s);
+            options.implicitTls = true;
+        }
+        options.authUser = u"user"_s;
+        options.authPassword = Password;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+
+        // The peer cannot listen on the port itself; the client is told the
+        // port and connects to the peer's.
+        SmtpClient smtp;
+        smtp.setExtraCaFile(m_certs.filePath(u"ca.pem"_s));
+        smtp.setConnectPort(peer.port());
+        MailMessage message;
+        Letter l;
+        l.port = port;
+        l.timeoutMs = 1500;
+        l.authorization = true;
+        l.login = u"user"_s;
+        l.password = Password;
+        const Run run = send(l, smtp, &message);
+        QCOMPARE(run.result, delivered);
+        QVERIFY(!run.allText().contains(Password));
+        if (!delivered) {
+            QCOMPARE(run.outcome.kind, SendOutcome::Kind::ConnectionFailed);
+            QVERIFY(peer.messages().isEmpty());
+            return;
+        }
+        QCOMPARE(run.statuses, ConnectedLines);
+        const auto messages = peer.messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().summary.value(u"tls"_s).toBool());
+        QVERIFY(!messages.first().summary.value(u"starttls"_s).toBool());
+        QCOMPARE(messages.first().summary.value(u"auth_user"_s).toString(), u"user"_s);
     }
 
     void headerInjectionFails_data()

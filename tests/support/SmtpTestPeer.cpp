@@ -35,10 +35,16 @@ bool SmtpTestPeer::start(const Options &options)
         args << u"--auth-user"_s << options.authUser << u"--auth-password"_s << options.authPassword;
     if (!options.tlsCert.isEmpty())
         args << u"--tls-cert"_s << options.tlsCert << u"--tls-key"_s << options.tlsKey;
+    if (options.implicitTls)
+        args << u"--implicit-tls"_s;
     for (const QString &address : options.refuseRecipients)
         args << u"--refuse-rcpt"_s << address;
     if (options.dropDuringData)
         args << u"--drop-during-data"_s;
+    if (options.silentDuringData)
+        args << u"--silent-during-data"_s;
+    if (options.silentAfterData)
+        args << u"--silent-after-data"_s;
     if (options.silentAfterGreeting)
         args << u"--silent-after-greeting"_s;
     if (options.noParse)

@@ -18,8 +18,14 @@ public:
         QString authPassword;
         QString tlsCert;
         QString tlsKey;
+        // With the certificate: TLS from the first byte instead of STARTTLS.
+        bool implicitTls = false;
         QStringList refuseRecipients;
         bool dropDuringData = false;
+        // Stops reading and answering after the first line of the data.
+        bool silentDuringData = false;
+        // Reads the whole letter but never answers its closing ".".
+        bool silentAfterData = false;
         bool silentAfterGreeting = false;
         bool noParse = false;
     };

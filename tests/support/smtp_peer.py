@@ -92,7 +92,9 @@ class Handler:
         summary.update({
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
-            "tls": session.ssl is not None,
+            # STARTTLS sets session.ssl; an implicit-TLS listener does not.
+            "tls": session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None,
+            "starttls": session.ssl is not None,
             "auth_user": session.auth_data.decode() if isinstance(session.auth_data, bytes)
             else session.auth_data,
             "helo": session.host_name,
@@ -133,12 +135,24 @@ class PeerSMTP(SMTP):
         await super().smtp_HELO(hostname)
 
     async def smtp_DATA(self, arg):
-        if not self.behaviour.drop_during_data:
+        if self.behaviour.drop_during_data:
+            await self.push("354 End data with <CR><LF>.<CR><LF>")
+            await self._reader.readline()
+            self.transport.close()
+        elif self.behaviour.silent_during_data:
+            # Takes a first piece of the data, then neither reads nor answers.
+            await self.push("354 End data with <CR><LF>.<CR><LF>")
+            await self._reader.readline()
+            self.transport.pause_reading()
+            await asyncio.sleep(3600)
+        elif self.behaviour.silent_after_data:
+            # Reads the whole letter but never answers its closing ".".
+            await self.push("354 End data with <CR><LF>.<CR><LF>")
+            while await self._reader.readline() not in (b".\r\n", b""):
+                pass
+            await asyncio.sleep(3600)
+        else:
             await super().smtp_DATA(arg)
-            return
-        await self.push("354 End data with <CR><LF>.<CR><LF>")
-        await self._reader.readline()
-        self.transport.close()
 
 
 def main():
@@ -150,7 +164,11 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
+    parser.add_argument("--implicit-tls", action="store_true",
+                        help="TLS from the first byte (port 465 style) instead of STARTTLS")
     parser.add_argument("--drop-during-data", action="store_true")
+    parser.add_argument("--silent-during-data", action="store_true")
+    parser.add_argument("--silent-after-data", action="store_true")
     parser.add_argument("--silent-after-greeting", action="store_true")
     parser.add_argument("--no-parse", action="store_true", help="save only (for benchmarks)")
     args = parser.parse_args()
@@ -176,14 +194,17 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
 
+    implicit = tls if args.implicit_tls else None
+    starttls = None if args.implicit_tls else tls
+
     def factory():
-        return PeerSMTP(handler, hostname="peer.test", tls_context=tls, authenticator=authenticator,
+        return PeerSMTP(handler, hostname="peer.test", tls_context=starttls, authenticator=authenticator,
                         auth_required=authenticator is not None, auth_require_tls=False,
                         # Without a user, announce no AUTH at all.
                         auth_exclude_mechanism=None if authenticator else ["LOGIN", "PLAIN"],
                         data_size_limit=None, loop=loop)
 
-    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", args.port))
+    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", args.port, ssl=implicit))
     port = server.sockets[0].getsockname()[1]
     print("READY %d" % port, flush=True)
     for sig in (signal.SIGTERM, signal.SIGINT):
