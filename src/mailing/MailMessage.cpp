@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MailMessage.h"
 
+#include "HtmlCharsetDeclaration.h"
 #include "Windows1251.h"
 
 #include <QFile>
@@ -217,8 +218,10 @@ void MailMessage::setBody(const QString &text, bool html)
         g_mime_multipart_remove(d->mixed, d->textPart);
         g_object_unref(d->textPart);
     }
-    const QString lf = normaliseLineBreaks(text);
+    QString lf = normaliseLineBreaks(text);
     const char *charset = charsetFor(lf);
+    if (html)
+        lf = HtmlCharsetDeclaration::rewrite(lf, QLatin1String(charset));
     const QByteArray bytes = qstrcmp(charset, "utf-8") == 0 ? lf.toUtf8() : Windows1251::encode(lf);
 
     GMimeTextPart *part = g_mime_text_part_new_with_subtype(html ? "html" : "plain");

@@ -99,6 +99,21 @@ private slots:
         QVERIFY(message.wireBytes().contains("text/html; charset=windows-1251"));
     }
 
+    void htmlMetaCharsetTellsTheSentCharset()
+    {
+        // A page loaded as UTF-8 keeps its tag in the editor; the letter goes
+        // out in windows-1251, and the tag must say so too.
+        MailMessage message;
+        message.setBody(u"<head><meta charset=\"utf-8\"></head><body>Hello</body>"_s, true);
+        QVERIFY(message.addRecipient(u"to@example.test"_s, QString()));
+        QVERIFY(message.setFrom(u"from@example.test"_s, QString()));
+        QVERIFY(message.render());
+        const QByteArray wire = message.wireBytes();
+        QVERIFY(wire.contains("text/html; charset=windows-1251"));
+        QVERIFY2(wire.contains("<meta charset=\"windows-1251\">"), wire.constData());
+        QVERIFY(!wire.contains("utf-8"));
+    }
+
     void controlCharactersCannotAddHeaders_data()
     {
         QTest::addColumn<QString>("text");
