@@ -3,6 +3,8 @@
 
 #include "Rtf2Html.h"
 
+#include <array>
+
 using namespace Rtf2Html;
 
 namespace {
@@ -15,14 +17,27 @@ QStringView replacementFor(char16_t c)
     return at < 0 ? QStringView() : HtmlReplacements[at];
 }
 
+// A lookup table over the ASCII range made from one of the character sets
+// above, so the scans test a character with one load.
+using AsciiSet = std::array<bool, 128>;
+constexpr AsciiSet asciiSetOf(QStringView characters)
+{
+    AsciiSet set {};
+    for (qsizetype i = 0; i < characters.size(); ++i)
+        set[characters[i].unicode()] = true;
+    return set;
+}
+constexpr AsciiSet ReplacedCharacters = asciiSetOf(HtmlReplacementKeys);
+constexpr AsciiSet TerminatorCharacters = asciiSetOf(LinkTerminators);
+
 bool needsReplacement(char16_t c)
 {
-    return c == u'<' || c == u'>' || c == u'"' || c == u'&' || c == u'\r' || c == u'\n';
+    return c < 128 && ReplacedCharacters[c];
 }
 
 bool isTerminator(char16_t c)
 {
-    return c == 0x01 || c == u'\r' || c == u'\n' || c == u' ' || c == u'<' || c == u'>';
+    return c < 128 && TerminatorCharacters[c];
 }
 
 // Only A to Z fold, as the address prefixes are plain ASCII.
