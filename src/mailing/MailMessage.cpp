@@ -45,6 +45,23 @@ QString withoutControls(const QString &text)
     return out;
 }
 
+bool isSafeAddress(const QString &address)
+{
+    // Anything an SMTP command or an address header could read as syntax is
+    // refused rather than escaped: such an address cannot be delivered anyway.
+    const qsizetype at = address.indexOf(u'@');
+    if (at <= 0 || at != address.lastIndexOf(u'@') || at == address.size() - 1)
+        return false;
+    for (QChar c : address) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u >= 0x7F)
+            return false;
+        if (QStringView(u"<>()[]\\,;:\"").contains(c))
+            return false;
+    }
+    return true;
+}
+
 QString normaliseLineBreaks(const QString &text)
 {
     QString out = text;
@@ -163,23 +180,6 @@ void MailMessage::setSubject(const QString &subject)
             g_mime_header_set_raw_value(header, raw.constData());
         }
     }
-}
-
-bool MailMessage::isSafeAddress(const QString &address)
-{
-    // Anything an SMTP command or an address header could read as syntax is
-    // refused rather than escaped: such an address cannot be delivered anyway.
-    const qsizetype at = address.indexOf(u'@');
-    if (at <= 0 || at != address.lastIndexOf(u'@') || at == address.size() - 1)
-        return false;
-    for (QChar c : address) {
-        const char16_t u = c.unicode();
-        if (u <= 0x20 || u >= 0x7F)
-            return false;
-        if (QStringView(u"<>()[]\\,;:\"").contains(c))
-            return false;
-    }
-    return true;
 }
 
 bool MailMessage::setFrom(const QString &address, const QString &name, QString *error)

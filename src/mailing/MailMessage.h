@@ -55,8 +55,6 @@ public:
     // Frees the rendered bytes once they have been sent.
     void discardRendering();
 
-    static bool isSafeAddress(const QString &address);
-
 private:
     struct Private;
     std::unique_ptr<Private> d;

@@ -22,8 +22,6 @@ public:
     void start(const DeliveryRequest &request) override;
     void cancel() override;
 
-    SmtpClient &client() { return m_smtp; }
-
 private:
     void report(bool sent, const SendOutcome &outcome);
 
