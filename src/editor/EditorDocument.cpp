@@ -284,21 +284,6 @@ bool EditorDocument::loadHtml(const QString &html, QString *error)
     return true;
 }
 
-bool EditorDocument::setDesignMode(bool on, QString *error)
-{
-    QVariant value;
-    const QString script
-        = on ? u"document.designMode = 'on'; true"_s : u"document.designMode = 'off'; true"_s;
-    if (!evaluate(script, &value, error))
-        return false;
-    if (value.toBool() != true) {
-        if (error)
-            *error = u"Документ не переключается в режим редактирования."_s;
-        return false;
-    }
-    return true;
-}
-
 // The engine's own "HTML only" save fetches the document again from where it
 // came from, which would drop everything typed since; the letter is written
 // from the document as it stands instead, as UTF-8 and saying so.

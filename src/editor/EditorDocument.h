@@ -58,7 +58,6 @@ public:
     // Replaces the content of the current document with this HTML. Scripts
     // in it do not run. The document stays in design mode.
     bool loadHtml(const QString &html, QString *error = nullptr);
-    bool setDesignMode(bool on, QString *error = nullptr);
 
     // Writes the document as it stands, edits included, in one of the
     // engine's save formats (a complete page also writes the folder of its

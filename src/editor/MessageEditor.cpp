@@ -20,22 +20,6 @@ namespace {
 const QString readyText = u" Готово"_s;
 const QString loadingText = u" Загрузка "_s;
 
-// The extension with its dot, ASCII letters upper-cased: ".RTF" for
-// "letter.Rtf", ".TXT" for "letter.rtf.txt", empty without one.
-QString upperCaseExtension(const QString &fileName)
-{
-    const QString name = QFileInfo(fileName).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0)
-        return QString();
-    QString extension = name.mid(dot);
-    for (QChar &c : extension) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
-    }
-    return extension;
-}
-
 } // namespace
 
 const QString MessageEditor::loadFilter = u"Текстовые документы (*.txt)|*.txt"_s;
@@ -142,7 +126,7 @@ void MessageEditor::importFile()
     m_host.setStatusText(loadingText + QFileInfo(fileName).fileName());
     clear();
     m_host.setProgressBarVisible(true);
-    if (upperCaseExtension(fileName) != u".RTF"_s) {
+    if (QFileInfo(fileName).suffix().compare(u"rtf"_s, Qt::CaseInsensitive) != 0) {
         m_document.navigate(fileName);
         if (!waitForDocument())
             return;

@@ -4,16 +4,13 @@
 #include "TForm1.h"
 
 #include "FileSizes.h"
+#include "ListWidgetItems.h"
 
 #include <QListWidget>
 
 QStringList TForm1::attachmentFiles() const
 {
-    QStringList files;
-    files.reserve(ListBox1->count());
-    for (int i = 0; i < ListBox1->count(); ++i)
-        files.append(ListBox1->item(i)->text());
-    return files;
+    return ListWidgetItems::texts(ListBox1);
 }
 
 QString TForm1::attachmentHint() const
@@ -58,11 +55,8 @@ void TForm1::N19Click()
 
 void TForm1::N20Click()
 {
-    const int row = ListBox1->currentRow();
-    if (row < 0 || !ListBox1->item(row)->isSelected())
-        return;
-    delete ListBox1->takeItem(row);
-    UpdateAttachmentHint();
+    if (ListWidgetItems::removeSelected(ListBox1))
+        UpdateAttachmentHint();
 }
 
 void TForm1::N23Click()

@@ -3,6 +3,7 @@
 #include "TForm1.h"
 
 #include "EditorDocument.h"
+#include "ListWidgetItems.h"
 #include "TextLines.h"
 
 #include <QLabel>
@@ -11,11 +12,7 @@
 
 QStringList TForm1::reportLines() const
 {
-    QStringList lines;
-    lines.reserve(ListBox2->count());
-    for (int i = 0; i < ListBox2->count(); ++i)
-        lines.append(ListBox2->item(i)->text());
-    return lines;
+    return ListWidgetItems::texts(ListBox2);
 }
 
 void TForm1::appendReportLine(const QString &line)

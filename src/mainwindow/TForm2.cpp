@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include <iterator>
+
 namespace {
 // The form's SMTP host, and the different one that Reset puts in.
 const QString DefaultSmtpHost = QStringLiteral("smtp.mail.ru");
@@ -199,26 +201,11 @@ void TForm2::createControls()
     ownPicture(BitBtn1, QStringLiteral("apply"), 32);
 
     // Tab order within each parent follows the designer's tab numbers.
-    setTabOrder(LabeledEdit1, LabeledEdit2);
-    setTabOrder(LabeledEdit2, LabeledEdit3);
-    setTabOrder(LabeledEdit3, LabeledEdit7);
-    setTabOrder(LabeledEdit7, LabeledEdit8);
-    setTabOrder(LabeledEdit8, LabeledEdit6);
-    setTabOrder(LabeledEdit6, CheckBox2);
-    setTabOrder(CheckBox2, CheckBox1);
-    setTabOrder(CheckBox1, LabeledEdit4);
-    setTabOrder(LabeledEdit4, LabeledEdit5);
-    setTabOrder(LabeledEdit5, LabeledEdit10);
-    setTabOrder(LabeledEdit10, CheckListBox1);
-    setTabOrder(CheckListBox1, BitBtn3);
-    setTabOrder(BitBtn3, BitBtn4);
-    setTabOrder(BitBtn4, BitBtn5);
-    setTabOrder(BitBtn5, BitBtn6);
-    setTabOrder(BitBtn6, BitBtn7);
-    setTabOrder(BitBtn7, BitBtn8);
-    setTabOrder(BitBtn8, BitBtn9);
-    setTabOrder(BitBtn9, BitBtn15);
-    setTabOrder(BitBtn15, BitBtn1);
+    QWidget *const tabOrder[] = { LabeledEdit1, LabeledEdit2, LabeledEdit3, LabeledEdit7, LabeledEdit8,
+        LabeledEdit6, CheckBox2, CheckBox1, LabeledEdit4, LabeledEdit5, LabeledEdit10, CheckListBox1, BitBtn3,
+        BitBtn4, BitBtn5, BitBtn6, BitBtn7, BitBtn8, BitBtn9, BitBtn15, BitBtn1 };
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
 void TForm2::FormCreate()

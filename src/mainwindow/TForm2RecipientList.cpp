@@ -2,6 +2,7 @@
 // The settings dialog's recipient list and its commands.
 #include "TForm2.h"
 
+#include "ListWidgetItems.h"
 #include "Prompter.h"
 #include "TForm1.h"
 #include "TextLines.h"
@@ -73,12 +74,8 @@ void TForm2::BitBtn4Click()
     FileDialogState &dialog = m_form1.saveDialog();
     if (!m_form1.prompter().executeSave(dialog))
         return;
-    QStringList entries;
-    entries.reserve(CheckListBox1->count());
-    for (int i = 0; i < CheckListBox1->count(); ++i)
-        entries.append(CheckListBox1->item(i)->text());
     QString error;
-    if (!TextLines::writeFile(dialog.fileName, entries, &error))
+    if (!TextLines::writeFile(dialog.fileName, ListWidgetItems::texts(CheckListBox1), &error))
         m_form1.prompter().showError(
             QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(dialog.fileName, error));
 }
@@ -97,11 +94,8 @@ void TForm2::BitBtn5Click()
 
 void TForm2::BitBtn6Click()
 {
-    const int row = CheckListBox1->currentRow();
-    if (row < 0 || !CheckListBox1->item(row)->isSelected())
-        return;
-    delete CheckListBox1->takeItem(row);
-    UpdateRecipientCount();
+    if (ListWidgetItems::removeSelected(CheckListBox1))
+        UpdateRecipientCount();
 }
 
 void TForm2::BitBtn7Click()

@@ -3,6 +3,7 @@
 #include "TForm2.h"
 
 #include "LabeledEdit.h"
+#include "ListWidgetItems.h"
 #include "PasswordVault.h"
 #include "Prompter.h"
 #include "SettingsFile.h"
@@ -75,8 +76,7 @@ bool TForm2::SaveSettings()
         if (const auto *edit = qobject_cast<const LabeledEdit *>(m_components.at(position)))
             snapshot.edits.insert(position, edit->text());
     }
-    for (int i = 0; i < CheckListBox1->count(); ++i)
-        snapshot.recipients.append(CheckListBox1->item(i)->text());
+    snapshot.recipients = ListWidgetItems::texts(CheckListBox1);
 
     bool ok = true;
     if (!snapshot.write(file, &error)) {
