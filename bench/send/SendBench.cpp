@@ -59,10 +59,22 @@ int main(int argc, char **argv)
     for (int i = 1; i <= n; ++i) {
         SendOutcome outcome;
         const QString recipient = u"rcpt%1@example.test"_s.arg(i);
-        if (SendToRecipient(&message, u"Проверка скорости"_s, body, recipient, u"Получатель %1"_s.arg(i),
-                u"bench@example.test"_s, u"Tarnwick"_s, parser.isSet(html), parser.values(attach),
-                authenticate, parser.value(login), password, parser.value(host), parser.value(port).toInt(),
-                parser.value(timeout).toInt(), smtp, &outcome)) {
+        DeliveryRequest request;
+        request.subject = u"Проверка скорости"_s;
+        request.body = body;
+        request.html = parser.isSet(html);
+        request.recipientAddress = recipient;
+        request.recipientName = u"Получатель %1"_s.arg(i);
+        request.senderAddress = u"bench@example.test"_s;
+        request.senderName = u"Tarnwick"_s;
+        request.attachments = parser.values(attach);
+        request.useAuthentication = authenticate;
+        request.login = parser.value(login);
+        request.password = password;
+        request.host = parser.value(host);
+        request.port = parser.value(port).toInt();
+        request.replyWaitMs = parser.value(timeout).toInt();
+        if (SendToRecipient(request, message, smtp, &outcome)) {
             ++sent;
         } else {
             std::printf("failed: %s: %s\n", qPrintable(recipient), qPrintable(outcome.text));

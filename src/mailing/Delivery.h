@@ -1,30 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeliveryRequest.h"
+
 #include <QObject>
 #include <QString>
-#include <QStringList>
-
-// Everything one delivery needs, read from the windows just before it starts.
-struct DeliveryRequest
-{
-    QString subject;
-    QString body;
-    QString recipientAddress;
-    QString recipientName;
-    QString authorAddress;
-    QString authorName;
-    bool html = false;
-    QStringList attachments;
-    bool authorization = false;
-    QString login;
-    QString password;
-    QString host;
-    int port = 25;
-    // Bound on the connection attempt and on every wait for the server, in
-    // milliseconds; 0 or less gives a fixed bound of five minutes.
-    int connectTimeoutMs = 0;
-};
 
 // How one delivery ended.
 struct DeliveryOutcome

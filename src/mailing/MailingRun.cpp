@@ -213,11 +213,11 @@ bool MailingRun::sendEntry(int index, const QString &body)
     request.body = body;
     request.recipientAddress = address;
     request.recipientName = SpecUtils::RecipientName(entry);
-    request.authorAddress = m_host.authorAddress();
-    request.authorName = m_host.authorName();
+    request.senderAddress = m_host.authorAddress();
+    request.senderName = m_host.authorName();
     request.html = m_host.sendAsHtml();
     request.attachments = m_host.attachmentNames();
-    request.authorization = m_host.authorization();
+    request.useAuthentication = m_host.authorization();
     request.login = m_host.login();
     request.password = m_host.password();
     request.host = m_host.smtpHost();
@@ -231,7 +231,7 @@ bool MailingRun::sendEntry(int index, const QString &body)
         return false;
     }
     const QString waitText = m_host.waitTimeText();
-    request.connectTimeoutMs = waitText.toInt(&ok);
+    request.replyWaitMs = waitText.toInt(&ok);
     if (!ok) {
         m_runError = u"Время ожидания ответа сервера «%1» — не целое число миллисекунд. Отсылка "
                      u"остановлена; исправьте его в настройках."_s.arg(waitText);

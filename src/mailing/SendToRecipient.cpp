@@ -8,11 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
-bool SendToRecipient(MailMessage *message, const QString &subject, const QString &body,
-    const QString &recipientAddress, const QString &recipientName, const QString &authorAddress,
-    const QString &authorName, bool html, const QStringList &attachments, bool authorization,
-    const QString &login, const QString &password, const QString &host, int port, int connectTimeoutMs,
-    SmtpClient &smtp, SendOutcome *outcome)
+bool SendToRecipient(
+    const DeliveryRequest &request, MailMessage &message, SmtpClient &smtp, SendOutcome *outcome)
 {
     SendOutcome local;
     SendOutcome &out = outcome ? *outcome : local;
@@ -22,38 +19,35 @@ bool SendToRecipient(MailMessage *message, const QString &subject, const QString
         out.text = reason;
         return false;
     };
-    if (!message)
-        return failed(u"Нет письма для отправки."_s);
-
-    message->clear();
-    message->setSubject(subject);
-    message->setBody(body, html);
+    message.clear();
+    message.setSubject(request.subject);
+    message.setBody(request.body, request.html);
     QString error;
-    if (!message->addRecipient(recipientAddress, recipientName, &error))
+    if (!message.addRecipient(request.recipientAddress, request.recipientName, &error))
         return failed(error);
     // The list is a copy, so changes made meanwhile by the caller cannot
     // disturb the walk.
-    for (const QString &name : attachments) {
+    for (const QString &name : request.attachments) {
         if (!QFileInfo(name).isFile())
             continue;
-        if (!message->addAttachment(name, &error))
+        if (!message.addAttachment(name, &error))
             return failed(error);
     }
-    if (!message->setFrom(authorAddress, authorName, &error))
+    if (!message.setFrom(request.senderAddress, request.senderName, &error))
         return failed(error);
-    if (!message->render(&error))
+    if (!message.render(&error))
         return failed(error);
 
-    smtp.setAuthentication(authorization);
-    if (authorization) {
-        smtp.setUsername(login);
-        smtp.setPassword(password);
+    smtp.setAuthentication(request.useAuthentication);
+    if (request.useAuthentication) {
+        smtp.setUsername(request.login);
+        smtp.setPassword(request.password);
     }
-    smtp.setHost(host);
-    smtp.setConnectTimeout(connectTimeoutMs);
-    smtp.setPort(port);
+    smtp.setHost(request.host);
+    smtp.setConnectTimeout(request.replyWaitMs);
+    smtp.setPort(request.port);
 
-    const bool sent = smtp.send(*message, &out);
-    message->discardRendering();
+    const bool sent = smtp.send(message, &out);
+    message.discardRendering();
     return sent;
 }

@@ -30,10 +30,7 @@ void SmtpDelivery::start(const DeliveryRequest &request)
     m_smtp.clearCancel();
     m_worker = QtConcurrent::run([this, request] {
         SendOutcome outcome;
-        const bool sent = SendToRecipient(&m_message, request.subject, request.body, request.recipientAddress,
-            request.recipientName, request.authorAddress, request.authorName, request.html,
-            request.attachments, request.authorization, request.login, request.password, request.host,
-            request.port, request.connectTimeoutMs, m_smtp, &outcome);
+        const bool sent = SendToRecipient(request, m_message, m_smtp, &outcome);
         // Posted after every status and progress signal of this delivery.
         QMetaObject::invokeMethod(
             this, [this, sent, outcome] { report(sent, outcome); }, Qt::QueuedConnection);

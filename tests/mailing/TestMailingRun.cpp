@@ -198,7 +198,7 @@ void TestMailingRun::runReportsEveryStep()
     QCOMPARE(named.recipientName, u"Иван Петров"_s);
     QCOMPARE(m_delivery->requests.at(0).recipientName, QString());
     QCOMPARE(named.port, 25);
-    QCOMPARE(named.connectTimeoutMs, 6000);
+    QCOMPARE(named.replyWaitMs, 6000);
 }
 
 void TestMailingRun::titleCountsPositionsInTheWholeList()
@@ -267,13 +267,13 @@ void TestMailingRun::settingsAreReadForEveryEntry()
     const DeliveryRequest &first = m_delivery->requests.at(0);
     const DeliveryRequest &second = m_delivery->requests.at(1);
     QCOMPARE(first.subject, u"Первая"_s);
-    QCOMPARE(first.authorName, u"Автор"_s);
-    QCOMPARE(first.authorAddress, u"author@example.com"_s);
+    QCOMPARE(first.senderName, u"Автор"_s);
+    QCOMPARE(first.senderAddress, u"author@example.com"_s);
     QCOMPARE(first.attachments, QStringList { u"/tmp/one.txt"_s });
-    QVERIFY(!first.authorization);
+    QVERIFY(!first.useAuthentication);
     QCOMPARE(second.subject, u"Вторая"_s);
     QCOMPARE(second.port, 2525);
-    QVERIFY(second.authorization);
+    QVERIFY(second.useAuthentication);
     QCOMPARE(second.login, u"user"_s);
     QCOMPARE(second.password, u"pw"_s);
     QVERIFY(second.attachments.isEmpty());

@@ -52,6 +52,26 @@ struct Letter
     QString host = u"127.0.0.1"_s;
     int port = 0;
     int timeoutMs = 6000;
+
+    DeliveryRequest request() const
+    {
+        DeliveryRequest r;
+        r.subject = subject;
+        r.body = body;
+        r.html = html;
+        r.recipientAddress = recipient;
+        r.recipientName = recipientName;
+        r.senderAddress = author;
+        r.senderName = authorName;
+        r.attachments = attachments;
+        r.useAuthentication = authorization;
+        r.login = login;
+        r.password = password;
+        r.host = host;
+        r.port = port;
+        r.replyWaitMs = timeoutMs;
+        return r;
+    }
 };
 
 Run send(const Letter &l, SmtpClient &smtp, MailMessage *message)
@@ -61,9 +81,7 @@ Run send(const Letter &l, SmtpClient &smtp, MailMessage *message)
     QObject::connect(&smtp, &SmtpClient::workBegin, &smtp, [&](qint64 max) { run.begins << max; });
     QObject::connect(&smtp, &SmtpClient::work, &smtp, [&](qint64 count) { run.works << count; });
     QObject::connect(&smtp, &SmtpClient::workEnd, &smtp, [&] { ++run.ends; });
-    run.result = SendToRecipient(message, l.subject, l.body, l.recipient, l.recipientName, l.author,
-        l.authorName, l.html, l.attachments, l.authorization, l.login, l.password, l.host, l.port,
-        l.timeoutMs, smtp, &run.outcome);
+    run.result = SendToRecipient(l.request(), *message, smtp, &run.outcome);
     smtp.disconnect(&smtp);
     return run;
 }
@@ -528,7 +546,7 @@ private slots:
         QCOMPARE(normalised(m.value(u"parts"_s).toArray()[0].toObject().value(u"text"_s).toString()), l.body);
     }
 
-    void cancelledOrMissingMessage()
+    void cancelledBeforeStart()
     {
         SmtpClient smtp;
         MailMessage message;
@@ -539,11 +557,6 @@ private slots:
         QVERIFY(!run.result);
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::Cancelled);
         QVERIFY(run.statuses.isEmpty());
-
-        smtp.clearCancel();
-        run = send(l, smtp, nullptr);
-        QVERIFY(!run.result);
-        QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
     }
 
     void worksFromAWorkerThread()
@@ -562,9 +575,13 @@ private slots:
         connect(&smtp, &SmtpClient::work, &receiver, [&](qint64 n) { lastWork = n; });
         bool result = false;
         std::thread worker([&] {
-            result = SendToRecipient(&message, u"Тема"_s, u"Текст"_s, u"rcpt@example.test"_s, QString(),
-                u"author@example.test"_s, QString(), false, {}, false, {}, {}, u"127.0.0.1"_s, peer.port(),
-                6000, smtp);
+            Letter l;
+            l.subject = u"Тема"_s;
+            l.body = u"Текст"_s;
+            l.recipientName.clear();
+            l.authorName.clear();
+            l.port = peer.port();
+            result = SendToRecipient(l.request(), message, smtp);
         });
         worker.join();
         QVERIFY(result);

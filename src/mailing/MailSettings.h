@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+// The settings a mailing run works with: sender, server, subject, format and
+// authorization. A plain value: the settings dialog edits a copy and applies
+// it; the run and the command-line sender read the applied one.
+struct MailSettings
+{
+    QString senderAddress;
+    QString senderName;
+    QString smtpHost = QStringLiteral("smtp.mail.ru");
+    // Port and reply wait as the user typed them; the run checks that they
+    // are whole numbers before it connects.
+    QString smtpPort = QStringLiteral("25");
+    QString replyWaitMs = QStringLiteral("6000");
+    QString subject;
+    bool sendAsHtml = false;
+    bool useAuthentication = false;
+    QString login;
+    QString password;
+    QString passwordAgain;
+
+    // The host the Reset command puts in place of the stored one.
+    static QString resetSmtpHost() { return QStringLiteral("smtp.yandex.ru"); }
+
+    friend bool operator==(const MailSettings &, const MailSettings &) = default;
+};
