@@ -4,8 +4,38 @@
 #include "SettingsFile.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
+
+using Key = SettingsSnapshot::Key;
+using Kind = SettingsSnapshot::Key::Kind;
+
+constexpr Key flag(const char *name, bool MailSettings::*field)
+{
+    return { name, Kind::Flag, field, nullptr };
+}
+
+constexpr Key text(const char *name, QString MailSettings::*field, Kind kind = Kind::Text)
+{
+    return { name, kind, nullptr, field };
+}
+
+const std::array kKeys {
+    flag("Auth", &MailSettings::useAuthentication),
+    flag("SaveAsHTML", &MailSettings::sendAsHtml),
+    text("4", &MailSettings::senderAddress),
+    text("5", &MailSettings::senderName),
+    text("8", &MailSettings::smtpHost),
+    text("9", &MailSettings::smtpPort),
+    text("10", &MailSettings::replyWaitMs),
+    text("11", &MailSettings::subject),
+    text("16", &MailSettings::login),
+    text("17", &MailSettings::password, Kind::Password),
+    text("18", &MailSettings::passwordAgain, Kind::Password),
+};
+
+const QString CountKey = QStringLiteral("TCOUNT");
 
 QString entryKey(int index)
 {
@@ -14,22 +44,35 @@ QString entryKey(int index)
 
 } // namespace
 
+std::span<const SettingsSnapshot::Key> SettingsSnapshot::keys()
+{
+    return kKeys;
+}
+
 SettingsSnapshot SettingsSnapshot::read(const SettingsFile &file)
 {
     SettingsSnapshot snapshot;
-    snapshot.auth = file.readBool(QStringLiteral("Auth"));
-    snapshot.saveAsHtml = file.readBool(QStringLiteral("SaveAsHTML"));
-    for (int position : kEditPositions) {
-        const QString key = QString::number(position);
-        snapshot.edits.insert(
-            position, isPasswordPosition(position) ? file.readPassword(key) : file.readString(key));
+    MailSettings &mail = snapshot.mail;
+    for (const Key &key : kKeys) {
+        const QString name = QLatin1StringView(key.name);
+        switch (key.kind) {
+        case Kind::Flag:
+            mail.*key.flag = file.readBool(name);
+            break;
+        case Kind::Text:
+            mail.*key.text = file.readString(name);
+            break;
+        case Kind::Password:
+            mail.*key.text = file.readPassword(name);
+            break;
+        }
     }
 
     // A missing entry key gives an empty entry, so a count of three with only
     // "T0" gives three entries. A damaged count in the billions would fill
     // memory with empty entries and hang the start; for a count that large,
     // which no real list reaches, the list ends at the last entry key present.
-    int count = file.readInteger(QStringLiteral("TCOUNT"));
+    int count = file.readInteger(CountKey);
     if (count > kMaxPaddedCount) {
         const QList<int> present = file.numberedKeys(QLatin1Char('T'));
         qint64 highest = -1;
@@ -39,6 +82,7 @@ SettingsSnapshot SettingsSnapshot::read(const SettingsFile &file)
         }
         count = int(std::min<qint64>(highest + 1, present.size() + qint64(kMaxPaddedCount)));
     }
+    snapshot.recipients.reserve(std::max(count, 0));
     for (int index = 0; index < count; ++index)
         snapshot.recipients.append(file.readString(entryKey(index)));
     return snapshot;
@@ -47,18 +91,22 @@ SettingsSnapshot SettingsSnapshot::read(const SettingsFile &file)
 bool SettingsSnapshot::write(SettingsFile &file, QString *error) const
 {
     bool sealedAll = true;
-    file.writeBool(QStringLiteral("Auth"), auth);
-    file.writeBool(QStringLiteral("SaveAsHTML"), saveAsHtml);
-    for (int position : kEditPositions) {
-        const QString key = QString::number(position);
-        const QString text = edits.value(position);
-        if (!isPasswordPosition(position)) {
-            file.writeString(key, text);
-        } else if (!file.writePassword(key, text, sealedAll ? error : nullptr)) {
-            sealedAll = false;
+    for (const Key &key : kKeys) {
+        const QString name = QLatin1StringView(key.name);
+        switch (key.kind) {
+        case Kind::Flag:
+            file.writeBool(name, mail.*key.flag);
+            break;
+        case Kind::Text:
+            file.writeString(name, mail.*key.text);
+            break;
+        case Kind::Password:
+            if (!file.writePassword(name, mail.*key.text, sealedAll ? error : nullptr))
+                sealedAll = false;
+            break;
         }
     }
-    file.writeInteger(QStringLiteral("TCOUNT"), int(recipients.size()));
+    file.writeInteger(CountKey, int(recipients.size()));
     for (int index = 0; index < recipients.size(); ++index)
         file.writeString(entryKey(index), recipients.at(index));
     return sealedAll;

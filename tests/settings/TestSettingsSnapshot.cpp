@@ -5,6 +5,7 @@
 #include "SettingsSnapshot.h"
 #include "SettingsTestHome.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -17,11 +18,17 @@ QByteArray encoded(const QString &text)
 SettingsSnapshot sample()
 {
     SettingsSnapshot s;
-    s.auth = true;
-    s.saveAsHtml = true;
-    s.edits = { { 4, u"ivan@пример.рф"_qs }, { 5, u"Иван Петров"_qs }, { 8, u"mail.example.org"_qs },
-        { 9, u"587"_qs }, { 10, u"6000"_qs }, { 11, u"Тема письма"_qs }, { 16, u"ivan"_qs },
-        { 17, u"секрет"_qs }, { 18, u"секрет"_qs } };
+    s.mail.useAuthentication = true;
+    s.mail.sendAsHtml = true;
+    s.mail.senderAddress = u"ivan@пример.рф"_qs;
+    s.mail.senderName = u"Иван Петров"_qs;
+    s.mail.smtpHost = u"mail.example.org"_qs;
+    s.mail.smtpPort = u"587"_qs;
+    s.mail.replyWaitMs = u"6000"_qs;
+    s.mail.subject = u"Тема письма"_qs;
+    s.mail.login = u"ivan"_qs;
+    s.mail.password = u"секрет"_qs;
+    s.mail.passwordAgain = u"секрет"_qs;
     s.recipients = { u"a@b.ru"_qs, u"c@d.ru[ООО Ромашка]"_qs, QString(), u"e@f.ru"_qs };
     return s;
 }
@@ -36,7 +43,8 @@ private slots:
     void init();
     void cleanup();
 
-    void editPositionsNeverMove();
+    void keysNeverMove();
+    void readsAndWritesAFileOfTheFirstVersion();
     void roundTripsThroughTheFile();
     void newFileListsKeysInWritingOrder();
     void shorterListLeavesStaleKeys();
@@ -84,9 +92,46 @@ SettingsSnapshot TestSettingsSnapshot::load()
     return SettingsSnapshot::read(file);
 }
 
-void TestSettingsSnapshot::editPositionsNeverMove()
+void TestSettingsSnapshot::keysNeverMove()
 {
-    QCOMPARE(SettingsSnapshot::kEditPositions, (std::array<int, 9> { 4, 5, 8, 9, 10, 11, 16, 17, 18 }));
+    QStringList names;
+    for (const SettingsSnapshot::Key &key : SettingsSnapshot::keys())
+        names << QString::fromLatin1(key.name);
+    QCOMPARE(names,
+        (QStringList { u"Auth"_qs, u"SaveAsHTML"_qs, u"4"_qs, u"5"_qs, u"8"_qs, u"9"_qs, u"10"_qs, u"11"_qs,
+            u"16"_qs, u"17"_qs, u"18"_qs }));
+}
+
+// A file written by version 1.8, before the settings became a value: it reads
+// back to the same values and is written again byte for byte.
+void TestSettingsSnapshot::readsAndWritesAFileOfTheFirstVersion()
+{
+    QFile fixture(QFINDTESTDATA("data/settings-1.8.ini"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray original = fixture.readAll();
+    QVERIFY(m_home.writeIni(original));
+
+    const SettingsSnapshot read = load();
+    MailSettings expected;
+    expected.useAuthentication = true;
+    expected.sendAsHtml = true;
+    expected.senderAddress = u"ivan@пример.рф"_qs;
+    expected.senderName = u"Иван Петров"_qs;
+    expected.smtpHost = u"smtp.пример.рф"_qs;
+    expected.smtpPort = u"587"_qs;
+    expected.replyWaitMs = u"6000"_qs;
+    expected.subject = u"Тема: «скидки» & <новости>"_qs;
+    expected.login = u"ivan"_qs;
+    expected.password.clear();
+    expected.passwordAgain.clear();
+    QCOMPARE(read.mail, expected);
+    QCOMPARE(read.recipients,
+        (QStringList { u"a@b.ru"_qs, u"c@d.ru[ООО Ромашка]"_qs, QString(), u"e@f.ru Пётр"_qs }));
+
+    // Into a new file: the same bytes as the first version wrote.
+    QVERIFY(QFile::remove(m_home.iniPath()));
+    QVERIFY(save(read));
+    QCOMPARE(m_home.readIni(), original);
 }
 
 void TestSettingsSnapshot::roundTripsThroughTheFile()
@@ -94,19 +139,17 @@ void TestSettingsSnapshot::roundTripsThroughTheFile()
     const SettingsSnapshot written = sample();
     QVERIFY(save(written));
     const SettingsSnapshot read = load();
-    QCOMPARE(read.auth, true);
-    QCOMPARE(read.saveAsHtml, true);
-    QCOMPARE(read.edits, written.edits);
+    QCOMPARE(read.mail, written.mail);
     QCOMPARE(read.recipients, written.recipients);
 
     SettingsSnapshot off;
+    off.mail = MailSettings { .senderAddress = {}, .senderName = {}, .smtpHost = {}, .smtpPort = {},
+        .replyWaitMs = {}, .subject = {}, .sendAsHtml = false, .useAuthentication = false, .login = {},
+        .password = {}, .passwordAgain = {} };
     QVERIFY(save(off));
     const SettingsSnapshot cleared = load();
-    QCOMPARE(cleared.auth, false);
-    QCOMPARE(cleared.saveAsHtml, false);
+    QCOMPARE(cleared.mail, off.mail);
     QCOMPARE(cleared.recipients, QStringList());
-    for (int position : SettingsSnapshot::kEditPositions)
-        QCOMPARE(cleared.edits.value(position, u"<absent>"_qs), QString());
 }
 
 void TestSettingsSnapshot::newFileListsKeysInWritingOrder()
@@ -138,14 +181,15 @@ void TestSettingsSnapshot::shorterListLeavesStaleKeys()
 void TestSettingsSnapshot::emptyFileGivesEmptyFields()
 {
     QVERIFY(m_home.writeIni(QByteArray()));
+    // Absent keys read as off and empty, not as the defaults of a new setup.
     const SettingsSnapshot read = load();
-    QVERIFY(!read.auth);
-    QVERIFY(!read.saveAsHtml);
+    QVERIFY(!read.mail.useAuthentication);
+    QVERIFY(!read.mail.sendAsHtml);
     QCOMPARE(read.recipients, QStringList());
-    QCOMPARE(read.edits.keys(),
-        QList<int>(SettingsSnapshot::kEditPositions.begin(), SettingsSnapshot::kEditPositions.end()));
-    for (const QString &text : read.edits)
-        QCOMPARE(text, QString());
+    for (const SettingsSnapshot::Key &key : SettingsSnapshot::keys()) {
+        if (key.text)
+            QCOMPARE(read.mail.*key.text, QString());
+    }
 }
 
 void TestSettingsSnapshot::entryCount_data()
@@ -183,15 +227,15 @@ void TestSettingsSnapshot::codecFormPasswordIsRewrittenSealed()
     QVERIFY(m_home.writeIni(
         "[OPTIONS]\r\n17=" + encoded(u"пароль"_qs) + "\r\n18=" + encoded(u"пароль"_qs) + "\r\n"));
     const SettingsSnapshot read = load();
-    QCOMPARE(read.edits.value(17), u"пароль"_qs);
-    QCOMPARE(read.edits.value(18), u"пароль"_qs);
+    QCOMPARE(read.mail.password, u"пароль"_qs);
+    QCOMPARE(read.mail.passwordAgain, u"пароль"_qs);
 
     QVERIFY(save(read));
     const QByteArray bytes = m_home.readIni();
     QVERIFY(valueOf(bytes, "17").startsWith("!S1:"));
     QVERIFY(valueOf(bytes, "18").startsWith("!S1:"));
     QVERIFY(!bytes.contains(encoded(u"пароль"_qs)));
-    QCOMPARE(load().edits.value(17), u"пароль"_qs);
+    QCOMPARE(load().mail.password, u"пароль"_qs);
 }
 
 void TestSettingsSnapshot::storedValuesAreTheFieldCodecForm()
@@ -215,8 +259,8 @@ void TestSettingsSnapshot::passwordThatCannotBeSealedKeepsTheRestOfTheSave()
     // A vault that can find no key and cannot make one.
     PasswordVault broken(PasswordVault::KeyStore::File, m_home.iniPath() + QStringLiteral("/no.key"));
     SettingsSnapshot changed = sample();
-    changed.edits[17] = u"другой"_qs;
-    changed.edits[5] = u"Пётр"_qs;
+    changed.mail.password = u"другой"_qs;
+    changed.mail.senderName = u"Пётр"_qs;
     changed.recipients = { u"x@y.ru"_qs };
     SettingsFile file(m_home.iniPath(), &broken);
     QVERIFY(file.load());
@@ -229,8 +273,8 @@ void TestSettingsSnapshot::passwordThatCannotBeSealedKeepsTheRestOfTheSave()
     QCOMPARE(valueOf(bytes, "17"), sealedBefore);
     QVERIFY(!bytes.contains(encoded(u"другой"_qs)));
     const SettingsSnapshot read = load();
-    QCOMPARE(read.edits.value(5), u"Пётр"_qs);
-    QCOMPARE(read.edits.value(17), u"секрет"_qs);
+    QCOMPARE(read.mail.senderName, u"Пётр"_qs);
+    QCOMPARE(read.mail.password, u"секрет"_qs);
     QCOMPARE(read.recipients, changed.recipients);
 }
 

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SettingsStore.h"
+
+#include "PasswordVault.h"
+#include "SettingsFile.h"
+
+SettingsStore::SettingsStore(const QString &path)
+    : m_path(path.isEmpty() ? SettingsFile::defaultPath() : path)
+{ }
+
+SettingsStore::~SettingsStore() = default;
+
+PasswordVault &SettingsStore::vault()
+{
+    // Made on first use: finding the key may wait for the desktop's secret store.
+    if (!m_vault)
+        m_vault = std::make_unique<PasswordVault>();
+    return *m_vault;
+}
+
+bool SettingsStore::load(SettingsSnapshot *snapshot, QString *error)
+{
+    SettingsFile file(m_path, &vault());
+    if (!file.exists())
+        return true;
+    QString reason;
+    if (!file.load(&reason)) {
+        m_unreadable = true;
+        if (error)
+            *error = tr("Не удалось прочитать настройки из файла \"%1\": %2").arg(m_path, reason);
+        return false;
+    }
+    *snapshot = SettingsSnapshot::read(file);
+    return true;
+}
+
+bool SettingsStore::save(const SettingsSnapshot &snapshot, QString *error)
+{
+    if (m_unreadable) {
+        if (error)
+            *error = tr("Настройки не сохранены: файл \"%1\" не удалось прочитать при запуске, "
+                        "и он оставлен без изменений.")
+                         .arg(m_path);
+        return false;
+    }
+    SettingsFile file(m_path, &vault());
+    QString reason;
+    // Loading first keeps whatever else the file holds.
+    if (!file.load(&reason)) {
+        if (error)
+            *error = tr("Не удалось прочитать настройки из файла \"%1\": %2").arg(m_path, reason);
+        return false;
+    }
+    QString sealError;
+    const bool sealed = snapshot.write(file, &sealError);
+    if (!file.save(&reason)) {
+        if (error)
+            *error = tr("Не удалось сохранить настройки в файл \"%1\": %2").arg(m_path, reason);
+        return false;
+    }
+    if (!sealed) {
+        if (error)
+            *error = tr("Пароль не сохранен: %1").arg(sealError);
+        return false;
+    }
+    return true;
+}
