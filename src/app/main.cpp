@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Start-up: the main window first, then the settings dialog, which takes its
-// pictures and file dialogs from it and saves the settings when destroyed.
+// Start-up: the application object builds the models and the windows.
+#include "Application.h"
+#include "MainWindow.h"
+#include "RussianTranslations.h"
 #include "SvgPicture.h"
-#include "TForm1.h"
-#include "TForm2.h"
 #include "WidgetPrompter.h"
 
 #include <QApplication>
@@ -15,13 +15,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnwick"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     QApplication::setWindowIcon(SvgPicture::icon(QStringLiteral("envelope-send")));
+    if (!RussianTranslations::install(app))
+        qWarning("Qt's Russian translation (package qt6-translations-l10n) is not installed.");
 
     WidgetPrompter prompter;
-    TForm1 Form1(prompter);
-    TForm2 Form2(Form1);
-    Form1.setSettingsDialog(&Form2);
-    Form1.show();
+    Application program(prompter);
+    program.mainWindow().show();
     return app.exec();
 }

@@ -2,6 +2,8 @@
 #include "WidgetPrompter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -24,8 +26,11 @@ private slots:
     void saveStartsWithChosenFilter();
     void openMultipleFiles();
     void cancelledDialogChangesNothing();
+    void openGivesBackTheFileChosen();
+    void firstDialogOpensInTheHomeFolder();
     void inputBoxAnswerOrDefault();
     void askYesNo();
+    void boxesAreTitledAndShowPlainText();
 
 private:
     // Runs `answer` on the first modal widget of type T once it is shown.
@@ -133,6 +138,64 @@ void TestWidgetPrompter::cancelledDialogChangesNothing()
     QCOMPARE(state.filterIndex, 1);
 }
 
+// An existing file without an extension comes back as it is: an open
+// dialog has nothing to add a default extension to.
+void TestWidgetPrompter::openGivesBackTheFileChosen()
+{
+    QTemporaryDir dir;
+    QFile contract(dir.filePath(u"contract"_qs));
+    QVERIFY(contract.open(QIODevice::WriteOnly));
+    contract.close();
+    WidgetPrompter prompter;
+    FileDialogState state;
+    state.filter = u"Все файлы (*.*)|*.*"_qs;
+    state.defaultExt = u"txt"_qs;
+    state.allowMultiple = true;
+    state.fileName = dir.filePath(u"contract"_qs);
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        dialog->selectFile(u"contract"_qs);
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
+    });
+    QVERIFY(prompter.executeOpen(state));
+    QCOMPARE(state.fileName, dir.filePath(u"contract"_qs));
+    QCOMPARE(state.files, QStringList { dir.filePath(u"contract"_qs) });
+}
+
+// Never the working directory: the home folder first, then the last folder used.
+void TestWidgetPrompter::firstDialogOpensInTheHomeFolder()
+{
+    QTemporaryDir home;
+    QTemporaryDir other;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QFile chosen(other.filePath(u"list.txt"_qs));
+    QVERIFY(chosen.open(QIODevice::WriteOnly));
+    chosen.close();
+
+    WidgetPrompter prompter;
+    FileDialogState state;
+    state.filter = u"Все файлы (*.*)|*.*"_qs;
+    QString firstFolder;
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        firstFolder = dialog->directory().absolutePath();
+        dialog->selectFile(chosen.fileName());
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
+    });
+    const bool accepted = prompter.executeOpen(state);
+    QString secondFolder;
+    state.fileName.clear();
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        secondFolder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    prompter.executeOpen(state);
+    qputenv("HOME", oldHome);
+
+    QVERIFY(accepted);
+    QCOMPARE(firstFolder, QDir(home.path()).absolutePath());
+    QCOMPARE(secondFolder, QDir(other.path()).absolutePath());
+}
+
 void TestWidgetPrompter::inputBoxAnswerOrDefault()
 {
     WidgetPrompter prompter;
@@ -159,6 +222,25 @@ void TestWidgetPrompter::askYesNo()
     QVERIFY(prompter.askYesNo(u"Вопрос"_qs, u"Да?"_qs));
     whenShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
     QVERIFY(!prompter.askYesNo(u"Вопрос"_qs, u"Да?"_qs));
+}
+
+// Entries and file names in a box are never drawn as markup.
+void TestWidgetPrompter::boxesAreTitledAndShowPlainText()
+{
+    WidgetPrompter prompter;
+    QString title;
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    whenShown<QMessageBox>([&](QMessageBox *box) {
+        title = box->windowTitle();
+        format = box->textFormat();
+        text = box->text();
+        box->accept();
+    });
+    prompter.showError(u"Не удалось открыть файл \"<b>отчёт</b>.txt\""_qs);
+    QCOMPARE(title, u"Tarnwick"_qs);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, u"Не удалось открыть файл \"<b>отчёт</b>.txt\""_qs);
 }
 
 QTEST_MAIN(TestWidgetPrompter)

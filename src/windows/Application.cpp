@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Application.h"
+
+#include "MailingRun.h"
+#include "MainWindow.h"
+#include "Prompter.h"
+#include "SettingsDialog.h"
+#include "SmtpDelivery.h"
+
+#include <QAction>
+
+Application::Application(Prompter &prompter, const QString &settingsPath)
+    : m_prompter(prompter)
+    , m_store(settingsPath)
+{
+    SettingsSnapshot stored { m_settings, {} };
+    QString error;
+    if (m_store.load(&stored, &error)) {
+        m_settings = stored.mail;
+        m_recipients.setEntries(stored.recipients);
+    }
+
+    m_mainWindow = std::make_unique<MainWindow>(m_prompter, m_fileDialogs);
+    m_settingsDialog = std::make_unique<SettingsDialog>(
+        m_settings, m_recipients, m_prompter, m_fileDialogs, m_mainWindow.get());
+    m_delivery = std::make_unique<SmtpDelivery>();
+    m_run = std::make_unique<MailingRun>(m_settings, m_recipients, *m_mainWindow, *m_delivery, m_prompter);
+    m_mainWindow->setMailingRun(m_run.get());
+
+    connect(m_mainWindow.get(), &MainWindow::settingsRequested, this, &Application::showSettings);
+    connect(m_settingsDialog.get(), &SettingsDialog::applied, this, &Application::applySettings);
+    connect(m_settingsDialog.get(), &SettingsDialog::resetRequested, m_mainWindow.get(), [this] {
+        m_mainWindow->actionClearLetter()->trigger();
+        m_mainWindow->actionClearAttachments()->trigger();
+    });
+    connect(m_run.get(), &MailingRun::sendingActiveChanged, m_settingsDialog.get(), &SettingsDialog::setRunActive);
+    connect(m_run.get(), &MailingRun::currentRecipientChanged, m_settingsDialog.get(),
+        &SettingsDialog::selectRecipient);
+
+    if (!error.isEmpty())
+        m_prompter.showError(error);
+}
+
+Application::~Application()
+{
+    // The run and its delivery go first: a delivery still under way is cut
+    // short before the windows it reports to disappear.
+    m_run.reset();
+    m_delivery.reset();
+    saveSettings();
+}
+
+void Application::showSettings()
+{
+    // Window-modal without a nested wait: the run goes on meanwhile.
+    m_settingsDialog->setSettings(m_settings);
+    m_settingsDialog->open();
+}
+
+void Application::applySettings(const MailSettings &settings)
+{
+    m_settings = settings;
+    saveSettings();
+}
+
+bool Application::saveSettings()
+{
+    QString error;
+    if (m_store.save({ m_settings, m_recipients.entries() }, &error))
+        return true;
+    m_prompter.showError(error);
+    return false;
+}

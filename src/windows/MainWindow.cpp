@@ -1,0 +1,489 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MainWindow.h"
+
+#include "AttachmentList.h"
+#include "EditorDocument.h"
+#include "FileDialogs.h"
+#include "MailingRun.h"
+#include "MessageEditor.h"
+#include "TextLines.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+// Starting sizes of the window's areas, in pixels at the usual font.
+constexpr int StartWidth = 672;
+constexpr int LetterHeight = 294;
+constexpr int LetterMinimumHeight = 100;
+constexpr int AttachmentRows = 3;
+constexpr int ReportRows = 5;
+constexpr int ProgressPanelWidth = 200;
+
+QGroupBox *groupWith(const QString &caption, QWidget *content)
+{
+    auto *group = new QGroupBox(caption);
+    auto *layout = new QVBoxLayout(group);
+    layout->setContentsMargins(4, 2, 4, 4);
+    layout->addWidget(content);
+    return group;
+}
+
+// A list high enough for this many rows of its font.
+void fitRows(QAbstractItemView *view, int rows)
+{
+    const int rowHeight = view->fontMetrics().height() + 2;
+    view->setMinimumHeight(rowHeight * rows + 2 * view->frameWidth());
+    view->setMaximumHeight(rowHeight * rows + 2 * view->frameWidth());
+}
+} // namespace
+
+MainWindow::MainWindow(Prompter &prompter, FileDialogs &fileDialogs, QWidget *parent)
+    : QMainWindow(parent)
+    , m_prompter(prompter)
+    , m_fileDialogs(fileDialogs)
+    , m_title(QStringLiteral("Tarnwick v1.8"))
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(m_title);
+
+    createActions();
+    createMenus();
+    createToolBar();
+    createCentralArea();
+    createStatusBar();
+    updateCommandStates();
+
+    resize(sizeHint().expandedTo(QSize(StartWidth, LetterHeight * 2)));
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    openBlankLetter();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createActions()
+{
+    const auto action = [this](QAction *&member, const char *name, const QString &caption, auto slot) {
+        member = new QAction(caption, this);
+        member->setObjectName(QLatin1String(name));
+        connect(member, &QAction::triggered, this, slot);
+        return member;
+    };
+    action(m_actionLoadLetter, "actionLoadLetter", tr("Загрузить"), &MainWindow::loadLetter);
+    action(m_actionSaveLetterAsText, "actionSaveLetterAsText", tr("Сохранить"), &MainWindow::saveLetterAsText);
+    action(m_actionStopLoading, "actionStopLoading", tr("Остановить загрузку"), &MainWindow::stopLoading);
+    action(m_actionRefreshLetter, "actionRefreshLetter", tr("Обновить"), &MainWindow::refreshLetter);
+    action(m_actionImportLetter, "actionImportLetter", tr("Импорт"), &MainWindow::importLetter);
+    action(m_actionExportLetter, "actionExportLetter", tr("Эспорт"), &MainWindow::exportLetter);
+    action(m_actionClearLetter, "actionClearLetter", tr("Очистить"), &MainWindow::clearLetter);
+
+    action(m_actionAddAttachments, "actionAddAttachments", tr("Добавить"), &MainWindow::addAttachments);
+    action(m_actionRemoveAttachment, "actionRemoveAttachment", tr("Удалить"), &MainWindow::removeAttachment);
+    action(m_actionClearAttachments, "actionClearAttachments", tr("Очистить"), &MainWindow::clearAttachments);
+
+    action(m_actionSaveReport, "actionSaveReport", tr("Сохранить"), &MainWindow::saveReport);
+    action(m_actionClearReport, "actionClearReport", tr("Очистить"), &MainWindow::clearReport);
+
+    action(m_actionShowSettings, "actionShowSettings", tr("Настройки"), &MainWindow::settingsRequested);
+    m_actionShowSettings->setToolTip(tr("Настройки"));
+    m_actionShowSettings->setIcon(m_icons.icon(ImageList::Gear));
+    action(m_actionStartMailing, "actionStartMailing", tr("Пуск"), &MainWindow::startMailing);
+    m_actionStartMailing->setToolTip(tr("Отсылка письма"));
+    m_actionStartMailing->setIcon(m_icons.icon(ImageList::EnvelopeSend));
+    action(m_actionStopMailing, "actionStopMailing", tr("Стоп"), &MainWindow::stopMailing);
+    m_actionStopMailing->setToolTip(tr("Остановка рассылки"));
+    m_actionStopMailing->setIcon(m_icons.icon(ImageList::Stop));
+    action(m_actionShowAbout, "actionShowAbout", tr("О программе"), &MainWindow::showAbout);
+
+    // The main menu shows no pictures; they serve the toolbar.
+    for (QAction *item : { m_actionShowSettings, m_actionStartMailing, m_actionStopMailing })
+        item->setIconVisibleInMenu(false);
+}
+
+void MainWindow::createMenus()
+{
+    QMenu *message = menuBar()->addMenu(tr("Сообщение"));
+    message->addActions({ m_actionLoadLetter, m_actionSaveLetterAsText });
+    message->addSeparator();
+    message->addAction(m_actionStopLoading);
+    message->addSeparator();
+    message->addAction(m_actionRefreshLetter);
+    message->addSeparator();
+    message->addActions({ m_actionImportLetter, m_actionExportLetter });
+    message->addSeparator();
+    message->addAction(m_actionClearLetter);
+
+    QMenu *files = menuBar()->addMenu(tr("Файлы"));
+    files->addActions({ m_actionAddAttachments, m_actionRemoveAttachment });
+    files->addSeparator();
+    files->addAction(m_actionClearAttachments);
+
+    menuBar()->addMenu(tr("Сервис"))->addAction(m_actionShowSettings);
+    menuBar()->addMenu(tr("Отсылка"))->addActions({ m_actionStartMailing, m_actionStopMailing });
+    menuBar()->addMenu(tr("Справка"))->addAction(m_actionShowAbout);
+
+    m_reportMenu = new QMenu(this);
+    m_reportMenu->addAction(m_actionSaveReport);
+    m_reportMenu->addSeparator();
+    m_reportMenu->addAction(m_actionClearReport);
+
+    // The attachment list's popup holds the Files menu's own actions.
+    m_attachmentMenu = new QMenu(this);
+    m_attachmentMenu->addActions({ m_actionAddAttachments, m_actionRemoveAttachment });
+    m_attachmentMenu->addSeparator();
+    m_attachmentMenu->addAction(m_actionClearAttachments);
+}
+
+void MainWindow::createToolBar()
+{
+    m_toolBar = addToolBar(tr("Панель инструментов"));
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->toggleViewAction()->setVisible(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    m_toolBar->setIconSize(QSize(ImageList::PictureSize, ImageList::PictureSize));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (QAction *item : { m_actionShowSettings, m_actionStartMailing, m_actionStopMailing }) {
+        m_toolBar->addSeparator();
+        m_toolBar->addAction(item);
+        if (auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(item)))
+            button->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+void MainWindow::createCentralArea()
+{
+    m_letter = new EditorDocument;
+    m_letter->setObjectName(QStringLiteral("letter"));
+    m_letterCommands = std::make_unique<MessageEditor>(*m_letter, *this);
+    connect(m_letterCommands.get(), &MessageEditor::busyChanged, this, [this](bool busy) {
+        m_letterBusy = busy;
+        updateCommandStates();
+    });
+
+    m_attachmentList = new AttachmentList;
+    m_attachmentList->setObjectName(QStringLiteral("attachmentList"));
+    m_attachmentList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_attachmentList, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        m_attachmentMenu->exec(m_attachmentList->viewport()->mapToGlobal(pos));
+    });
+
+    m_reportLog = new QListView;
+    m_reportLog->setObjectName(QStringLiteral("reportLog"));
+    m_reportLog->setModel(&m_reportLines);
+    m_reportLog->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_reportLog->setUniformItemSizes(true);
+    m_reportLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPalette reportColours = m_reportLog->palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        reportColours.setColor(group, QPalette::Base, Qt::black);
+        reportColours.setColor(group, QPalette::Text, QColor(0x00, 0xff, 0x00));
+    }
+    m_reportLog->setPalette(reportColours);
+    m_reportLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_reportLog, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint &pos) { m_reportMenu->exec(m_reportLog->viewport()->mapToGlobal(pos)); });
+    fitRows(m_attachmentList, AttachmentRows);
+    fitRows(m_reportLog, ReportRows);
+
+    QGroupBox *letterGroup = groupWith(tr("Текст сообщения"), m_letter);
+    letterGroup->setMinimumHeight(LetterMinimumHeight);
+
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(0);
+    layout->addWidget(letterGroup, 1);
+    layout->addWidget(groupWith(tr("Присоединяемые файлы"), m_attachmentList));
+    layout->addWidget(groupWith(tr("Отчет"), m_reportLog));
+    setCentralWidget(central);
+}
+
+void MainWindow::createStatusBar()
+{
+    // The progress bar stands in the first panel, hidden until a load or a
+    // mailing run shows it.
+    auto *progressPanel = new QWidget;
+    progressPanel->setFixedWidth(ProgressPanelWidth);
+    auto *panelLayout = new QHBoxLayout(progressPanel);
+    panelLayout->setContentsMargins(1, 1, 0, 1);
+    m_progressBar = new QProgressBar(progressPanel);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(50);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setVisible(false);
+    panelLayout->addWidget(m_progressBar);
+
+    m_statusLabel = new QLabel(tr(" Готово"));
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // Recipient entries and file names appear here: never as markup.
+    m_statusLabel->setTextFormat(Qt::PlainText);
+
+    statusBar()->addWidget(progressPanel);
+    statusBar()->addWidget(m_statusLabel, 1);
+}
+
+// The engine loads even the blank page asynchronously, so the charset line
+// is written once the first document is there. Queued: the engine's queries
+// cannot be answered from inside its own load callback.
+void MainWindow::openBlankLetter()
+{
+    connect(
+        m_letter, &EditorDocument::readyStateChanged, this,
+        [this](int state) {
+            if (m_firstDocumentSeen || state < EditorDocument::Interactive)
+                return;
+            m_firstDocumentSeen = true;
+            if (m_letter->hasDocument())
+                reportCharset();
+        },
+        Qt::QueuedConnection);
+    m_letter->navigate(QStringLiteral("about:blank"));
+}
+
+void MainWindow::setMailingRun(MailingRun *run)
+{
+    m_run = run;
+    connect(run, &MailingRun::sendingActiveChanged, this, [this](bool active) {
+        m_mailing = active;
+        updateCommandStates();
+    });
+    connect(run, &MailingRun::reportCleared, &m_reportLines, &ReportLog::clear);
+    connect(run, &MailingRun::reportLine, this, &MainWindow::appendReportLine);
+    connect(run, &MailingRun::statusTextChanged, this, &MainWindow::setStatusText);
+    connect(run, &MailingRun::titleChanged, this, &QWidget::setWindowTitle);
+    connect(run, &MailingRun::progressVisibleChanged, this, &MainWindow::setProgressBarVisible);
+    connect(run, &MailingRun::progressRangeChanged, this,
+        [this](qint64 maximum) { m_progressBar->setRange(0, int(qBound<qint64>(0, maximum, INT_MAX))); });
+    connect(run, &MailingRun::progressPositionChanged, this,
+        [this](qint64 position) { m_progressBar->setValue(int(qBound<qint64>(0, position, INT_MAX))); });
+    connect(run, &MailingRun::finished, this, &MainWindow::mailingFinished);
+    // A close confirmed during a run goes ahead once the run has ended.
+    connect(run, &MailingRun::closeConfirmed, this, &QWidget::close);
+}
+
+void MainWindow::updateCommandStates()
+{
+    // A second run would share the delivery under way, and a run must not
+    // take a letter that is still loading; a load during a run would wipe
+    // its report.
+    m_actionStartMailing->setEnabled(!m_mailing && !m_letterBusy);
+    for (QAction *letterCommand : { m_actionLoadLetter, m_actionImportLetter, m_actionRefreshLetter,
+             m_actionClearLetter })
+        letterCommand->setEnabled(!m_mailing);
+}
+
+void MainWindow::mailingFinished()
+{
+    setWindowTitle(m_title);
+    if (isMinimized())
+        QApplication::alert(this);
+}
+
+void MainWindow::startMailing()
+{
+    if (m_run && m_actionStartMailing->isEnabled())
+        m_run->start();
+}
+
+void MainWindow::stopMailing()
+{
+    if (m_run)
+        m_run->requestStop();
+}
+
+bool MainWindow::confirmClose()
+{
+    return !m_run || m_run->closeQuery() == MailingRun::CloseAnswer::Close;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (confirmClose())
+        QMainWindow::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void MainWindow::showAbout()
+{
+    m_prompter.showMessage(tr("Tarnwick v1.8 — программа рассылки писем. Авторы: разработчики Tarnwick\n"
+                              "Связь: раздел задач (issues) проекта Tarnwick"));
+}
+
+// The letter's commands belong to the message editor.
+void MainWindow::loadLetter()
+{
+    if (m_actionLoadLetter->isEnabled())
+        m_letterCommands->loadLetter();
+}
+
+void MainWindow::saveLetterAsText()
+{
+    m_letterCommands->saveLetterAsText();
+}
+
+void MainWindow::stopLoading()
+{
+    m_letterCommands->stopLoading();
+}
+
+void MainWindow::refreshLetter()
+{
+    if (m_actionRefreshLetter->isEnabled())
+        m_letterCommands->refreshLetter();
+}
+
+void MainWindow::importLetter()
+{
+    if (m_actionImportLetter->isEnabled())
+        m_letterCommands->importLetter();
+}
+
+void MainWindow::exportLetter()
+{
+    m_letterCommands->exportLetter();
+}
+
+void MainWindow::clearLetter()
+{
+    if (m_actionClearLetter->isEnabled())
+        m_letterCommands->clearLetter();
+}
+
+void MainWindow::requestBody(bool html, std::function<void(const QString &)> done)
+{
+    m_letter->requestBody(html, std::move(done));
+}
+
+QStringList MainWindow::attachmentFiles() const
+{
+    return m_attachmentList->files();
+}
+
+QString MainWindow::attachmentTooltip() const
+{
+    return m_attachmentList->toolTip();
+}
+
+void MainWindow::updateAttachmentTooltip()
+{
+    m_attachmentList->updateTooltip();
+}
+
+void MainWindow::addAttachments()
+{
+    FileDialogState &dialog = m_fileDialogs.open;
+    dialog.fileName.clear();
+    dialog.filter = tr("Все файлы (*.*)|*.*");
+    if (m_prompter.executeOpen(dialog)) {
+        for (const QString &file : std::as_const(dialog.files))
+            m_attachmentList->addFile(file);
+    }
+    updateAttachmentTooltip();
+}
+
+void MainWindow::removeAttachment()
+{
+    if (m_attachmentList->removeSelected())
+        updateAttachmentTooltip();
+}
+
+void MainWindow::clearAttachments()
+{
+    m_attachmentList->clearFiles();
+    updateAttachmentTooltip();
+}
+
+void MainWindow::appendReportLine(const QString &line)
+{
+    m_reportLines.append(line);
+    // The newest line is selected and in view.
+    const QModelIndex last = m_reportLines.index(m_reportLines.rowCount() - 1);
+    m_reportLog->setCurrentIndex(last);
+    m_reportLog->scrollTo(last);
+}
+
+void MainWindow::saveReport()
+{
+    FileDialogState &dialog = m_fileDialogs.save;
+    dialog.fileName.clear();
+    if (!m_prompter.executeSave(dialog))
+        return;
+    QString error;
+    if (!TextLines::writeFile(dialog.fileName, m_reportLines.lines(), &error))
+        m_prompter.showError(tr("Не удалось сохранить отчет в файл \"%1\": %2").arg(dialog.fileName, error));
+}
+
+void MainWindow::clearReport()
+{
+    m_reportLines.clear();
+}
+
+// The log starts over with the one line naming the document's charset.
+// Documents are read and sent as UTF-8 faithfully, so a UTF charset needs no
+// warning.
+void MainWindow::reportCharset()
+{
+    m_letter->requestCharset([this](const QString &charset) {
+        m_reportLines.clear();
+        m_reportLines.append(tr("> Кодировка: ") + charset);
+    });
+}
+
+FileDialogState &MainWindow::openDialog()
+{
+    return m_fileDialogs.open;
+}
+
+FileDialogState &MainWindow::saveDialog()
+{
+    return m_fileDialogs.save;
+}
+
+QString MainWindow::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void MainWindow::setStatusText(const QString &text)
+{
+    m_statusLabel->setText(text);
+}
+
+void MainWindow::setProgressBarVisible(bool visible)
+{
+    m_progressBar->setVisible(visible);
+}
+
+bool MainWindow::isProgressBarVisible() const
+{
+    return !m_progressBar->isHidden();
+}
+
+void MainWindow::setProgressRange(int maximum)
+{
+    m_progressBar->setRange(0, maximum);
+}
+
+void MainWindow::setProgressPosition(int position)
+{
+    m_progressBar->setValue(position);
+}

@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "EditorHost.h"
+#include "ImageList.h"
+#include "LetterSource.h"
+#include "ReportLog.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class AttachmentList;
+class EditorDocument;
+class MailingRun;
+class MessageEditor;
+class QAction;
+class QLabel;
+class QListView;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+struct FileDialogs;
+
+// The main window: the letter, the attachment list, the report log and the
+// status bar with its progress bar, the menus and the toolbar. It shows the
+// mailing run it is given and routes each command to the part of the program
+// that owns it; the settings dialog is shown by whoever listens to
+// settingsRequested().
+class MainWindow : public QMainWindow, public EditorHost, public LetterSource
+{
+    Q_OBJECT
+public:
+    MainWindow(Prompter &prompter, FileDialogs &fileDialogs, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Start, Stop, the close query and the run's report, status, title and
+    // progress go through this run from now on.
+    void setMailingRun(MailingRun *run);
+
+    // EditorHost: what the letter's commands use of the window.
+    void setStatusText(const QString &text) override;
+    void setProgressBarVisible(bool visible) override;
+    bool isProgressBarVisible() const override;
+    void setProgressRange(int maximum) override;
+    void setProgressPosition(int position) override;
+    void reportCharset() override;
+    FileDialogState &openDialog() override;
+    FileDialogState &saveDialog() override;
+    Prompter &prompter() override { return m_prompter; }
+
+    // LetterSource: what the mailing run takes from the window.
+    QStringList attachmentFiles() const override;
+    void requestBody(bool html, std::function<void(const QString &body)> done) override;
+
+    EditorDocument *letter() const { return m_letter; }
+    QString statusText() const;
+    QStringList reportLines() const { return m_reportLines.lines(); }
+    QString attachmentTooltip() const;
+    QProgressBar *progressBar() const { return m_progressBar; }
+
+    QAction *actionLoadLetter() const { return m_actionLoadLetter; }
+    QAction *actionSaveLetterAsText() const { return m_actionSaveLetterAsText; }
+    QAction *actionStopLoading() const { return m_actionStopLoading; }
+    QAction *actionRefreshLetter() const { return m_actionRefreshLetter; }
+    QAction *actionImportLetter() const { return m_actionImportLetter; }
+    QAction *actionExportLetter() const { return m_actionExportLetter; }
+    QAction *actionClearLetter() const { return m_actionClearLetter; }
+    QAction *actionAddAttachments() const { return m_actionAddAttachments; }
+    QAction *actionRemoveAttachment() const { return m_actionRemoveAttachment; }
+    QAction *actionClearAttachments() const { return m_actionClearAttachments; }
+    QAction *actionSaveReport() const { return m_actionSaveReport; }
+    QAction *actionClearReport() const { return m_actionClearReport; }
+    QAction *actionShowSettings() const { return m_actionShowSettings; }
+    QAction *actionStartMailing() const { return m_actionStartMailing; }
+    QAction *actionStopMailing() const { return m_actionStopMailing; }
+    QAction *actionShowAbout() const { return m_actionShowAbout; }
+
+public slots:
+    void loadLetter();
+    void saveLetterAsText();
+    void stopLoading();
+    void refreshLetter();
+    void importLetter();
+    void exportLetter();
+    void clearLetter();
+    void addAttachments();
+    void removeAttachment();
+    void clearAttachments();
+    void saveReport();
+    void clearReport();
+    void showAbout();
+    void startMailing();
+    void stopMailing();
+
+    void appendReportLine(const QString &line);
+
+signals:
+    void settingsRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createCentralArea();
+    void createStatusBar();
+    void openBlankLetter();
+    // Asks the run whether the window may close now.
+    bool confirmClose();
+    void updateAttachmentTooltip();
+    void updateCommandStates();
+    void mailingFinished();
+
+    Prompter &m_prompter;
+    FileDialogs &m_fileDialogs;
+    QPointer<MailingRun> m_run;
+    QString m_title;
+    bool m_firstDocumentSeen = false;
+    bool m_mailing = false;
+    bool m_letterBusy = false;
+
+    ImageList m_icons;
+    ReportLog m_reportLines;
+    EditorDocument *m_letter = nullptr;
+    std::unique_ptr<MessageEditor> m_letterCommands;
+    AttachmentList *m_attachmentList = nullptr;
+    QListView *m_reportLog = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    QMenu *m_reportMenu = nullptr;
+    QMenu *m_attachmentMenu = nullptr;
+
+    QAction *m_actionLoadLetter = nullptr;
+    QAction *m_actionSaveLetterAsText = nullptr;
+    QAction *m_actionStopLoading = nullptr;
+    QAction *m_actionRefreshLetter = nullptr;
+    QAction *m_actionImportLetter = nullptr;
+    QAction *m_actionExportLetter = nullptr;
+    QAction *m_actionClearLetter = nullptr;
+    QAction *m_actionAddAttachments = nullptr;
+    QAction *m_actionRemoveAttachment = nullptr;
+    QAction *m_actionClearAttachments = nullptr;
+    QAction *m_actionSaveReport = nullptr;
+    QAction *m_actionClearReport = nullptr;
+    QAction *m_actionShowSettings = nullptr;
+    QAction *m_actionStartMailing = nullptr;
+    QAction *m_actionStopMailing = nullptr;
+    QAction *m_actionShowAbout = nullptr;
+};

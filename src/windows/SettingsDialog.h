@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "MailSettings.h"
+
+#include <QDialog>
+
+class Prompter;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class RecipientList;
+class RecipientListEditor;
+struct FileDialogs;
+
+// The settings dialog: sender, SMTP server, subject, format, authorization
+// and the recipient list. It edits a copy of the mail settings and hands it
+// on through applied() when the user applies or closes it; the recipient
+// list is the program's one shared model, edited in place.
+class SettingsDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    SettingsDialog(const MailSettings &settings, RecipientList &recipients, Prompter &prompter,
+        FileDialogs &fileDialogs, QWidget *parent = nullptr);
+
+    // The settings as the controls hold them now.
+    MailSettings settings() const;
+    void setSettings(const MailSettings &settings);
+
+    RecipientListEditor *recipientEditor() const { return m_recipientEditor; }
+
+public slots:
+    // Reset, and the list commands that would pull entries from under a run,
+    // are off while one is under way.
+    void setRunActive(bool active);
+    void selectRecipient(int row);
+    // «Сбросить»: the defaults of a new setup with the reset host, an empty
+    // list; listeners clear the letter and the attachments.
+    void resetSettings();
+    // «Применить»: applies and closes.
+    void applySettings();
+
+    // Closing the dialog in any way applies the settings.
+    void done(int result) override;
+
+signals:
+    void applied(const MailSettings &settings);
+    void resetRequested();
+
+private:
+    void createControls();
+    void senderAddressEdited(const QString &address);
+
+    QLineEdit *m_senderAddressEdit = nullptr;
+    QLineEdit *m_senderNameEdit = nullptr;
+    QLineEdit *m_smtpHostEdit = nullptr;
+    QSpinBox *m_smtpPortBox = nullptr;
+    QSpinBox *m_replyWaitBox = nullptr;
+    QLineEdit *m_subjectEdit = nullptr;
+    QCheckBox *m_sendAsHtmlBox = nullptr;
+    QGroupBox *m_authenticationGroup = nullptr;
+    QLineEdit *m_loginEdit = nullptr;
+    QLineEdit *m_passwordEdit = nullptr;
+    QLineEdit *m_passwordAgainEdit = nullptr;
+    RecipientListEditor *m_recipientEditor = nullptr;
+    QPushButton *m_resetButton = nullptr;
+    QPushButton *m_applyButton = nullptr;
+};

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WidgetPrompter.h"
+
+#include "FileFilter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+QWidget *dialogParent()
+{
+    return QApplication::activeWindow();
+}
+
+QMessageBox::StandardButton showBox(
+    QMessageBox::Icon icon, const QString &title, const QString &text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, dialogParent());
+    // Entries and file names in the text are never taken for markup.
+    box.setTextFormat(Qt::PlainText);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+} // namespace
+
+WidgetPrompter::WidgetPrompter()
+    : m_lastDirectory(QDir::homePath())
+{ }
+
+QString WidgetPrompter::boxTitle()
+{
+    return QStringLiteral("Tarnwick");
+}
+
+void WidgetPrompter::showMessage(const QString &text)
+{
+    showBox(QMessageBox::Information, boxTitle(), text, QMessageBox::Ok);
+}
+
+void WidgetPrompter::showError(const QString &text)
+{
+    showBox(QMessageBox::Critical, boxTitle(), text, QMessageBox::Ok);
+}
+
+bool WidgetPrompter::askYesNo(const QString &caption, const QString &text)
+{
+    return showBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+QString WidgetPrompter::inputBox(const QString &caption, const QString &prompt, const QString &defaultText)
+{
+    bool ok = false;
+    const QString text
+        = QInputDialog::getText(dialogParent(), caption, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? text : defaultText;
+}
+
+bool WidgetPrompter::executeOpen(FileDialogState &dialog)
+{
+    return execute(dialog, false);
+}
+
+bool WidgetPrompter::executeSave(FileDialogState &dialog)
+{
+    return execute(dialog, true);
+}
+
+bool WidgetPrompter::execute(FileDialogState &dialog, bool saving)
+{
+    QFileDialog fileDialog(dialogParent());
+    prepare(fileDialog, dialog, saving, m_lastDirectory);
+    if (fileDialog.exec() != QDialog::Accepted || !takeChoice(fileDialog, dialog, saving))
+        return false;
+    m_lastDirectory = QFileInfo(dialog.fileName).absolutePath();
+    return true;
+}
+
+void WidgetPrompter::prepare(
+    QFileDialog &fileDialog, const FileDialogState &dialog, bool saving, const QString &lastDirectory)
+{
+    if (saving) {
+        fileDialog.setAcceptMode(QFileDialog::AcceptSave);
+        fileDialog.setFileMode(QFileDialog::AnyFile);
+        fileDialog.setOption(QFileDialog::DontConfirmOverwrite, !dialog.promptOverwrite);
+        // Qt's own default suffix would also apply to a name with a dot;
+        // takeChoice adds it to names without an extension only.
+    } else {
+        fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
+        fileDialog.setFileMode(dialog.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    // The filters carry their patterns in their descriptions already
+    // ("Все файлы (*.*)"), so the dialog shows the descriptions alone.
+    fileDialog.setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList nameFilters = FileFilter::toQtNameFilters(dialog.filter);
+    if (!nameFilters.isEmpty()) {
+        fileDialog.setNameFilters(nameFilters);
+        const int index = qBound(1, dialog.filterIndex, int(nameFilters.size()));
+        fileDialog.selectNameFilter(nameFilters.at(index - 1));
+    }
+    const QString startFolder = lastDirectory.isEmpty() ? QDir::homePath() : lastDirectory;
+    if (!dialog.fileName.isEmpty()) {
+        const QFileInfo proposed(dialog.fileName);
+        fileDialog.setDirectory(proposed.isAbsolute() ? proposed.absolutePath() : startFolder);
+        fileDialog.selectFile(proposed.fileName());
+    } else {
+        fileDialog.setDirectory(startFolder);
+    }
+}
+
+bool WidgetPrompter::takeChoice(const QFileDialog &fileDialog, FileDialogState &dialog, bool saving)
+{
+    QStringList files = fileDialog.selectedFiles();
+    if (files.isEmpty())
+        return false;
+    if (saving) {
+        for (QString &file : files)
+            file = FileFilter::withDefaultExtension(file, dialog.defaultExt);
+    }
+
+    // With the details hidden the dialog names the chosen filter by its
+    // description alone.
+    const QStringList nameFilters = FileFilter::toQtNameFilters(dialog.filter);
+    const QString chosen = fileDialog.selectedNameFilter();
+    for (qsizetype i = 0; i < nameFilters.size(); ++i) {
+        if (nameFilters.at(i) == chosen || FileFilter::description(nameFilters.at(i)) == chosen) {
+            dialog.filterIndex = int(i) + 1;
+            break;
+        }
+    }
+    dialog.files = files;
+    dialog.fileName = files.first();
+    return true;
+}
