@@ -2,6 +2,7 @@
 #include "RecipientTable.h"
 #include "Windows1251.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +55,14 @@ void TestRecipientTable::importsTables_data()
         << u"Name\t E-Mail \tCity\nИван\tivan@example.ru\tМосква\n"_s.toUtf8() << u"UTF-8"_s
         << QStringList { u"Name"_s, u"E-Mail"_s, u"City"_s } << QStringList { u"ivan@example.ru[Иван]"_s }
         << 0 << u"City"_s << u"Москва"_s;
+
+    // What a spreadsheet program saves as "Unicode text".
+    const QString unicodeText = u"Почта\tИмя\r\nivan@example.ru\tИван\r\n"_s;
+    QStringEncoder toUtf16(QStringEncoder::Utf16LE);
+    QTest::newRow("utf-16 with mark")
+        << QByteArray("\xFF\xFE" + QByteArray(toUtf16.encode(unicodeText))) << u"UTF-16LE"_s
+        << QStringList { u"Почта"_s, u"Имя"_s } << QStringList { u"ivan@example.ru[Иван]"_s } << 0 << u"Имя"_s
+        << u"Иван"_s;
 
     QTest::newRow("address column found by its values")
         << u"Клиент;Контакт;Телефон\nИван;ivan@example.ru;123\nПётр;нет;456\nОля;olga@example.com;789\n"_s
