@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LetterTemplate.h"
+
+#include <QCoreApplication>
+
+#include <kainjow/mustache.hpp>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace mustache = kainjow::mustache;
+
+struct LetterTemplate::Compiled
+{
+    explicit Compiled(const std::string &text)
+        : engine(text)
+    {
+        // Values are escaped before Mustache sees them, so that the
+        // unescaped forms cannot bring a field's markup in unescaped.
+        engine.set_custom_escape([](const std::string &value) { return value; });
+    }
+    mustache::mustache engine;
+};
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("LetterTemplate", text);
+}
+
+// A tag's name and, after the first "|", its default.
+struct Tag
+{
+    QString name;
+    std::optional<QString> fallback;
+};
+
+Tag splitTag(const std::string &tag)
+{
+    const QString text = QString::fromStdString(tag);
+    const qsizetype bar = text.indexOf(u'|');
+    if (bar < 0)
+        return { text.trimmed(), std::nullopt };
+    return { text.left(bar).trimmed(), text.mid(bar + 1).trimmed() };
+}
+
+// Answers Mustache's look-ups; the section stack is ignored, every name is
+// looked up among the recipient's fields, so a section cannot bring other
+// data into reach.
+class LookupContext : public mustache::basic_context<std::string>
+{
+public:
+    using Lookup = std::function<std::optional<std::string>(const std::string &tag)>;
+
+    explicit LookupContext(Lookup lookup)
+        : m_lookup(std::move(lookup))
+    { }
+
+    void push(const mustache::data *) override { }
+    void pop() override { }
+
+    const mustache::data *get(const std::string &name) const override
+    {
+        std::optional<std::string> value = m_lookup(name);
+        if (!value)
+            return nullptr;
+        return &m_values.emplace_back(std::move(*value));
+    }
+
+    const mustache::data *get_partial(const std::string &name) const override
+    {
+        m_partials.push_back(name);
+        return nullptr;
+    }
+
+    const std::vector<std::string> &partials() const { return m_partials; }
+
+private:
+    Lookup m_lookup;
+    // A deque keeps the addresses handed out valid while more are added.
+    mutable std::deque<mustache::data> m_values;
+    mutable std::vector<std::string> m_partials;
+};
+
+QString escapeHtml(const QString &value)
+{
+    return value.toHtmlEscaped().replace(u'\'', u"&#39;"_s);
+}
+
+// A subject is one header line: no value may break it or hide characters in it.
+QString flattenForSubject(const QString &value)
+{
+    QString flat;
+    flat.reserve(value.size());
+    bool lastWasBreak = false;
+    for (QChar c : value) {
+        const QChar::Category category = c.category();
+        const bool isBreak = category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph;
+        if (isBreak) {
+            if (!lastWasBreak)
+                flat += u' ';
+        } else {
+            flat += c;
+        }
+        lastWasBreak = isBreak;
+    }
+    return flat;
+}
+
+QString syntaxError(const std::string &message, LetterTemplate::Kind kind)
+{
+    const QString where = kind == LetterTemplate::Kind::Subject ? tr("теме письма") : tr("тексте письма");
+    if (message.rfind("Unclosed tag", 0) == 0) {
+        return tr("В %1 есть «{{» без закрывающих «}}». Закройте поле подстановки, например {{Имя}}, "
+                  "или уберите лишние скобки.")
+            .arg(where);
+    }
+    if (message.find("section") != std::string::npos) {
+        return tr("В %1 раздел {{#…}} не закрыт парным {{/…}} или закрыт не тем именем. Поставьте пару "
+                  "или уберите раздел.")
+            .arg(where);
+    }
+    return tr("В %1 ошибка в полях подстановки. Проверьте, что каждое поле записано как {{Имя}} или "
+              "{{Имя|значение}}.")
+        .arg(where);
+}
+
+} // namespace
+
+LetterTemplate::LetterTemplate() = default;
+
+LetterTemplate LetterTemplate::parse(const QString &text, Kind kind, QString *error)
+{
+    LetterTemplate result;
+    result.m_text = text;
+    result.m_kind = kind;
+    if (!text.contains(u"{{"_s))
+        return result;
+
+    auto compiled = std::make_shared<Compiled>(text.toStdString());
+    if (!compiled->engine.is_valid()) {
+        result.m_valid = false;
+        if (error)
+            *error = syntaxError(compiled->engine.error_message(), kind);
+        return result;
+    }
+
+    // Mustache keeps its tags to itself, so they are collected by rendering:
+    // once with every name present (the text of every section) and once with
+    // none (the text of every inverted section).
+    QList<Placeholder> seen;
+    std::vector<std::string> partials;
+    for (const bool present : { true, false }) {
+        LookupContext recorder([&](const std::string &tag) -> std::optional<std::string> {
+            const Tag parsed = splitTag(tag);
+            if (!parsed.name.isEmpty())
+                seen.append({ parsed.name, parsed.fallback.has_value() });
+            return present ? std::optional<std::string>(std::string("x")) : std::nullopt;
+        });
+        compiled->engine.render(recorder);
+        partials.insert(partials.end(), recorder.partials().begin(), recorder.partials().end());
+    }
+    if (!partials.empty()) {
+        result.m_valid = false;
+        if (error) {
+            *error = tr("Вставки вида {{>%1}} не поддерживаются. Уберите их или замените полем {{Имя}}.")
+                         .arg(QString::fromStdString(partials.front()));
+        }
+        return result;
+    }
+
+    // One record per name and default-ness, in order of first appearance.
+    for (const Placeholder &placeholder : std::as_const(seen)) {
+        const bool known = std::any_of(
+            result.m_placeholders.cbegin(), result.m_placeholders.cend(), [&](const Placeholder &p) {
+                return p.hasDefault == placeholder.hasDefault
+                    && p.name.compare(placeholder.name, Qt::CaseInsensitive) == 0;
+            });
+        if (!known)
+            result.m_placeholders.append(placeholder);
+    }
+    result.m_compiled = std::move(compiled);
+    return result;
+}
+
+QStringList LetterTemplate::placeholders() const
+{
+    QStringList names;
+    for (const Placeholder &placeholder : m_placeholders) {
+        if (!names.contains(placeholder.name, Qt::CaseInsensitive))
+            names.append(placeholder.name);
+    }
+    return names;
+}
+
+QString LetterTemplate::render(const MergeFields &fields) const
+{
+    if (!m_compiled || !m_valid)
+        return m_text;
+
+    LookupContext context([&](const std::string &tag) -> std::optional<std::string> {
+        const Tag parsed = splitTag(tag);
+        if (const std::optional<QString> value = fields.value(parsed.name)) {
+            switch (m_kind) {
+            case Kind::Html:
+                return escapeHtml(*value).toStdString();
+            case Kind::Subject:
+                return flattenForSubject(*value).toStdString();
+            case Kind::PlainText:
+                return value->toStdString();
+            }
+        }
+        // The default is part of the letter as its author wrote it.
+        if (parsed.fallback) {
+            const QString fallback
+                = m_kind == Kind::Subject ? flattenForSubject(*parsed.fallback) : *parsed.fallback;
+            return fallback.toStdString();
+        }
+        return std::nullopt;
+    });
+    return QString::fromStdString(m_compiled->engine.render(context));
+}
+
+QStringList LetterTemplate::missing(const MergeFields &fields) const
+{
+    QStringList names;
+    for (const Placeholder &placeholder : m_placeholders) {
+        if (placeholder.hasDefault || names.contains(placeholder.name, Qt::CaseInsensitive))
+            continue;
+        if (!fields.value(placeholder.name))
+            names.append(placeholder.name);
+    }
+    return names;
+}

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "MergeFields.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// A subject or letter text with placeholders filled per recipient:
+// {{Имя}}, {{email}}, {{Город}} (any imported column, case ignored) and
+// {{Имя|коллега}}, whose text after "|" stands in when the recipient has no
+// value. Mustache syntax (kainjow's implementation) underneath, with every
+// value already made safe for the kind of text before Mustache sees it:
+// HTML-escaped in an HTML letter, without line breaks or control characters
+// in a subject, as it is in a plain-text letter. So {{{x}}} and {{&x}} give the
+// same as {{x}}, a value is never read as Mustache itself, and a section
+// {{#x}}…{{/x}} only shows its text when x has a value. Partials are refused.
+class LetterTemplate
+{
+public:
+    enum class Kind {
+        Html,
+        PlainText,
+        Subject,
+    };
+
+    // An empty plain text.
+    LetterTemplate();
+
+    // On a syntax error (an unclosed "{{", an unpaired section, a partial)
+    // gives an invalid template and, when asked, a Russian text that says
+    // what to fix.
+    static LetterTemplate parse(const QString &text, Kind kind, QString *error = nullptr);
+
+    bool isValid() const { return m_valid; }
+    Kind kind() const { return m_kind; }
+    const QString &text() const { return m_text; }
+
+    // Every placeholder name once, in the order they first appear, spelled as
+    // first written, without the default.
+    QStringList placeholders() const;
+
+    // The text for one recipient. A placeholder with neither value nor default
+    // gives nothing. Text without "{{" comes back byte for byte as it is; so
+    // does the text of an invalid template.
+    QString render(const MergeFields &fields) const;
+
+    // The placeholders that these fields cannot fill and that have no default
+    // (where one place has a default and another not, the name counts).
+    QStringList missing(const MergeFields &fields) const;
+
+private:
+    struct Placeholder
+    {
+        QString name;
+        bool hasDefault = false;
+    };
+    struct Compiled;
+
+    QString m_text;
+    Kind m_kind = Kind::PlainText;
+    bool m_valid = true;
+    QList<Placeholder> m_placeholders;
+    // Shared by copies; Mustache renders without changing it.
+    std::shared_ptr<Compiled> m_compiled;
+};
