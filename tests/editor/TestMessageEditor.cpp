@@ -6,6 +6,7 @@
 #include "ShownDocument.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -23,10 +24,6 @@ const QString ready = u" Готово"_s;
 class TestHost : public EditorHost
 {
 public:
-    explicit TestHost(EditorDocument &document)
-        : document(document)
-    { }
-
     void setStatusText(const QString &text) override
     {
         status = text;
@@ -41,12 +38,14 @@ public:
     bool isProgressBarVisible() const override { return barVisible; }
     void setProgressRange(int maximum) override { range = maximum; }
     void setProgressPosition(int value) override { position = value; }
-    void ReportCharset() override { report = QStringList { u"> Кодировка: "_s + document.charset() }; }
+    void reportCharset(const QString &charset) override
+    {
+        report = QStringList { u"> Кодировка: "_s + charset };
+    }
     FileDialogState &openDialog() override { return open; }
     FileDialogState &saveDialog() override { return save; }
     Prompter &prompter() override { return prompts; }
 
-    EditorDocument &document;
     QString status = ready;
     QStringList statusHistory;
     bool barVisible = false;
@@ -58,6 +57,15 @@ public:
     FileDialogState save;
     FakePrompter prompts;
 };
+
+// Lets the engine's reader, still waiting in a named pipe, see its end, or
+// it would hold up the end of the process.
+void releasePipe(const QString &pipe)
+{
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -80,7 +88,8 @@ private slots:
     void load_data();
     void load();
     void loadCancelled();
-    void stopEndsALoadThatNeverFinishes();
+    void waitForALoadLeavesTheEventLoopFree();
+    void documentGoneEndsTheWait();
     void importThroughConversion_data();
     void importThroughConversion();
     void importThroughEngine_data();
@@ -103,6 +112,8 @@ private slots:
 
 private:
     void startBlank();
+    // Starts a command and waits until it has run its last step.
+    void runCommand(void (MessageEditor::*command)());
 
     std::unique_ptr<TestHost> m_host;
     std::unique_ptr<MessageEditor> m_editor;
@@ -111,7 +122,7 @@ private:
 void TestMessageEditor::init()
 {
     showDocument();
-    m_host = std::make_unique<TestHost>(*m_document);
+    m_host = std::make_unique<TestHost>();
     m_editor = std::make_unique<MessageEditor>(*m_document, *m_host);
     startBlank();
 }
@@ -127,6 +138,15 @@ void TestMessageEditor::cleanup()
 void TestMessageEditor::startBlank()
 {
     openAndWait(u"about:blank"_s);
+}
+
+void TestMessageEditor::runCommand(void (MessageEditor::*command)())
+{
+    QSignalSpy finished(m_editor.get(), &MessageEditor::commandFinished);
+    (m_editor.get()->*command)();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, loadTimeoutMs);
+    // A load the command started (a blank page at least) may end after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_editor->isBusy(), loadTimeoutMs);
 }
 
 void TestMessageEditor::load_data()
@@ -149,15 +169,19 @@ void TestMessageEditor::load()
     const QString path = writeFile(u"письмо.txt"_s, bytes);
     m_host->open.fileName = u"stale.txt"_s;
     m_host->prompts.queueFiles({ path });
+    QSignalSpy busy(m_editor.get(), &MessageEditor::busyChanged);
 
-    m_editor->load();
+    runCommand(&MessageEditor::loadLetter);
 
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy.first().first().toBool(), true);
+    QCOMPARE(busy.last().first().toBool(), false);
     const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
     QCOMPARE(shown.kind, FakePrompter::Shown::Open);
     QCOMPARE(shown.dialog.filter, u"Текстовые документы (*.txt)|*.txt"_s);
     QCOMPARE(shown.dialog.fileName, QString());
     QCOMPARE(m_host->statusHistory, (QStringList { u" Загрузка письмо.txt"_s, ready }));
-    QCOMPARE(m_document->bodyText().trimmed(), text);
+    QCOMPARE(bodyText().trimmed(), text);
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: "_s + charset });
     QVERIFY(!m_host->barVisible);
 }
@@ -168,44 +192,74 @@ void TestMessageEditor::loadCancelled()
     m_host->status = u"something else"_s;
     m_host->barVisible = true;
 
-    m_editor->load();
+    runCommand(&MessageEditor::loadLetter);
 
-    QCOMPARE(m_document->bodyText(), u"kept"_s);
+    QCOMPARE(bodyText(), u"kept"_s);
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
     QCOMPARE(m_host->status, ready);
     QVERIFY(!m_host->barVisible);
 }
 
-// A named pipe that nobody writes to never finishes loading; Stop loading,
-// chosen while the command waits, ends the wait and the command.
-void TestMessageEditor::stopEndsALoadThatNeverFinishes()
+// A named pipe that nobody writes to never finishes loading. The command
+// returns at once and waits with the event loop free; another command
+// meanwhile is refused; Stop loading ends the wait and the command.
+void TestMessageEditor::waitForALoadLeavesTheEventLoopFree()
 {
     const QString pipe = m_dir->filePath(u"pipe.txt"_s);
     QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     m_host->prompts.queueFiles({ pipe });
-    bool stopped = false;
-    m_host->onBarShown = [this, &stopped] {
-        QTimer::singleShot(500, m_editor.get(), [this, &stopped] {
-            stopped = true;
-            m_editor->stopLoading();
-        });
-    };
+    QSignalSpy busy(m_editor.get(), &MessageEditor::busyChanged);
+    QSignalSpy finished(m_editor.get(), &MessageEditor::commandFinished);
 
-    m_editor->load();
+    m_editor->loadLetter();
 
-    QVERIFY(stopped);
+    QVERIFY(m_editor->isBusy());
+    QCOMPARE(busy.count(), 1);
+    QCOMPARE(busy.first().first().toBool(), true);
+    bool fired = false;
+    QTimer::singleShot(300, m_editor.get(), [&fired] { fired = true; });
+    QTRY_VERIFY(fired);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(m_host->status, u" Загрузка pipe.txt"_s);
+    QVERIFY(m_host->barVisible);
+
+    m_editor->importLetter();
+    m_editor->saveLetterAsText();
+    m_editor->clearLetter();
+    QCOMPARE(m_host->prompts.shown().size(), 1);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(m_host->barVisible);
+
+    m_editor->stopLoading();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, loadTimeoutMs);
     QCOMPARE(m_host->status, ready);
     QVERIFY(!m_host->barVisible);
     QCOMPARE(m_host->report.size(), 1);
     QVERIFY(m_host->report.first().startsWith(u"> Кодировка: "_s));
+    QVERIFY(!m_editor->isBusy());
+    QCOMPARE(busy.last().first().toBool(), false);
     // The document is usable again.
     typeIntoDocument(u"after"_s);
+    releasePipe(pipe);
+}
 
-    // Let the engine's reader, still waiting in the pipe, see its end, or
-    // it would hold up the end of the process.
-    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0)
-        ::close(fd);
+void TestMessageEditor::documentGoneEndsTheWait()
+{
+    const QString pipe = m_dir->filePath(u"pipe.txt"_s);
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    m_host->prompts.queueFiles({ pipe });
+    QSignalSpy finished(m_editor.get(), &MessageEditor::commandFinished);
+    m_editor->loadLetter();
+    QVERIFY(m_editor->isBusy());
+
+    m_document.reset();
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, loadTimeoutMs);
+    QVERIFY(!m_editor->isBusy());
+    // Commands without a document do nothing.
+    m_editor->loadLetter();
+    QCOMPARE(m_host->prompts.shown().size(), 1);
+    releasePipe(pipe);
 }
 
 void TestMessageEditor::importThroughConversion_data()
@@ -220,7 +274,7 @@ void TestMessageEditor::importThroughConversion()
     QFETCH(QString, name);
     m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s, name) });
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
     const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
     QCOMPARE(shown.dialog.filter, u"RTF, HTML, HTM, MHT|*.txt;*.rtf;*.html;*.htm;*.mht|Все файлы|*.*"_s);
@@ -228,17 +282,16 @@ void TestMessageEditor::importThroughConversion()
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
     QVERIFY(!m_host->barVisible);
 
-    const QString text = m_document->bodyText();
+    const QString text = bodyText();
     QVERIFY2(text.contains(u"Письмо"_s) && text.contains(u"Red text"_s) && text.contains(u"Second"_s),
         qPrintable(text));
     QVERIFY2(!text.contains(u"rtf1"_s), qPrintable(text));
-    const QString markup = m_document->topmostInnerHtml();
-    QVERIFY2(markup.contains(u"<div align=\"center\">"_s), qPrintable(markup));
-    QVERIFY2(markup.contains(u"font-weight:bold"_s), qPrintable(markup));
-    QVERIFY2(markup.contains(u"color:#FF0000"_s), qPrintable(markup));
-    QVERIFY2(markup.contains(u"<ul><li>"_s), qPrintable(markup));
-    QVERIFY2(
-        markup.contains(u"<a href=\"http://www.example.com\">www.example.com</a>"_s), qPrintable(markup));
+    const QString html = markup();
+    QVERIFY2(html.contains(u"<div align=\"center\">"_s), qPrintable(html));
+    QVERIFY2(html.contains(u"font-weight:bold"_s), qPrintable(html));
+    QVERIFY2(html.contains(u"color:#FF0000"_s), qPrintable(html));
+    QVERIFY2(html.contains(u"<ul><li>"_s), qPrintable(html));
+    QVERIFY2(html.contains(u"<a href=\"http://www.example.com\">www.example.com</a>"_s), qPrintable(html));
 }
 
 void TestMessageEditor::importThroughEngine_data()
@@ -255,9 +308,9 @@ void TestMessageEditor::importThroughEngine()
     QFETCH(QString, name);
     m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s, name) });
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
-    const QString text = m_document->bodyText();
+    const QString text = bodyText();
     QVERIFY2(text.startsWith(u"{\\rtf1\\ansi"_s), qPrintable(text));
     QCOMPARE(m_host->report.size(), 1);
     QVERIFY(m_host->report.first().startsWith(u"> Кодировка: "_s));
@@ -269,26 +322,26 @@ void TestMessageEditor::importedScriptsDoNotRun()
 {
     m_host->prompts.queueFiles({ fixture(u"script.html"_s) });
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
     QTest::qWait(300);
-    QCOMPARE(m_document->bodyText().trimmed(), u"Imported page"_s);
+    QCOMPARE(bodyText().trimmed(), u"Imported page"_s);
     QCOMPARE(m_document->view()->title(), u"Imported"_s);
 }
 
 void TestMessageEditor::importWebArchive()
 {
     m_host->prompts.queueFiles({ fixture(u"script.html"_s, u"source.html"_s) });
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
     typeIntoDocument(u"Archived "_s);
     const QString archive = m_dir->filePath(u"letter.mht"_s);
-    QVERIFY(m_document->saveAs(archive, QWebEngineDownloadRequest::MimeHtmlSaveFormat));
+    QVERIFY(saveAs(archive, QWebEngineDownloadRequest::MimeHtmlSaveFormat));
     startBlank();
 
     m_host->prompts.queueFiles({ archive });
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
-    const QString text = m_document->bodyText();
+    const QString text = bodyText();
     QVERIFY2(text.contains(u"Archived"_s) && text.contains(u"Imported page"_s), qPrintable(text));
     QCOMPARE(m_host->status, ready);
     QCOMPARE(m_host->report.size(), 1);
@@ -300,10 +353,10 @@ void TestMessageEditor::importCancelledChangesNothing()
     m_host->status = u"status"_s;
     const QStringList report = m_host->report;
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
     QCOMPARE(m_host->prompts.shown().size(), 1);
-    QCOMPARE(m_document->bodyText(), u"kept"_s);
+    QCOMPARE(bodyText(), u"kept"_s);
     QCOMPARE(m_host->status, u"status"_s);
     QCOMPARE(m_host->report, report);
     QVERIFY(!m_host->barVisible);
@@ -315,7 +368,7 @@ void TestMessageEditor::importUnreadableRtf()
     QVERIFY(QDir().mkdir(folder));
     m_host->prompts.queueFiles({ folder });
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
     QCOMPARE(m_host->prompts.messages().size(), 1);
     QVERIFY(m_host->prompts.messages().first().contains(u"folder.rtf"_s));
@@ -339,7 +392,7 @@ void TestMessageEditor::save()
     m_host->save.fileName = u"stale.txt"_s;
     m_host->prompts.queueFiles({ path });
 
-    m_editor->save();
+    runCommand(&MessageEditor::saveLetterAsText);
 
     QCOMPARE(m_host->prompts.shown().constLast().dialog.fileName, QString());
     QCOMPARE(readAll(path), bytes);
@@ -350,7 +403,7 @@ void TestMessageEditor::saveFailureIsReported()
 {
     m_host->prompts.queueFiles({ m_dir->filePath(u"missing/saved.txt"_s) });
 
-    m_editor->save();
+    runCommand(&MessageEditor::saveLetterAsText);
 
     QCOMPARE(m_host->prompts.messages().size(), 1);
     QVERIFY(!QFile::exists(m_dir->filePath(u"missing/saved.txt"_s)));
@@ -374,29 +427,29 @@ void TestMessageEditor::exportForms()
     QFETCH(QString, name);
     QFETCH(QString, written);
     m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s) });
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
     m_editor->exportDialog().filterIndex = filterIndex;
     m_host->prompts.queueFiles({ m_dir->filePath(name) });
 
-    m_editor->exportDocument();
+    runCommand(&MessageEditor::exportLetter);
 
     const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
     QCOMPARE(shown.kind, FakePrompter::Shown::Save);
-    QCOMPARE(shown.dialog.filter, MessageEditor::exportFilter);
+    QCOMPARE(shown.dialog.filter, MessageEditor::exportFilter());
     QVERIFY(m_host->prompts.messages().isEmpty());
     QCOMPARE(m_host->report.size(), 1);
     const QString path = m_dir->filePath(written);
     QVERIFY(QFileInfo(path).size() > 0);
 
     m_host->prompts.queueFiles({ path });
-    m_editor->importFile();
-    const QString text = m_document->bodyText();
+    runCommand(&MessageEditor::importLetter);
+    const QString text = bodyText();
     QVERIFY2(text.contains(u"Письмо"_s) && text.contains(u"Red text"_s), qPrintable(text));
 }
 
 void TestMessageEditor::exportCancelled()
 {
-    m_editor->exportDocument();
+    runCommand(&MessageEditor::exportLetter);
 
     QVERIFY(m_host->prompts.messages().isEmpty());
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
@@ -409,9 +462,9 @@ void TestMessageEditor::refreshKeepsTypedText()
     typeIntoDocument(u"typed"_s);
     m_host->status = u"status"_s;
 
-    m_editor->refresh();
+    runCommand(&MessageEditor::refreshLetter);
 
-    QCOMPARE(m_document->bodyText(), u"typed"_s);
+    QCOMPARE(bodyText(), u"typed"_s);
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
     QCOMPARE(m_host->status, u"status"_s);
     QVERIFY(!m_host->barVisible);
@@ -423,10 +476,10 @@ void TestMessageEditor::clearOpensBlankDocument()
     const QStringList report = m_host->report;
     m_host->status = u"status"_s;
 
-    m_editor->clear();
+    m_editor->clearLetter();
     QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
 
-    QCOMPARE(m_document->bodyText(), QString());
+    QCOMPARE(bodyText(), QString());
     QCOMPARE(m_host->report, report);
     QCOMPARE(m_host->status, u"status"_s);
     QVERIFY(!m_host->barVisible);
@@ -448,22 +501,22 @@ void TestMessageEditor::editableAfterEveryCommand()
     QFETCH(QString, command);
     if (command == u"load"_s) {
         m_host->prompts.queueFiles({ writeFile(u"a.txt"_s, "text") });
-        m_editor->load();
+        runCommand(&MessageEditor::loadLetter);
     } else if (command == u"import rtf"_s) {
         m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s) });
-        m_editor->importFile();
+        runCommand(&MessageEditor::importLetter);
     } else if (command == u"import html"_s) {
         m_host->prompts.queueFiles({ fixture(u"script.html"_s) });
-        m_editor->importFile();
+        runCommand(&MessageEditor::importLetter);
     } else if (command == u"clear"_s) {
-        m_editor->clear();
+        m_editor->clearLetter();
         QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
     } else if (command == u"refresh"_s) {
-        m_editor->refresh();
+        runCommand(&MessageEditor::refreshLetter);
     } else {
         m_host->prompts.queueFiles({ m_dir->filePath(u"x.mht"_s) });
         m_editor->exportDialog().filterIndex = 3;
-        m_editor->exportDocument();
+        runCommand(&MessageEditor::exportLetter);
     }
     typeIntoDocument(u"Напечатано"_s);
 }
