@@ -70,6 +70,47 @@ QString renameFailure(const fs::path &to, const std::error_code &code)
         .arg(fromPath(to), QString::fromLocal8Bit(code.message()));
 }
 
+// Moves what a save staged in the folder from into the existing folder to:
+// files replace their namesakes, subfolders are merged the same way, and
+// whatever else to holds stays. A name taken by an entry of another kind
+// stops the move, so no folder is replaced and nothing is written through a
+// link to a folder.
+bool mergeInto(const fs::path &from, const fs::path &to, QString *error)
+{
+    std::error_code code;
+    for (fs::directory_iterator it(from, code), end; !code && it != end; it.increment(code)) {
+        const fs::path source = it->path();
+        const fs::path target = to / source.filename();
+        const fs::file_status sourceStatus = fs::symlink_status(source, code);
+        if (code)
+            break;
+        const fs::file_status targetStatus = fs::symlink_status(target, code);
+        code.clear(); // a missing target is no error
+        if (fs::is_directory(sourceStatus) && fs::is_directory(targetStatus)) {
+            if (!mergeInto(source, target, error))
+                return false;
+            continue;
+        }
+        // Renaming over a file or a link replaces it; a folder is never replaced.
+        if (fs::exists(targetStatus) && (fs::is_directory(targetStatus) || fs::is_directory(sourceStatus))) {
+            *error = EditorDocument::tr("На месте \"%1\" уже есть другой файл или папка. "
+                                        "Переименуйте или уберите его и повторите.")
+                         .arg(fromPath(target));
+            return false;
+        }
+        fs::rename(source, target, code);
+        if (code) {
+            *error = renameFailure(target, code);
+            return false;
+        }
+    }
+    if (code) {
+        *error = renameFailure(to, code);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct EditorDocument::PendingScript
@@ -457,12 +498,22 @@ void EditorDocument::onSaveFinished()
     const fs::path stagedResources = toPath(m_save->staging->filePath(resourceName));
     const fs::path finalResources = toPath(target.absoluteDir().filePath(resourceName));
     std::error_code code;
+    QString error;
     if (fs::is_directory(fs::symlink_status(stagedResources, code))) {
-        if (QFileInfo::exists(fromPath(finalResources)))
-            QDir(fromPath(finalResources)).removeRecursively();
-        fs::rename(stagedResources, finalResources, code);
-        if (code) {
-            endSave(false, renameFailure(finalResources, code));
+        const fs::file_status existing = fs::symlink_status(finalResources, code);
+        if (!fs::exists(existing)) {
+            fs::rename(stagedResources, finalResources, code);
+            if (code) {
+                endSave(false, renameFailure(finalResources, code));
+                return;
+            }
+        } else if (!fs::is_directory(existing)) {
+            endSave(false,
+                tr("На месте папки \"%1\" есть файл. Переименуйте или уберите его и повторите.")
+                    .arg(fromPath(finalResources)));
+            return;
+        } else if (!mergeInto(stagedResources, finalResources, &error)) {
+            endSave(false, error);
             return;
         }
     }

@@ -73,8 +73,9 @@ public:
     // Writes the document as it stands, edits included, in one of the
     // engine's save formats. The file appears only when complete: written
     // aside, then renamed into place. A complete page also writes the folder
-    // of its resources, "<name>_files", beside the file, replacing one
-    // already there. One save at a time.
+    // of its resources, "<name>_files", beside the file; into an existing
+    // folder of that name only the files the save wrote are moved, replacing
+    // their namesakes, and nothing else in it is removed. One save at a time.
     void saveAs(const QString &path, QWebEngineDownloadRequest::SavePageFormat format, DoneCallback done);
 
     QWebEngineView *view() const { return m_view; }

@@ -6,6 +6,7 @@
 #include "Rtf2Html.h"
 #include "TextLines.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QWebEngineView>
 
@@ -48,7 +49,9 @@ MessageEditor::MessageEditor(EditorDocument &document, EditorHost &host, QObject
     , m_host(host)
 {
     m_exportDialog.filter = exportFilter();
-    m_exportDialog.promptOverwrite = true;
+    // Asked by exportLetter() instead, once the name has its suffix and the
+    // form tells whether a folder of resources comes with it.
+    m_exportDialog.promptOverwrite = false;
     connect(&document, &EditorDocument::progressChanged, this, &MessageEditor::showLoadProgress);
     connect(&document, &EditorDocument::readyStateChanged, this, &MessageEditor::onReadyStateChanged);
     connect(&document, &QObject::destroyed, this, &MessageEditor::onDocumentDestroyed);
@@ -278,6 +281,10 @@ void MessageEditor::exportLetter()
     QString fileName = m_exportDialog.fileName;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += defaultSuffix;
+    if (!confirmExportTarget(fileName, format)) {
+        reportCharsetThen([this] { endCommand(); });
+        return;
+    }
     // Export failures are not shown to the user; a failed export leaves no
     // file, or the earlier one, behind.
     QPointer<MessageEditor> self(this);
@@ -288,6 +295,44 @@ void MessageEditor::exportLetter()
             qWarning("Export to %s failed: %s", qPrintable(fileName), qPrintable(error));
         self->reportCharsetThen([self] { self->endCommand(); });
     });
+}
+
+// One question names everything the export is about to replace: the file
+// and, for a complete page, the folder of its resources. The save only moves
+// its own files into an existing folder, so the question says what stays.
+bool MessageEditor::confirmExportTarget(
+    const QString &fileName, QWebEngineDownloadRequest::SavePageFormat format)
+{
+    const QFileInfo file(fileName);
+    const bool fileThere = file.exists() || file.isSymLink();
+    bool folderThere = false;
+    QString folderName;
+    if (format == QWebEngineDownloadRequest::CompleteHtmlSaveFormat) {
+        folderName = file.completeBaseName() + u"_files"_s;
+        const QFileInfo folder(file.absoluteDir().filePath(folderName));
+        folderThere = folder.exists() || folder.isSymLink();
+        if (folderThere && (!folder.isDir() || folder.isSymLink())) {
+            m_host.prompter().showError(
+                tr("Для файлов страницы \"%1\" нужна папка \"%2\", но под этим именем уже есть файл. "
+                   "Переименуйте или уберите его либо выберите другое имя и повторите экспорт.")
+                    .arg(file.fileName(), folderName));
+            return false;
+        }
+    }
+    QString question;
+    if (fileThere && folderThere)
+        question = tr("Файл \"%1\" и папка \"%2\" уже есть. Заменить файл и записать в папку "
+                      "новые файлы страницы? Остальное в папке останется.")
+                       .arg(file.fileName(), folderName);
+    else if (fileThere)
+        question = tr("Файл \"%1\" уже есть. Заменить его?").arg(file.fileName());
+    else if (folderThere)
+        question = tr("Папка \"%1\" уже есть. Записать в неё новые файлы страницы? "
+                      "Остальное в папке останется.")
+                       .arg(folderName);
+    else
+        return true;
+    return m_host.prompter().askYesNo(tr("Подтверждение"), question);
 }
 
 void MessageEditor::clearLetter()

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 
 #include <functional>
 
@@ -80,6 +81,8 @@ private:
     // The steps that end a load or an import.
     void finishLoad();
     void importConvertedRtf(const QString &fileName);
+    // Asks before an export replaces what is there; false to leave it.
+    bool confirmExportTarget(const QString &fileName, QWebEngineDownloadRequest::SavePageFormat format);
 
     QPointer<EditorDocument> m_document;
     EditorHost &m_host;

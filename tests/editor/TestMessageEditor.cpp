@@ -6,6 +6,7 @@
 #include "ShownDocument.h"
 
 #include <QDir>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -104,6 +105,8 @@ private slots:
     void exportForms_data();
     void exportForms();
     void exportCancelled();
+    void exportCompletePageBesideExistingFiles_data();
+    void exportCompletePageBesideExistingFiles();
     void refreshKeepsTypedText();
     void clearOpensBlankDocument();
     void editableAfterEveryCommand_data();
@@ -455,6 +458,99 @@ void TestMessageEditor::exportCancelled()
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
     QCOMPARE(
         QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestMessageEditor::exportCompletePageBesideExistingFiles_data()
+{
+    QTest::addColumn<bool>("fileThere");
+    // What stands where the page's folder goes: nothing, a folder, a file.
+    QTest::addColumn<QString>("folderThere");
+    QTest::addColumn<bool>("yes");
+    // What the one question names; none when nothing is asked.
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("written");
+    const QString page = u"page.htm"_s;
+    const QString folder = u"page_files"_s;
+    QTest::newRow("nothing there") << false << QString() << false << QStringList() << true;
+    QTest::newRow("file and folder, replaced")
+        << true << u"folder"_s << true << QStringList { page, folder } << true;
+    QTest::newRow("file and folder, kept")
+        << true << u"folder"_s << false << QStringList { page, folder } << false;
+    QTest::newRow("file only") << true << QString() << true << QStringList { page } << true;
+    QTest::newRow("folder only") << false << u"folder"_s << true << QStringList { folder } << true;
+    QTest::newRow("a file where the folder goes") << true << u"file"_s << true << QStringList() << false;
+}
+
+// A complete page writes a file and a folder of its resources. One question
+// names whatever of them is there already, and the export never removes
+// what it did not write.
+void TestMessageEditor::exportCompletePageBesideExistingFiles()
+{
+    QFETCH(bool, fileThere);
+    QFETCH(QString, folderThere);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, written);
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(m_dir->filePath(u"picture.png"_s)));
+    m_host->prompts.queueFiles(
+        { writeFile(u"letter.html"_s, "<p>Picture letter</p><img src=\"picture.png\" width=\"4\">") });
+    runCommand(&MessageEditor::importLetter);
+
+    const QString page = m_dir->filePath(u"page.htm"_s);
+    const QString folder = m_dir->filePath(u"page_files"_s);
+    const QString notes = m_dir->filePath(u"page_files/notes.txt"_s);
+    if (fileThere)
+        writeFile(u"page.htm"_s, "old page");
+    if (folderThere == u"folder"_s) {
+        QVERIFY(QDir().mkdir(folder));
+        writeFile(u"page_files/notes.txt"_s, "mine");
+    } else if (folderThere == u"file"_s) {
+        writeFile(u"page_files"_s, "not a folder");
+    }
+    m_editor->exportDialog().filterIndex = 1;
+    m_host->prompts.clear();
+    // Without a suffix: the question comes once ".htm" is added.
+    m_host->prompts.queueFiles({ m_dir->filePath(u"page"_s) });
+    m_host->prompts.queueYesNo(yes);
+
+    runCommand(&MessageEditor::exportLetter);
+
+    QList<FakePrompter::Shown> questions;
+    for (const FakePrompter::Shown &shown : m_host->prompts.shown())
+        if (shown.kind == FakePrompter::Shown::YesNo)
+            questions.append(shown);
+    QCOMPARE(questions.size(), asked.isEmpty() ? 0 : 1);
+    for (const QString &name : std::as_const(asked))
+        QVERIFY2(questions.first().text.contains(u'"' + name + u'"'), qPrintable(questions.first().text));
+    if (!asked.contains(u"page_files"_s) && !questions.isEmpty())
+        QVERIFY2(!questions.first().text.contains(u"page_files"_s), qPrintable(questions.first().text));
+    QCOMPARE(m_host->prompts.messages().size(), folderThere == u"file"_s ? 1 : 0);
+    QCOMPARE(m_host->report.size(), 1);
+
+    if (written) {
+        const QByteArray html = readAll(page);
+        QVERIFY2(html.contains("Picture letter"), html.constData());
+        QVERIFY2(html.contains("page_files/"), html.constData());
+        const QStringList resources = QDir(folder).entryList(QDir::Files);
+        QVERIFY2(resources.size() >= (folderThere == u"folder"_s ? 2 : 1), qPrintable(resources.join(u' ')));
+    } else {
+        QCOMPARE(QFileInfo::exists(page), fileThere);
+        if (fileThere)
+            QCOMPARE(readAll(page), QByteArray("old page"));
+    }
+    if (folderThere == u"folder"_s) {
+        QCOMPARE(readAll(notes), QByteArray("mine"));
+        if (!written)
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                QStringList { u"notes.txt"_s });
+    } else if (folderThere == u"file"_s) {
+        QCOMPARE(readAll(folder), QByteArray("not a folder"));
+    }
+    const QStringList hidden
+        = QDir(m_dir->path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY2(!hidden.join(u' ').contains(u".tarnwick-save"_s), qPrintable(hidden.join(u' ')));
 }
 
 void TestMessageEditor::refreshKeepsTypedText()
