@@ -3,8 +3,8 @@
 
 #include "EditorPage.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -26,10 +26,10 @@
 
 using namespace Qt::StringLiterals;
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// How long a save may take before it counts as failed.
-constexpr int saveTimeoutMs = 60000;
 // The largest text file handed over in memory: its base64 form must stay
 // well inside the engine's limit on the length of an address (2 MiB).
 constexpr qint64 inlineTextBytes = 1024 * 1024;
@@ -41,17 +41,92 @@ QString scriptLiteral(const QString &text)
     return QString::fromUtf8(json) + u"[0]"_s;
 }
 
-bool renameReplacing(const QString &from, const QString &to, QString *error)
+// Runs call from the event loop, after the current handler has returned.
+// The application object is the context, so the call happens even when the
+// document that posted it is destroyed meanwhile.
+void post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+}
+
+QString goneReason()
+{
+    return EditorDocument::tr("Окно письма закрыто. Откройте письмо снова и повторите команду.");
+}
+
+fs::path toPath(const QString &path)
+{
+    return fs::path(path.toStdU16String());
+}
+
+QString fromPath(const fs::path &path)
+{
+    return QString::fromStdU16String(path.u16string());
+}
+
+QString renameFailure(const fs::path &to, const std::error_code &code)
+{
+    return EditorDocument::tr("Не удалось записать \"%1\": %2. Проверьте права на папку и повторите.")
+        .arg(fromPath(to), QString::fromLocal8Bit(code.message()));
+}
+
+// Moves what a save staged in the folder from into the existing folder to:
+// files replace their namesakes, subfolders are merged the same way, and
+// whatever else to holds stays. A name taken by an entry of another kind
+// stops the move, so no folder is replaced and nothing is written through a
+// link to a folder.
+bool mergeInto(const fs::path &from, const fs::path &to, QString *error)
 {
     std::error_code code;
-    std::filesystem::rename(
-        std::filesystem::path(from.toStdString()), std::filesystem::path(to.toStdString()), code);
-    if (code && error)
-        *error = QString::fromLocal8Bit(code.message());
-    return !code;
+    for (fs::directory_iterator it(from, code), end; !code && it != end; it.increment(code)) {
+        const fs::path source = it->path();
+        const fs::path target = to / source.filename();
+        const fs::file_status sourceStatus = fs::symlink_status(source, code);
+        if (code)
+            break;
+        const fs::file_status targetStatus = fs::symlink_status(target, code);
+        code.clear(); // a missing target is no error
+        if (fs::is_directory(sourceStatus) && fs::is_directory(targetStatus)) {
+            if (!mergeInto(source, target, error))
+                return false;
+            continue;
+        }
+        // Renaming over a file or a link replaces it; a folder is never replaced.
+        if (fs::exists(targetStatus) && (fs::is_directory(targetStatus) || fs::is_directory(sourceStatus))) {
+            *error = EditorDocument::tr("На месте \"%1\" уже есть другой файл или папка. "
+                                        "Переименуйте или уберите его и повторите.")
+                         .arg(fromPath(target));
+            return false;
+        }
+        fs::rename(source, target, code);
+        if (code) {
+            *error = renameFailure(target, code);
+            return false;
+        }
+    }
+    if (code) {
+        *error = renameFailure(to, code);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
+
+struct EditorDocument::PendingScript
+{
+    ScriptCallback done;
+};
+
+struct EditorDocument::SaveJob
+{
+    DoneCallback done;
+    QFileInfo target;
+    std::unique_ptr<QTemporaryDir> staging;
+    QString stagedFile;
+    QPointer<QWebEngineDownloadRequest> download;
+    QTimer limit;
+};
 
 EditorDocument::EditorDocument(QWidget *parent)
     : QWidget(parent)
@@ -87,6 +162,17 @@ EditorDocument::EditorDocument(QWidget *parent)
 
 EditorDocument::~EditorDocument()
 {
+    // Whoever still waits hears of the end first, from the event loop: the
+    // page's destruction would otherwise answer the queries with nothing.
+    const QList<std::shared_ptr<PendingScript>> pending = std::exchange(m_pendingScripts, {});
+    for (const std::shared_ptr<PendingScript> &query : pending)
+        post([done = std::move(query->done)] { done(false, QVariant(), goneReason()); });
+    if (m_save) {
+        if (m_save->download)
+            m_save->download->cancel();
+        post([done = std::move(m_save->done)] { done(false, goneReason()); });
+        m_save.reset();
+    }
     // The view before its page, the page before its profile.
     delete m_view;
     m_view = nullptr;
@@ -179,46 +265,64 @@ void EditorDocument::finishLoading()
         });
 }
 
-bool EditorDocument::evaluate(const QString &script, QVariant *result, QString *error)
+void EditorDocument::evaluate(const QString &script, ScriptCallback done)
 {
-    struct Reply
-    {
-        bool done = false;
-        QVariant value;
-    };
-    auto reply = std::make_shared<Reply>();
-    QEventLoop loop;
-    QPointer<QEventLoop> loopAlive(&loop);
-    m_page->runJavaScript(
-        script, QWebEngineScript::ApplicationWorld, [reply, loopAlive](const QVariant &value) {
-            reply->done = true;
-            reply->value = value;
-            if (loopAlive)
-                loopAlive->quit();
-        });
-    if (!reply->done) {
-        QTimer::singleShot(queryTimeoutMs, &loop, &QEventLoop::quit);
-        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::AllEvents);
-    }
-    if (!reply->done) {
-        if (error)
-            *error = u"HTML-движок не ответил."_s;
-        return false;
-    }
-    *result = reply->value;
-    return true;
+    auto pending = std::make_shared<PendingScript>();
+    pending->done = std::move(done);
+    m_pendingScripts.append(pending);
+    const std::weak_ptr<PendingScript> query = pending;
+    QPointer<EditorDocument> self(this);
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, query](const QVariant &value) {
+        // Posted: the engine may answer from inside runJavaScript itself.
+        if (self)
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, query, value] {
+                    if (const std::shared_ptr<PendingScript> pending = query.lock())
+                        self->answerScript(pending, true, value, QString());
+                },
+                Qt::QueuedConnection);
+    });
+    QTimer::singleShot(queryTimeoutMs, this, [this, query] {
+        if (const std::shared_ptr<PendingScript> pending = query.lock())
+            answerScript(pending, false, QVariant(),
+                tr("HTML-движок не ответил. Повторите команду; если не поможет, перезапустите программу."));
+    });
 }
 
-QString EditorDocument::charset()
+// The first of the answer and the time limit wins; the other finds the
+// query gone.
+void EditorDocument::answerScript(
+    const std::shared_ptr<PendingScript> &pending, bool ok, const QVariant &value, const QString &error)
 {
-    QVariant value;
-    if (!evaluate(u"document.characterSet"_s, &value, nullptr))
-        return QString();
-    return value.toString();
+    if (!m_pendingScripts.removeOne(pending))
+        return;
+    const ScriptCallback done = std::move(pending->done);
+    done(ok, value, error);
 }
 
-QString EditorDocument::topmostInnerHtml()
+void EditorDocument::requestCharset(TextCallback done)
+{
+    evaluate(u"document.characterSet"_s,
+        [done = std::move(done)](
+            bool ok, const QVariant &value, const QString &) { done(ok ? value.toString() : QString()); });
+}
+
+void EditorDocument::requestBody(bool html, TextCallback done)
+{
+    if (!m_hasDocument) {
+        post([done = std::move(done)] { done(u" "_s); });
+        return;
+    }
+    if (html) {
+        requestTopmostInnerHtml(std::move(done));
+        return;
+    }
+    readBodyText([done = std::move(done)](
+                     bool ok, const QString &text, const QString &) { done(ok ? text : QString()); });
+}
+
+void EditorDocument::requestTopmostInnerHtml(TextCallback done)
 {
     static const QString script = uR"js((function () {
         var element = document.body;
@@ -228,37 +332,31 @@ QString EditorDocument::topmostInnerHtml()
             element = element.parentElement;
         return element.innerHTML;
     })())js"_s;
-    QVariant value;
-    if (!evaluate(script, &value, nullptr))
-        return QString();
-    return value.toString();
+    evaluate(script, [done = std::move(done)](bool ok, const QVariant &value, const QString &) {
+        done(ok ? value.toString() : QString());
+    });
 }
 
-QString EditorDocument::bodyText()
-{
-    QString text;
-    if (!readBodyText(&text))
-        return QString();
-    return text;
-}
-
-bool EditorDocument::readBodyText(QString *text, QString *error)
+void EditorDocument::readBodyText(ReadCallback done)
 {
     // innerText is the rendered text (what outerText gives when read).
-    QVariant value;
-    if (!evaluate(u"document.body ? [document.body.innerText] : []"_s, &value, error))
-        return false;
-    const QVariantList list = value.toList();
-    if (list.isEmpty()) {
-        if (error)
-            *error = u"В документе нет тела (body)."_s;
-        return false;
-    }
-    *text = list.first().toString();
-    return true;
+    evaluate(u"document.body ? [document.body.innerText] : []"_s,
+        [done = std::move(done)](bool ok, const QVariant &value, const QString &error) {
+            if (!ok) {
+                done(false, QString(), error);
+                return;
+            }
+            const QVariantList list = value.toList();
+            if (list.isEmpty()) {
+                done(false, QString(),
+                    tr("В документе нет тела (body). Очистите письмо или загрузите его заново."));
+                return;
+            }
+            done(true, list.first().toString(), QString());
+        });
 }
 
-bool EditorDocument::loadHtml(const QString &html, QString *error)
+void EditorDocument::loadHtml(const QString &html, DoneCallback done)
 {
     // Parsed apart and then swapped in: a parsed document's scripts are
     // marked as already started, so they never run, and the current document
@@ -273,21 +371,20 @@ bool EditorDocument::loadHtml(const QString &html, QString *error)
         return true;
     })()js"_s
         + scriptLiteral(html) + u")"_s;
-    QVariant value;
-    if (!evaluate(script, &value, error))
-        return false;
-    if (value.toBool() != true) {
-        if (error)
-            *error = u"HTML-движок не принял документ."_s;
-        return false;
-    }
-    return true;
+    evaluate(script, [done = std::move(done)](bool ok, const QVariant &value, const QString &error) {
+        if (!ok)
+            done(false, error);
+        else if (value.toBool() != true)
+            done(false, tr("HTML-движок не принял документ. Проверьте файл и повторите."));
+        else
+            done(true, QString());
+    });
 }
 
 // The engine's own "HTML only" save fetches the document again from where it
 // came from, which would drop everything typed since; the letter is written
 // from the document as it stands instead, as UTF-8 and saying so.
-bool EditorDocument::saveMarkup(const QString &path, QString *error)
+void EditorDocument::saveMarkup(const QString &path, DoneCallback done)
 {
     static const QString script = uR"js((function () {
         var root = document.documentElement.cloneNode(true);
@@ -305,32 +402,39 @@ bool EditorDocument::saveMarkup(const QString &path, QString *error)
         head.insertBefore(charset, head.firstChild);
         return ['<!DOCTYPE html>\n' + root.outerHTML + '\n'];
     })())js"_s;
-    QVariant value;
-    if (!evaluate(script, &value, error))
-        return false;
-    const QVariantList list = value.toList();
-    if (list.isEmpty()) {
-        if (error)
-            *error = u"HTML-движок не отдал документ."_s;
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(list.first().toString().toUtf8()) < 0
-        || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    evaluate(script, [path, done = std::move(done)](bool ok, const QVariant &value, const QString &error) {
+        if (!ok) {
+            done(false, error);
+            return;
+        }
+        const QVariantList list = value.toList();
+        if (list.isEmpty()) {
+            done(false, tr("HTML-движок не отдал документ. Повторите сохранение."));
+            return;
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(list.first().toString().toUtf8()) < 0
+            || !file.commit()) {
+            done(false,
+                tr("Не удалось записать \"%1\": %2. Проверьте права на папку и повторите.")
+                    .arg(path, file.errorString()));
+            return;
+        }
+        done(true, QString());
+    });
 }
 
 void EditorDocument::onDownloadRequested(QWebEngineDownloadRequest *download)
 {
     // Only the saves asked for by saveAs() write anything; a document that
     // turns into a download is not fetched.
-    if (download->isSavePageDownload() && !m_expectedSavePath.isEmpty() && !m_saveDownload) {
-        m_saveDownload = download;
+    if (download->isSavePageDownload() && m_save && !m_save->download) {
+        m_save->download = download;
+        connect(
+            download, &QWebEngineDownloadRequest::isFinishedChanged, this, &EditorDocument::onSaveFinished);
         download->accept();
+        if (download->isFinished())
+            onSaveFinished();
         return;
     }
     download->cancel();
@@ -338,64 +442,99 @@ void EditorDocument::onDownloadRequested(QWebEngineDownloadRequest *download)
         finishLoading();
 }
 
-bool EditorDocument::saveAs(
-    const QString &path, QWebEngineDownloadRequest::SavePageFormat format, QString *error)
+void EditorDocument::saveAs(
+    const QString &path, QWebEngineDownloadRequest::SavePageFormat format, DoneCallback done)
 {
-    if (format == QWebEngineDownloadRequest::SingleHtmlSaveFormat)
-        return saveMarkup(path, error);
+    if (format == QWebEngineDownloadRequest::SingleHtmlSaveFormat) {
+        saveMarkup(path, std::move(done));
+        return;
+    }
+    if (m_save) {
+        post([done = std::move(done)] {
+            done(false, tr("Письмо ещё сохраняется. Дождитесь конца сохранения и повторите."));
+        });
+        return;
+    }
 
-    const QFileInfo target(path);
+    auto job = std::make_unique<SaveJob>();
+    job->done = std::move(done);
+    job->target = QFileInfo(path);
     // Written into a fresh folder beside the target, so that the final
     // renames stay on one file system and replace atomically.
-    QTemporaryDir staging(target.absolutePath() + u"/.tarnwick-save-XXXXXX"_s);
-    if (!staging.isValid()) {
-        if (error)
-            *error = staging.errorString();
-        return false;
-    }
-    const QString stagedFile = staging.filePath(target.fileName());
-    m_expectedSavePath = stagedFile;
-    m_saveDownload = nullptr;
-
-    QEventLoop loop;
-    QTimer::singleShot(saveTimeoutMs, &loop, &QEventLoop::quit);
-    QPointer<QEventLoop> loopAlive(&loop);
-    auto connection = connect(m_profile.get(), &QWebEngineProfile::downloadRequested, &loop,
-        [this, &loop](QWebEngineDownloadRequest *download) {
-            if (download != m_saveDownload)
-                return;
-            if (download->isFinished())
-                loop.quit();
-            connect(download, &QWebEngineDownloadRequest::isFinishedChanged, &loop, &QEventLoop::quit);
+    job->staging = std::make_unique<QTemporaryDir>(job->target.absolutePath() + u"/.tarnwick-save-XXXXXX"_s);
+    if (!job->staging->isValid()) {
+        post([done = std::move(job->done), folder = job->target.absolutePath(),
+                 reason = job->staging->errorString()] {
+            done(false,
+                tr("Не удалось писать в папку \"%1\": %2. Выберите другую папку.").arg(folder, reason));
         });
-    m_page->save(stagedFile, format);
-    loop.exec(QEventLoop::AllEvents);
-    disconnect(connection);
-    m_expectedSavePath.clear();
+        return;
+    }
+    job->stagedFile = job->staging->filePath(job->target.fileName());
+    job->limit.setSingleShot(true);
+    connect(&job->limit, &QTimer::timeout, this,
+        [this] { endSave(false, tr("HTML-движок не сохранил документ вовремя. Повторите сохранение.")); });
+    job->limit.start(saveTimeoutMs);
+    m_save = std::move(job);
+    m_page->save(m_save->stagedFile, format);
+}
 
-    QPointer<QWebEngineDownloadRequest> download = m_saveDownload;
-    m_saveDownload = nullptr;
-    if (!download || download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
-        if (download) {
-            if (error)
-                *error = download->interruptReasonString();
-            download->cancel();
-        } else if (error) {
-            *error = u"HTML-движок не сохранил документ."_s;
-        }
-        return false;
+void EditorDocument::onSaveFinished()
+{
+    if (!m_save || !m_save->download || !m_save->download->isFinished())
+        return;
+    QWebEngineDownloadRequest *download = m_save->download;
+    if (download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
+        endSave(false,
+            tr("HTML-движок не сохранил документ (%1). Повторите сохранение.")
+                .arg(download->interruptReasonString()));
+        return;
     }
 
     // A complete page keeps its pictures and styles in a folder named after
     // the file; it moves in first, so the page never points at nothing.
+    const QFileInfo &target = m_save->target;
     const QString resourceName = target.completeBaseName() + u"_files"_s;
-    const QString stagedResources = staging.filePath(resourceName);
-    if (QFileInfo(stagedResources).isDir()) {
-        const QString finalResources = target.absoluteDir().filePath(resourceName);
-        if (QFileInfo::exists(finalResources))
-            QDir(finalResources).removeRecursively();
-        if (!renameReplacing(stagedResources, finalResources, error))
-            return false;
+    const fs::path stagedResources = toPath(m_save->staging->filePath(resourceName));
+    const fs::path finalResources = toPath(target.absoluteDir().filePath(resourceName));
+    std::error_code code;
+    QString error;
+    if (fs::is_directory(fs::symlink_status(stagedResources, code))) {
+        const fs::file_status existing = fs::symlink_status(finalResources, code);
+        if (!fs::exists(existing)) {
+            fs::rename(stagedResources, finalResources, code);
+            if (code) {
+                endSave(false, renameFailure(finalResources, code));
+                return;
+            }
+        } else if (!fs::is_directory(existing)) {
+            endSave(false,
+                tr("На месте папки \"%1\" есть файл. Переименуйте или уберите его и повторите.")
+                    .arg(fromPath(finalResources)));
+            return;
+        } else if (!mergeInto(stagedResources, finalResources, &error)) {
+            endSave(false, error);
+            return;
+        }
     }
-    return renameReplacing(stagedFile, target.absoluteFilePath(), error);
+    fs::rename(toPath(m_save->stagedFile), toPath(target.absoluteFilePath()), code);
+    if (code) {
+        endSave(false, renameFailure(toPath(target.absoluteFilePath()), code));
+        return;
+    }
+    endSave(true, QString());
+}
+
+void EditorDocument::endSave(bool ok, const QString &error)
+{
+    if (!m_save)
+        return;
+    const std::unique_ptr<SaveJob> job = std::move(m_save);
+    if (job->download) {
+        disconnect(job->download, nullptr, this, nullptr);
+        if (!job->download->isFinished())
+            job->download->cancel();
+    }
+    // Posted: the engine may report the end from inside save().
+    post([done = std::move(job->done), ok, error] { done(ok, error); });
 }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWebEngineDownloadRequest>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class EditorPage;
@@ -14,14 +16,17 @@ class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 
-// The letter's document (WebBrowser1): an HTML engine view that the user
-// types into directly. It loads local files and the blank page only, runs no
-// script of the documents it shows, and puts every document it shows into
-// design mode once loaded, so the letter is always editable.
+// The letter's document: an HTML engine view that the user types into
+// directly. It loads local files and the blank page only, runs no script of
+// the documents it shows, and puts every document it shows into design mode
+// once loaded, so the letter is always editable.
 //
-// Queries of the document are asynchronous in the engine; the synchronous
-// ones here wait for the answer in a local event loop, bounded by
-// queryTimeoutMs, so they may be called from any handler.
+// The engine answers every query of the document later, so every query here
+// takes a callback. Each callback is called exactly once, on the GUI thread
+// and never from inside the call that asked: with the answer, or with a
+// failure when the engine does not answer within queryTimeoutMs or the
+// document is destroyed first. Callbacks cut short by the destruction run
+// after it, from the event loop, so they must not use the document.
 class EditorDocument : public QWidget
 {
     Q_OBJECT
@@ -32,39 +37,46 @@ public:
     Q_ENUM(ReadyState)
 
     static constexpr int queryTimeoutMs = 10000;
+    // How long a save may take before it counts as failed.
+    static constexpr int saveTimeoutMs = 60000;
+
+    using TextCallback = std::function<void(const QString &text)>;
+    using ReadCallback = std::function<void(bool ok, const QString &text, const QString &error)>;
+    using DoneCallback = std::function<void(bool ok, const QString &error)>;
 
     explicit EditorDocument(QWidget *parent = nullptr);
     ~EditorDocument() override;
 
     // Starts showing "about:blank" or a local file (a path or a file: URL)
-    // and returns at once; readyState() tells when it has loaded.
+    // and returns at once; readyStateChanged tells when it has loaded.
     void navigate(const QString &urlOrPath);
-    // Halts the current navigation; the wait for it ends.
+    // Halts the current navigation; the document counts as loaded.
     void stop();
     int readyState() const { return m_readyState; }
+    bool isLoading() const { return m_readyState >= Loading && m_readyState < Interactive; }
     bool hasDocument() const { return m_hasDocument; }
 
     // The document's character set, e.g. "UTF-8" or "windows-1251"; empty
     // when the engine does not answer.
-    QString charset();
-    // innerHTML of the topmost element above the body: the markup of head
-    // and body. Empty without a body.
-    QString topmostInnerHtml();
-    // The body's rendered text, lines separated by "\n". Empty without a body.
-    QString bodyText();
-    // Like bodyText(), telling a document without a body or an engine that
-    // did not answer (false, with the reason) from an empty body.
-    bool readBodyText(QString *text, QString *error = nullptr);
+    void requestCharset(TextCallback done);
+    // The letter as the mailing run sends it: when html, the innerHTML of the
+    // topmost element above the body (the markup of head and body), else the
+    // body's rendered text with lines separated by "\n". A single space when
+    // no document has been shown yet; empty without a body or an answer.
+    void requestBody(bool html, TextCallback done);
+    // The body's rendered text, telling a document without a body or an
+    // engine that did not answer (false, with the reason) from an empty body.
+    void readBodyText(ReadCallback done);
     // Replaces the content of the current document with this HTML. Scripts
     // in it do not run. The document stays in design mode.
-    bool loadHtml(const QString &html, QString *error = nullptr);
-
+    void loadHtml(const QString &html, DoneCallback done);
     // Writes the document as it stands, edits included, in one of the
-    // engine's save formats (a complete page also writes the folder of its
-    // resources beside the file). The file appears only when complete:
-    // written aside, then renamed into place. False with a reason on failure.
-    bool saveAs(
-        const QString &path, QWebEngineDownloadRequest::SavePageFormat format, QString *error = nullptr);
+    // engine's save formats. The file appears only when complete: written
+    // aside, then renamed into place. A complete page also writes the folder
+    // of its resources, "<name>_files", beside the file; into an existing
+    // folder of that name only the files the save wrote are moved, replacing
+    // their namesakes, and nothing else in it is removed. One save at a time.
+    void saveAs(const QString &path, QWebEngineDownloadRequest::SavePageFormat format, DoneCallback done);
 
     QWebEngineView *view() const { return m_view; }
 
@@ -74,13 +86,22 @@ signals:
     void readyStateChanged(int state);
 
 private:
-    // Runs script in the program's own script world and waits for its value.
-    bool evaluate(const QString &script, QVariant *result, QString *error);
+    using ScriptCallback = std::function<void(bool ok, const QVariant &value, const QString &error)>;
+    struct PendingScript;
+    struct SaveJob;
+
+    // Runs script in the program's own script world; done gets its value.
+    void evaluate(const QString &script, ScriptCallback done);
+    void answerScript(
+        const std::shared_ptr<PendingScript> &pending, bool ok, const QVariant &value, const QString &error);
+    void requestTopmostInnerHtml(TextCallback done);
     void setReadyState(int state);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void finishLoading();
-    bool saveMarkup(const QString &path, QString *error);
+    void saveMarkup(const QString &path, DoneCallback done);
     void onDownloadRequested(QWebEngineDownloadRequest *download);
+    void onSaveFinished();
+    void endSave(bool ok, const QString &error);
     // The address that shows a local file; for a text file, its text
     // encoding decided.
     QUrl urlToShow(const QString &localFile);
@@ -99,7 +120,8 @@ private:
     // answers to earlier loads.
     quint64 m_loadGeneration = 0;
 
-    // The save in progress: where the engine is to write.
-    QString m_expectedSavePath;
-    QPointer<QWebEngineDownloadRequest> m_saveDownload;
+    // Queries not answered yet; failed by the destructor.
+    QList<std::shared_ptr<PendingScript>> m_pendingScripts;
+    // The engine save in progress.
+    std::unique_ptr<SaveJob> m_save;
 };

@@ -19,11 +19,12 @@ public:
     virtual bool isProgressBarVisible() const = 0;
     virtual void setProgressRange(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
-    // Resets the report log to the one line naming the document's charset.
-    virtual void ReportCharset() = 0;
-    // The main window's shared open dialog (OpenDialog1).
+    // Resets the report log to the one line naming the document's charset,
+    // as EditorDocument::requestCharset() gave it.
+    virtual void reportCharset(const QString &charset) = 0;
+    // The main window's shared open dialog.
     virtual FileDialogState &openDialog() = 0;
-    // The main window's shared save dialog (SaveDialog1).
+    // The main window's shared save dialog.
     virtual FileDialogState &saveDialog() = 0;
     virtual Prompter &prompter() = 0;
 };

@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include <optional>
 
 // Test fixture: the letter's document shown in an active window of its own,
 // so that clicks and key presses reach it, and a temporary folder for the
@@ -57,7 +58,60 @@ protected:
         QTRY_VERIFY(target->hasFocus());
         typeText(target, text);
         // A space typed last may stand as a no-break space until more follows.
-        QTRY_VERIFY_WITH_TIMEOUT(m_document->bodyText().contains(text.trimmed()), loadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(bodyText().contains(text.trimmed()), loadTimeoutMs);
+    }
+
+    // The document's answers, waited for. A query that is not answered in
+    // time gives noAnswer, which no test expects.
+    static inline const QString noAnswer = QStringLiteral("<no answer>");
+
+    QString bodyText() { return body(false); }
+    QString markup() { return body(true); }
+
+    QString body(bool html)
+    {
+        return awaitText([&](EditorDocument::TextCallback done) { m_document->requestBody(html, done); });
+    }
+
+    QString documentCharset()
+    {
+        return awaitText([&](EditorDocument::TextCallback done) { m_document->requestCharset(done); });
+    }
+
+    bool loadHtml(const QString &html, QString *error = nullptr)
+    {
+        return awaitDone([&](EditorDocument::DoneCallback done) { m_document->loadHtml(html, done); }, error);
+    }
+
+    bool saveAs(
+        const QString &path, QWebEngineDownloadRequest::SavePageFormat format, QString *error = nullptr)
+    {
+        return awaitDone(
+            [&](EditorDocument::DoneCallback done) { m_document->saveAs(path, format, done); }, error);
+    }
+
+    // Shared with the callback, which may come after a wait that gave up.
+    template <typename Start> static QString awaitText(Start start)
+    {
+        auto answer = std::make_shared<std::optional<QString>>();
+        start([answer](const QString &text) { *answer = text; });
+        if (!QTest::qWaitFor([answer] { return answer->has_value(); }, loadTimeoutMs))
+            return noAnswer;
+        return **answer;
+    }
+
+    template <typename Start> static bool awaitDone(Start start, QString *error)
+    {
+        auto answer = std::make_shared<std::optional<std::pair<bool, QString>>>();
+        start([answer](bool ok, const QString &reason) { *answer = std::make_pair(ok, reason); });
+        if (!QTest::qWaitFor([answer] { return answer->has_value(); }, EditorDocument::saveTimeoutMs)) {
+            if (error)
+                *error = noAnswer;
+            return false;
+        }
+        if (error)
+            *error = (*answer)->second;
+        return (*answer)->first;
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes)

@@ -3,12 +3,17 @@
 #include "ShownDocument.h"
 
 #include <QDir>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
 class TestEditorDocument : public QObject, private ShownDocument
 {
     Q_OBJECT
+
+signals:
+    // Relays a callback's arguments to a QSignalSpy.
+    void answered(bool ok, const QString &text, const QString &error);
 
 private slots:
     void init();
@@ -26,6 +31,9 @@ private slots:
     void saveFormatsLoadBack_data();
     void saveFormatsLoadBack();
     void saveToMissingFolderFails();
+    void oneSaveAtATime();
+    void documentWithoutBody();
+    void callbacksEndWhenTheDocumentGoesAway();
 };
 
 void TestEditorDocument::init()
@@ -41,37 +49,45 @@ void TestEditorDocument::cleanup()
 void TestEditorDocument::startsBlankAndEditable()
 {
     QCOMPARE(m_document->hasDocument(), false);
+    // What the mailing run sends before any document was shown.
+    QCOMPARE(bodyText(), u" "_s);
+    QCOMPARE(markup(), u" "_s);
     openAndWait(u"about:blank"_s);
     QVERIFY(m_document->hasDocument());
-    QCOMPARE(m_document->charset(), u"UTF-8"_s);
-    QCOMPARE(m_document->bodyText(), QString());
-    QString text = u"not read"_s;
-    QVERIFY(m_document->readBodyText(&text));
-    QCOMPARE(text, QString());
-    QVERIFY(m_document->topmostInnerHtml().contains(u"<body></body>"_s));
+    QCOMPARE(documentCharset(), u"UTF-8"_s);
+    QCOMPARE(bodyText(), QString());
+    QVERIFY(markup().contains(u"<body></body>"_s));
+
+    QSignalSpy answers(this, &TestEditorDocument::answered);
+    m_document->readBodyText(
+        [this](bool ok, const QString &text, const QString &error) { emit answered(ok, text, error); });
+    // Never from inside the call that asked.
+    QCOMPARE(answers.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, loadTimeoutMs);
+    QCOMPARE(answers.first(), (QVariantList { true, QString(), QString() }));
 }
 
 void TestEditorDocument::typingChangesTheBody()
 {
     openAndWait(u"about:blank"_s);
     typeIntoDocument(u"Hello письмо"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(m_document->bodyText(), u"Hello письмо"_s, loadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bodyText(), u"Hello письмо"_s, loadTimeoutMs);
 }
 
 void TestEditorDocument::loadHtmlGivesMarkupAndText()
 {
     openAndWait(u"about:blank"_s);
     QString error;
-    QVERIFY2(m_document->loadHtml(u"<html><head><title>Письмо</title></head>"
-                                  u"<body><p><b>Жирный</b> текст</p><p>Вторая строка</p></body></html>"_s,
+    QVERIFY2(loadHtml(u"<html><head><title>Письмо</title></head>"
+                      u"<body><p><b>Жирный</b> текст</p><p>Вторая строка</p></body></html>"_s,
                  &error),
         qPrintable(error));
-    const QString markup = m_document->topmostInnerHtml();
-    QVERIFY2(markup.startsWith(u"<head><title>Письмо</title></head><body>"_s), qPrintable(markup));
-    QVERIFY(markup.contains(u"<p><b>Жирный</b> текст</p>"_s));
-    QVERIFY(!markup.contains(u"<html"_s));
-    QCOMPARE(m_document->bodyText(), u"Жирный текст\n\nВторая строка"_s);
-    QCOMPARE(m_document->charset(), u"UTF-8"_s);
+    const QString html = markup();
+    QVERIFY2(html.startsWith(u"<head><title>Письмо</title></head><body>"_s), qPrintable(html));
+    QVERIFY(html.contains(u"<p><b>Жирный</b> текст</p>"_s));
+    QVERIFY(!html.contains(u"<html"_s));
+    QCOMPARE(bodyText(), u"Жирный текст\n\nВторая строка"_s);
+    QCOMPARE(documentCharset(), u"UTF-8"_s);
 
     // Still editable after the content was replaced.
     typeIntoDocument(u"!"_s);
@@ -98,14 +114,14 @@ void TestEditorDocument::scriptsDoNotRun()
         openAndWait(writeFile(u"script.html"_s, html.toUtf8()));
     } else {
         openAndWait(u"about:blank"_s);
-        QVERIFY(m_document->loadHtml(html));
+        QVERIFY(loadHtml(html));
     }
     // Give a handler that would run a chance to do so.
     QTest::qWait(300);
-    QCOMPARE(m_document->bodyText(), u"Body"_s);
+    QCOMPARE(bodyText(), u"Body"_s);
     QVERIFY(m_document->view()->title() != u"changed"_s);
     QVERIFY(m_document->view()->title() != u"error handler"_s);
-    QVERIFY(!m_document->topmostInnerHtml().contains(u"<title>changed"_s));
+    QVERIFY(!markup().contains(u"<title>changed"_s));
 }
 
 void TestEditorDocument::textFileEncodings_data()
@@ -134,8 +150,8 @@ void TestEditorDocument::textFileEncodings()
     QFETCH(QString, charset);
     QFETCH(QString, text);
     openAndWait(writeFile(name, bytes));
-    QCOMPARE(m_document->charset(), charset);
-    QCOMPARE(m_document->bodyText().trimmed(), text);
+    QCOMPARE(documentCharset(), charset);
+    QCOMPARE(bodyText().trimmed(), text);
 }
 
 void TestEditorDocument::metaRefreshDoesNotLeaveTheDocument()
@@ -146,7 +162,7 @@ void TestEditorDocument::metaRefreshDoesNotLeaveTheDocument()
         + QUrl::fromLocalFile(other).toEncoded() + "\"></head><body><p>Letter</p></body></html>";
     openAndWait(writeFile(u"letter.html"_s, page));
     QTest::qWait(1000);
-    QCOMPARE(m_document->bodyText(), u"Letter"_s);
+    QCOMPARE(bodyText(), u"Letter"_s);
 }
 
 void TestEditorDocument::stopEndsTheWait()
@@ -178,8 +194,7 @@ void TestEditorDocument::saveFormatsLoadBack()
     typeIntoDocument(u"Edited "_s);
     const QString target = m_dir->filePath(name);
     QString error;
-    QVERIFY2(m_document->saveAs(target, QWebEngineDownloadRequest::SavePageFormat(format), &error),
-        qPrintable(error));
+    QVERIFY2(saveAs(target, QWebEngineDownloadRequest::SavePageFormat(format), &error), qPrintable(error));
     QVERIFY(QFileInfo(target).size() > 0);
     // Nothing of the staging is left beside the file.
     const QStringList hidden
@@ -188,7 +203,7 @@ void TestEditorDocument::saveFormatsLoadBack()
 
     openAndWait(u"about:blank"_s);
     openAndWait(target);
-    const QString text = m_document->bodyText();
+    const QString text = bodyText();
     QVERIFY2(text.contains(u"Edited"_s) && text.contains(u"aved letter Привет"_s), qPrintable(text));
 }
 
@@ -196,9 +211,78 @@ void TestEditorDocument::saveToMissingFolderFails()
 {
     openAndWait(u"about:blank"_s);
     QString error;
-    QVERIFY(!m_document->saveAs(
+    QVERIFY(!saveAs(
         m_dir->filePath(u"no/such/folder/x.mht"_s), QWebEngineDownloadRequest::MimeHtmlSaveFormat, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestEditorDocument::oneSaveAtATime()
+{
+    openAndWait(u"about:blank"_s);
+    auto first = std::make_shared<std::optional<bool>>();
+    m_document->saveAs(m_dir->filePath(u"first.mht"_s), QWebEngineDownloadRequest::MimeHtmlSaveFormat,
+        [first](bool ok, const QString &) { *first = ok; });
+    QString error;
+    QVERIFY(!saveAs(m_dir->filePath(u"second.mht"_s), QWebEngineDownloadRequest::MimeHtmlSaveFormat, &error));
+    QVERIFY2(error.contains(u"сохраняется"_s), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(first->has_value(), EditorDocument::saveTimeoutMs);
+    QVERIFY(**first);
+    QVERIFY(QFileInfo(m_dir->filePath(u"first.mht"_s)).size() > 0);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"second.mht"_s)));
+}
+
+// An SVG picture is a document without a body: no text to take.
+void TestEditorDocument::documentWithoutBody()
+{
+    openAndWait(writeFile(u"picture.svg"_s,
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="5" height="5"/></svg>)"));
+    QSignalSpy answers(this, &TestEditorDocument::answered);
+    m_document->readBodyText(
+        [this](bool ok, const QString &text, const QString &error) { emit answered(ok, text, error); });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, loadTimeoutMs);
+    QCOMPARE(answers.first().at(0).toBool(), false);
+    QVERIFY2(answers.first().at(2).toString().contains(u"нет тела"_s),
+        qPrintable(answers.first().at(2).toString()));
+    QCOMPARE(bodyText(), QString());
+    QCOMPARE(markup(), QString());
+}
+
+// Every query still waiting when the document is destroyed hears of it once,
+// as a failure with a reason, after the destruction.
+void TestEditorDocument::callbacksEndWhenTheDocumentGoesAway()
+{
+    openAndWait(u"about:blank"_s);
+    QStringList reasons;
+    QString charsetAnswer = u"unanswered"_s;
+    int calls = 0;
+    m_document->readBodyText([&](bool ok, const QString &, const QString &error) {
+        ++calls;
+        reasons.append(ok ? u"ok"_s : error);
+    });
+    m_document->loadHtml(u"<p>x</p>"_s, [&](bool ok, const QString &error) {
+        ++calls;
+        reasons.append(ok ? u"ok"_s : error);
+    });
+    m_document->saveAs(m_dir->filePath(u"gone.mht"_s), QWebEngineDownloadRequest::MimeHtmlSaveFormat,
+        [&](bool ok, const QString &error) {
+            ++calls;
+            reasons.append(ok ? u"ok"_s : error);
+        });
+    m_document->requestCharset([&](const QString &charset) {
+        ++calls;
+        charsetAnswer = charset;
+    });
+    m_document.reset();
+    QCOMPARE(calls, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 4, loadTimeoutMs);
+    QCOMPARE(charsetAnswer, QString());
+    QCOMPARE(reasons.size(), 3);
+    for (const QString &reason : std::as_const(reasons))
+        QVERIFY2(reason.contains(u"закрыто"_s), qPrintable(reason));
+    // And only once.
+    QTest::qWait(200);
+    QCOMPARE(calls, 4);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"gone.mht"_s)));
 }
 
 TARNWICK_GUI_TEST_MAIN(TestEditorDocument)

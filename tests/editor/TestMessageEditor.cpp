@@ -6,6 +6,8 @@
 #include "ShownDocument.h"
 
 #include <QDir>
+#include <QImage>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -23,10 +25,6 @@ const QString ready = u" Готово"_s;
 class TestHost : public EditorHost
 {
 public:
-    explicit TestHost(EditorDocument &document)
-        : document(document)
-    { }
-
     void setStatusText(const QString &text) override
     {
         status = text;
@@ -41,12 +39,14 @@ public:
     bool isProgressBarVisible() const override { return barVisible; }
     void setProgressRange(int maximum) override { range = maximum; }
     void setProgressPosition(int value) override { position = value; }
-    void ReportCharset() override { report = QStringList { u"> Кодировка: "_s + document.charset() }; }
+    void reportCharset(const QString &charset) override
+    {
+        report = QStringList { u"> Кодировка: "_s + charset };
+    }
     FileDialogState &openDialog() override { return open; }
     FileDialogState &saveDialog() override { return save; }
     Prompter &prompter() override { return prompts; }
 
-    EditorDocument &document;
     QString status = ready;
     QStringList statusHistory;
     bool barVisible = false;
@@ -58,6 +58,15 @@ public:
     FileDialogState save;
     FakePrompter prompts;
 };
+
+// Lets the engine's reader, still waiting in a named pipe, see its end, or
+// it would hold up the end of the process.
+void releasePipe(const QString &pipe)
+{
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -80,7 +89,8 @@ private slots:
     void load_data();
     void load();
     void loadCancelled();
-    void stopEndsALoadThatNeverFinishes();
+    void waitForALoadLeavesTheEventLoopFree();
+    void documentGoneEndsTheWait();
     void importThroughConversion_data();
     void importThroughConversion();
     void importThroughEngine_data();
@@ -95,6 +105,8 @@ private slots:
     void exportForms_data();
     void exportForms();
     void exportCancelled();
+    void exportCompletePageBesideExistingFiles_data();
+    void exportCompletePageBesideExistingFiles();
     void refreshKeepsTypedText();
     void clearOpensBlankDocument();
     void editableAfterEveryCommand_data();
@@ -103,6 +115,8 @@ private slots:
 
 private:
     void startBlank();
+    // Starts a command and waits until it has run its last step.
+    void runCommand(void (MessageEditor::*command)());
 
     std::unique_ptr<TestHost> m_host;
     std::unique_ptr<MessageEditor> m_editor;
@@ -111,7 +125,7 @@ private:
 void TestMessageEditor::init()
 {
     showDocument();
-    m_host = std::make_unique<TestHost>(*m_document);
+    m_host = std::make_unique<TestHost>();
     m_editor = std::make_unique<MessageEditor>(*m_document, *m_host);
     startBlank();
 }
@@ -127,6 +141,15 @@ void TestMessageEditor::cleanup()
 void TestMessageEditor::startBlank()
 {
     openAndWait(u"about:blank"_s);
+}
+
+void TestMessageEditor::runCommand(void (MessageEditor::*command)())
+{
+    QSignalSpy finished(m_editor.get(), &MessageEditor::commandFinished);
+    (m_editor.get()->*command)();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, loadTimeoutMs);
+    // A load the command started (a blank page at least) may end after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_editor->isBusy(), loadTimeoutMs);
 }
 
 void TestMessageEditor::load_data()
@@ -149,15 +172,19 @@ void TestMessageEditor::load()
     const QString path = writeFile(u"письмо.txt"_s, bytes);
     m_host->open.fileName = u"stale.txt"_s;
     m_host->prompts.queueFiles({ path });
+    QSignalSpy busy(m_editor.get(), &MessageEditor::busyChanged);
 
-    m_editor->load();
+    runCommand(&MessageEditor::loadLetter);
 
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy.first().first().toBool(), true);
+    QCOMPARE(busy.last().first().toBool(), false);
     const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
     QCOMPARE(shown.kind, FakePrompter::Shown::Open);
     QCOMPARE(shown.dialog.filter, u"Текстовые документы (*.txt)|*.txt"_s);
     QCOMPARE(shown.dialog.fileName, QString());
     QCOMPARE(m_host->statusHistory, (QStringList { u" Загрузка письмо.txt"_s, ready }));
-    QCOMPARE(m_document->bodyText().trimmed(), text);
+    QCOMPARE(bodyText().trimmed(), text);
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: "_s + charset });
     QVERIFY(!m_host->barVisible);
 }
@@ -168,44 +195,74 @@ void TestMessageEditor::loadCancelled()
     m_host->status = u"something else"_s;
     m_host->barVisible = true;
 
-    m_editor->load();
+    runCommand(&MessageEditor::loadLetter);
 
-    QCOMPARE(m_document->bodyText(), u"kept"_s);
+    QCOMPARE(bodyText(), u"kept"_s);
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
     QCOMPARE(m_host->status, ready);
     QVERIFY(!m_host->barVisible);
 }
 
-// A named pipe that nobody writes to never finishes loading; Stop loading,
-// chosen while the command waits, ends the wait and the command.
-void TestMessageEditor::stopEndsALoadThatNeverFinishes()
+// A named pipe that nobody writes to never finishes loading. The command
+// returns at once and waits with the event loop free; another command
+// meanwhile is refused; Stop loading ends the wait and the command.
+void TestMessageEditor::waitForALoadLeavesTheEventLoopFree()
 {
     const QString pipe = m_dir->filePath(u"pipe.txt"_s);
     QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     m_host->prompts.queueFiles({ pipe });
-    bool stopped = false;
-    m_host->onBarShown = [this, &stopped] {
-        QTimer::singleShot(500, m_editor.get(), [this, &stopped] {
-            stopped = true;
-            m_editor->stopLoading();
-        });
-    };
+    QSignalSpy busy(m_editor.get(), &MessageEditor::busyChanged);
+    QSignalSpy finished(m_editor.get(), &MessageEditor::commandFinished);
 
-    m_editor->load();
+    m_editor->loadLetter();
 
-    QVERIFY(stopped);
+    QVERIFY(m_editor->isBusy());
+    QCOMPARE(busy.count(), 1);
+    QCOMPARE(busy.first().first().toBool(), true);
+    bool fired = false;
+    QTimer::singleShot(300, m_editor.get(), [&fired] { fired = true; });
+    QTRY_VERIFY(fired);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(m_host->status, u" Загрузка pipe.txt"_s);
+    QVERIFY(m_host->barVisible);
+
+    m_editor->importLetter();
+    m_editor->saveLetterAsText();
+    m_editor->clearLetter();
+    QCOMPARE(m_host->prompts.shown().size(), 1);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(m_host->barVisible);
+
+    m_editor->stopLoading();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, loadTimeoutMs);
     QCOMPARE(m_host->status, ready);
     QVERIFY(!m_host->barVisible);
     QCOMPARE(m_host->report.size(), 1);
     QVERIFY(m_host->report.first().startsWith(u"> Кодировка: "_s));
+    QVERIFY(!m_editor->isBusy());
+    QCOMPARE(busy.last().first().toBool(), false);
     // The document is usable again.
     typeIntoDocument(u"after"_s);
+    releasePipe(pipe);
+}
 
-    // Let the engine's reader, still waiting in the pipe, see its end, or
-    // it would hold up the end of the process.
-    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0)
-        ::close(fd);
+void TestMessageEditor::documentGoneEndsTheWait()
+{
+    const QString pipe = m_dir->filePath(u"pipe.txt"_s);
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    m_host->prompts.queueFiles({ pipe });
+    QSignalSpy finished(m_editor.get(), &MessageEditor::commandFinished);
+    m_editor->loadLetter();
+    QVERIFY(m_editor->isBusy());
+
+    m_document.reset();
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, loadTimeoutMs);
+    QVERIFY(!m_editor->isBusy());
+    // Commands without a document do nothing.
+    m_editor->loadLetter();
+    QCOMPARE(m_host->prompts.shown().size(), 1);
+    releasePipe(pipe);
 }
 
 void TestMessageEditor::importThroughConversion_data()
@@ -220,7 +277,7 @@ void TestMessageEditor::importThroughConversion()
     QFETCH(QString, name);
     m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s, name) });
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
     const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
     QCOMPARE(shown.dialog.filter, u"RTF, HTML, HTM, MHT|*.txt;*.rtf;*.html;*.htm;*.mht|Все файлы|*.*"_s);
@@ -228,17 +285,16 @@ void TestMessageEditor::importThroughConversion()
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
     QVERIFY(!m_host->barVisible);
 
-    const QString text = m_document->bodyText();
+    const QString text = bodyText();
     QVERIFY2(text.contains(u"Письмо"_s) && text.contains(u"Red text"_s) && text.contains(u"Second"_s),
         qPrintable(text));
     QVERIFY2(!text.contains(u"rtf1"_s), qPrintable(text));
-    const QString markup = m_document->topmostInnerHtml();
-    QVERIFY2(markup.contains(u"<div align=\"center\">"_s), qPrintable(markup));
-    QVERIFY2(markup.contains(u"font-weight:bold"_s), qPrintable(markup));
-    QVERIFY2(markup.contains(u"color:#FF0000"_s), qPrintable(markup));
-    QVERIFY2(markup.contains(u"<ul><li>"_s), qPrintable(markup));
-    QVERIFY2(
-        markup.contains(u"<a href=\"http://www.example.com\">www.example.com</a>"_s), qPrintable(markup));
+    const QString html = markup();
+    QVERIFY2(html.contains(u"<div align=\"center\">"_s), qPrintable(html));
+    QVERIFY2(html.contains(u"font-weight:bold"_s), qPrintable(html));
+    QVERIFY2(html.contains(u"color:#FF0000"_s), qPrintable(html));
+    QVERIFY2(html.contains(u"<ul><li>"_s), qPrintable(html));
+    QVERIFY2(html.contains(u"<a href=\"http://www.example.com\">www.example.com</a>"_s), qPrintable(html));
 }
 
 void TestMessageEditor::importThroughEngine_data()
@@ -255,9 +311,9 @@ void TestMessageEditor::importThroughEngine()
     QFETCH(QString, name);
     m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s, name) });
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
-    const QString text = m_document->bodyText();
+    const QString text = bodyText();
     QVERIFY2(text.startsWith(u"{\\rtf1\\ansi"_s), qPrintable(text));
     QCOMPARE(m_host->report.size(), 1);
     QVERIFY(m_host->report.first().startsWith(u"> Кодировка: "_s));
@@ -269,26 +325,26 @@ void TestMessageEditor::importedScriptsDoNotRun()
 {
     m_host->prompts.queueFiles({ fixture(u"script.html"_s) });
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
     QTest::qWait(300);
-    QCOMPARE(m_document->bodyText().trimmed(), u"Imported page"_s);
+    QCOMPARE(bodyText().trimmed(), u"Imported page"_s);
     QCOMPARE(m_document->view()->title(), u"Imported"_s);
 }
 
 void TestMessageEditor::importWebArchive()
 {
     m_host->prompts.queueFiles({ fixture(u"script.html"_s, u"source.html"_s) });
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
     typeIntoDocument(u"Archived "_s);
     const QString archive = m_dir->filePath(u"letter.mht"_s);
-    QVERIFY(m_document->saveAs(archive, QWebEngineDownloadRequest::MimeHtmlSaveFormat));
+    QVERIFY(saveAs(archive, QWebEngineDownloadRequest::MimeHtmlSaveFormat));
     startBlank();
 
     m_host->prompts.queueFiles({ archive });
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
-    const QString text = m_document->bodyText();
+    const QString text = bodyText();
     QVERIFY2(text.contains(u"Archived"_s) && text.contains(u"Imported page"_s), qPrintable(text));
     QCOMPARE(m_host->status, ready);
     QCOMPARE(m_host->report.size(), 1);
@@ -300,10 +356,10 @@ void TestMessageEditor::importCancelledChangesNothing()
     m_host->status = u"status"_s;
     const QStringList report = m_host->report;
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
     QCOMPARE(m_host->prompts.shown().size(), 1);
-    QCOMPARE(m_document->bodyText(), u"kept"_s);
+    QCOMPARE(bodyText(), u"kept"_s);
     QCOMPARE(m_host->status, u"status"_s);
     QCOMPARE(m_host->report, report);
     QVERIFY(!m_host->barVisible);
@@ -315,7 +371,7 @@ void TestMessageEditor::importUnreadableRtf()
     QVERIFY(QDir().mkdir(folder));
     m_host->prompts.queueFiles({ folder });
 
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
 
     QCOMPARE(m_host->prompts.messages().size(), 1);
     QVERIFY(m_host->prompts.messages().first().contains(u"folder.rtf"_s));
@@ -339,7 +395,7 @@ void TestMessageEditor::save()
     m_host->save.fileName = u"stale.txt"_s;
     m_host->prompts.queueFiles({ path });
 
-    m_editor->save();
+    runCommand(&MessageEditor::saveLetterAsText);
 
     QCOMPARE(m_host->prompts.shown().constLast().dialog.fileName, QString());
     QCOMPARE(readAll(path), bytes);
@@ -350,7 +406,7 @@ void TestMessageEditor::saveFailureIsReported()
 {
     m_host->prompts.queueFiles({ m_dir->filePath(u"missing/saved.txt"_s) });
 
-    m_editor->save();
+    runCommand(&MessageEditor::saveLetterAsText);
 
     QCOMPARE(m_host->prompts.messages().size(), 1);
     QVERIFY(!QFile::exists(m_dir->filePath(u"missing/saved.txt"_s)));
@@ -374,29 +430,29 @@ void TestMessageEditor::exportForms()
     QFETCH(QString, name);
     QFETCH(QString, written);
     m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s) });
-    m_editor->importFile();
+    runCommand(&MessageEditor::importLetter);
     m_editor->exportDialog().filterIndex = filterIndex;
     m_host->prompts.queueFiles({ m_dir->filePath(name) });
 
-    m_editor->exportDocument();
+    runCommand(&MessageEditor::exportLetter);
 
     const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
     QCOMPARE(shown.kind, FakePrompter::Shown::Save);
-    QCOMPARE(shown.dialog.filter, MessageEditor::exportFilter);
+    QCOMPARE(shown.dialog.filter, MessageEditor::exportFilter());
     QVERIFY(m_host->prompts.messages().isEmpty());
     QCOMPARE(m_host->report.size(), 1);
     const QString path = m_dir->filePath(written);
     QVERIFY(QFileInfo(path).size() > 0);
 
     m_host->prompts.queueFiles({ path });
-    m_editor->importFile();
-    const QString text = m_document->bodyText();
+    runCommand(&MessageEditor::importLetter);
+    const QString text = bodyText();
     QVERIFY2(text.contains(u"Письмо"_s) && text.contains(u"Red text"_s), qPrintable(text));
 }
 
 void TestMessageEditor::exportCancelled()
 {
-    m_editor->exportDocument();
+    runCommand(&MessageEditor::exportLetter);
 
     QVERIFY(m_host->prompts.messages().isEmpty());
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
@@ -404,14 +460,107 @@ void TestMessageEditor::exportCancelled()
         QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
+void TestMessageEditor::exportCompletePageBesideExistingFiles_data()
+{
+    QTest::addColumn<bool>("fileThere");
+    // What stands where the page's folder goes: nothing, a folder, a file.
+    QTest::addColumn<QString>("folderThere");
+    QTest::addColumn<bool>("yes");
+    // What the one question names; none when nothing is asked.
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("written");
+    const QString page = u"page.htm"_s;
+    const QString folder = u"page_files"_s;
+    QTest::newRow("nothing there") << false << QString() << false << QStringList() << true;
+    QTest::newRow("file and folder, replaced")
+        << true << u"folder"_s << true << QStringList { page, folder } << true;
+    QTest::newRow("file and folder, kept")
+        << true << u"folder"_s << false << QStringList { page, folder } << false;
+    QTest::newRow("file only") << true << QString() << true << QStringList { page } << true;
+    QTest::newRow("folder only") << false << u"folder"_s << true << QStringList { folder } << true;
+    QTest::newRow("a file where the folder goes") << true << u"file"_s << true << QStringList() << false;
+}
+
+// A complete page writes a file and a folder of its resources. One question
+// names whatever of them is there already, and the export never removes
+// what it did not write.
+void TestMessageEditor::exportCompletePageBesideExistingFiles()
+{
+    QFETCH(bool, fileThere);
+    QFETCH(QString, folderThere);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, written);
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(m_dir->filePath(u"picture.png"_s)));
+    m_host->prompts.queueFiles(
+        { writeFile(u"letter.html"_s, "<p>Picture letter</p><img src=\"picture.png\" width=\"4\">") });
+    runCommand(&MessageEditor::importLetter);
+
+    const QString page = m_dir->filePath(u"page.htm"_s);
+    const QString folder = m_dir->filePath(u"page_files"_s);
+    const QString notes = m_dir->filePath(u"page_files/notes.txt"_s);
+    if (fileThere)
+        writeFile(u"page.htm"_s, "old page");
+    if (folderThere == u"folder"_s) {
+        QVERIFY(QDir().mkdir(folder));
+        writeFile(u"page_files/notes.txt"_s, "mine");
+    } else if (folderThere == u"file"_s) {
+        writeFile(u"page_files"_s, "not a folder");
+    }
+    m_editor->exportDialog().filterIndex = 1;
+    m_host->prompts.clear();
+    // Without a suffix: the question comes once ".htm" is added.
+    m_host->prompts.queueFiles({ m_dir->filePath(u"page"_s) });
+    m_host->prompts.queueYesNo(yes);
+
+    runCommand(&MessageEditor::exportLetter);
+
+    QList<FakePrompter::Shown> questions;
+    for (const FakePrompter::Shown &shown : m_host->prompts.shown())
+        if (shown.kind == FakePrompter::Shown::YesNo)
+            questions.append(shown);
+    QCOMPARE(questions.size(), asked.isEmpty() ? 0 : 1);
+    for (const QString &name : std::as_const(asked))
+        QVERIFY2(questions.first().text.contains(u'"' + name + u'"'), qPrintable(questions.first().text));
+    if (!asked.contains(u"page_files"_s) && !questions.isEmpty())
+        QVERIFY2(!questions.first().text.contains(u"page_files"_s), qPrintable(questions.first().text));
+    QCOMPARE(m_host->prompts.messages().size(), folderThere == u"file"_s ? 1 : 0);
+    QCOMPARE(m_host->report.size(), 1);
+
+    if (written) {
+        const QByteArray html = readAll(page);
+        QVERIFY2(html.contains("Picture letter"), html.constData());
+        QVERIFY2(html.contains("page_files/"), html.constData());
+        const QStringList resources = QDir(folder).entryList(QDir::Files);
+        QVERIFY2(resources.size() >= (folderThere == u"folder"_s ? 2 : 1), qPrintable(resources.join(u' ')));
+    } else {
+        QCOMPARE(QFileInfo::exists(page), fileThere);
+        if (fileThere)
+            QCOMPARE(readAll(page), QByteArray("old page"));
+    }
+    if (folderThere == u"folder"_s) {
+        QCOMPARE(readAll(notes), QByteArray("mine"));
+        if (!written)
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                QStringList { u"notes.txt"_s });
+    } else if (folderThere == u"file"_s) {
+        QCOMPARE(readAll(folder), QByteArray("not a folder"));
+    }
+    const QStringList hidden
+        = QDir(m_dir->path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY2(!hidden.join(u' ').contains(u".tarnwick-save"_s), qPrintable(hidden.join(u' ')));
+}
+
 void TestMessageEditor::refreshKeepsTypedText()
 {
     typeIntoDocument(u"typed"_s);
     m_host->status = u"status"_s;
 
-    m_editor->refresh();
+    runCommand(&MessageEditor::refreshLetter);
 
-    QCOMPARE(m_document->bodyText(), u"typed"_s);
+    QCOMPARE(bodyText(), u"typed"_s);
     QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
     QCOMPARE(m_host->status, u"status"_s);
     QVERIFY(!m_host->barVisible);
@@ -423,10 +572,10 @@ void TestMessageEditor::clearOpensBlankDocument()
     const QStringList report = m_host->report;
     m_host->status = u"status"_s;
 
-    m_editor->clear();
+    m_editor->clearLetter();
     QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
 
-    QCOMPARE(m_document->bodyText(), QString());
+    QCOMPARE(bodyText(), QString());
     QCOMPARE(m_host->report, report);
     QCOMPARE(m_host->status, u"status"_s);
     QVERIFY(!m_host->barVisible);
@@ -448,22 +597,22 @@ void TestMessageEditor::editableAfterEveryCommand()
     QFETCH(QString, command);
     if (command == u"load"_s) {
         m_host->prompts.queueFiles({ writeFile(u"a.txt"_s, "text") });
-        m_editor->load();
+        runCommand(&MessageEditor::loadLetter);
     } else if (command == u"import rtf"_s) {
         m_host->prompts.queueFiles({ fixture(u"letter.rtf"_s) });
-        m_editor->importFile();
+        runCommand(&MessageEditor::importLetter);
     } else if (command == u"import html"_s) {
         m_host->prompts.queueFiles({ fixture(u"script.html"_s) });
-        m_editor->importFile();
+        runCommand(&MessageEditor::importLetter);
     } else if (command == u"clear"_s) {
-        m_editor->clear();
+        m_editor->clearLetter();
         QTRY_VERIFY_WITH_TIMEOUT(m_document->readyState() >= EditorDocument::Interactive, loadTimeoutMs);
     } else if (command == u"refresh"_s) {
-        m_editor->refresh();
+        runCommand(&MessageEditor::refreshLetter);
     } else {
         m_host->prompts.queueFiles({ m_dir->filePath(u"x.mht"_s) });
         m_editor->exportDialog().filterIndex = 3;
-        m_editor->exportDocument();
+        runCommand(&MessageEditor::exportLetter);
     }
     typeIntoDocument(u"Напечатано"_s);
 }
