@@ -2,6 +2,10 @@
 // Sends one letter to N recipients (rcptN@example.test), one connection each,
 // and reports the rate and the peak memory. The password for --login comes
 // from TARNWICK_BENCH_PASSWORD, never from the command line.
+// --security picks the connection security (auto|starttls|tls|none);
+// --trust-fingerprint accepts a server certificate by its SHA-256.
+#include "CertificatePin.h"
+#include "ConnectionSecurity.h"
 #include "MailMessage.h"
 #include "SendToRecipient.h"
 #include "SmtpClient.h"
@@ -30,8 +34,27 @@ int main(int argc, char **argv)
     const QCommandLineOption login(u"login"_s, u"Authenticate with this login."_s, u"LOGIN"_s);
     const QCommandLineOption cafile(u"cafile"_s, u"Extra trusted CA certificates (PEM)."_s, u"PEM"_s);
     const QCommandLineOption timeout(u"timeout"_s, u"Reply wait in milliseconds."_s, u"MS"_s, u"6000"_s);
-    parser.addOptions({ host, port, count, attach, html, login, cafile, timeout });
+    const QCommandLineOption security(
+        u"security"_s, u"Connection security: auto, starttls, tls or none."_s, u"MODE"_s, u"auto"_s);
+    const QCommandLineOption fingerprint(u"trust-fingerprint"_s,
+        u"Accept the server certificate with this SHA-256 (hex, colons optional)."_s, u"HEX"_s);
+    parser.addOptions({ host, port, count, attach, html, login, cafile, timeout, security, fingerprint });
     parser.process(app);
+
+    ConnectionSecurity securityChoice = ConnectionSecurity::Auto;
+    if (!parseConnectionSecurity(parser.value(security), &securityChoice)) {
+        std::fprintf(stderr, "--security must be auto, starttls, tls or none\n");
+        return 2;
+    }
+    CertificatePin pin;
+    if (parser.isSet(fingerprint)) {
+        bool ok = false;
+        pin = CertificatePin::fromFingerprint(parser.value(fingerprint), &ok);
+        if (!ok) {
+            std::fprintf(stderr, "--trust-fingerprint needs 64 hex digits\n");
+            return 2;
+        }
+    }
 
     const int n = parser.value(count).toInt();
     if (n <= 0) {
@@ -50,8 +73,6 @@ int main(int argc, char **argv)
         : u"Здравствуйте!\nЭто проверочное письмо.\n"_s;
     MailMessage message;
     SmtpClient smtp;
-    if (parser.isSet(cafile))
-        smtp.setExtraCaFile(parser.value(cafile));
 
     int sent = 0;
     QElapsedTimer timer;
@@ -74,11 +95,17 @@ int main(int argc, char **argv)
         request.host = parser.value(host);
         request.port = parser.value(port).toInt();
         request.replyWaitMs = parser.value(timeout).toInt();
+        request.security = securityChoice;
+        request.trustedCertificate = pin;
+        request.extraCaFile = parser.value(cafile);
         if (SendToRecipient(request, message, smtp, &outcome)) {
             ++sent;
         } else {
             std::printf("failed: %s: %s\n", qPrintable(recipient), qPrintable(outcome.text));
-            if (outcome.kind == SendOutcome::Kind::ConnectionFailed)
+            if (outcome.kind == SendOutcome::Kind::UntrustedCertificate)
+                std::printf("certificate SHA-256: %s\n", qPrintable(outcome.certificate.fingerprintSha256()));
+            if (outcome.kind == SendOutcome::Kind::ConnectionFailed
+                || outcome.kind == SendOutcome::Kind::UntrustedCertificate)
                 break; // the run stops on a connection failure, as the program does
         }
     }

@@ -21,7 +21,7 @@ trap cleanup EXIT
 
 start_peer() {
     rm -rf "$work/saved"
-    "$python" "$root/tests/support/smtp_peer.py" --port 0 --save-dir "$work/saved" --no-parse \
+    "$python" "$root/tests/support/smtp_peer.py" --port 0 --save-dir "$work/saved" --no-parse "$@" \
         >"$work/peer.out" 2>"$work/peer.err" &
     peer_pid=$!
     for _ in $(seq 100); do
@@ -54,6 +54,15 @@ stop_peer
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 r1=$(median "${ours[@]}"); r2=$(median "${theirs[@]}")
 echo "median: tarnwick-send-bench $r1 messages/s, smtplib $r2 messages/s, ratio $(awk -v a="$r1" -v b="$r2" 'BEGIN {printf "%.2f", a / b}')"
+
+echo "== $count messages over STARTTLS to a self-signed certificate accepted by its fingerprint"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+fingerprint=$(openssl x509 -noout -fingerprint -sha256 -in "$work/cert.pem" | cut -d= -f2)
+start_peer --tls-cert "$work/cert.pem" --tls-key "$work/key.pem"
+"$bench" --host 127.0.0.1 --port "$port" --count "$count" --security starttls \
+    --trust-fingerprint "$fingerprint" | tail -3
+stop_peer
 
 echo "== one message with a 50 MB attachment"
 head -c $((50 * 1024 * 1024)) /dev/urandom >"$work/attachment.bin"

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CertificatePin.h"
+#include "ConnectionSecurity.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,9 +24,15 @@ struct DeliveryRequest
 
     QString host;
     int port = 25;
-    // Bound on the connection attempt and on every wait for the server, in
+    // Bound on every wait for a server reply and on a stall of the data, in
     // milliseconds; 0 or less gives a fixed bound of five minutes.
     int replyWaitMs = 0;
+    ConnectionSecurity security = ConnectionSecurity::Auto;
+    // The certificate the user accepted for host:port (from the
+    // CertificateTrustStore); empty for ordinary verification.
+    CertificatePin trustedCertificate;
+    // CA certificates (PEM) trusted besides the system's; empty for none.
+    QString extraCaFile;
     bool useAuthentication = false;
     QString login;
     QString password;

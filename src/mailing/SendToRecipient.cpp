@@ -44,8 +44,11 @@ bool SendToRecipient(
         smtp.setPassword(request.password);
     }
     smtp.setHost(request.host);
-    smtp.setConnectTimeout(request.replyWaitMs);
+    smtp.setReplyWait(request.replyWaitMs);
     smtp.setPort(request.port);
+    smtp.setSecurity(request.security);
+    smtp.setTrustedCertificate(request.trustedCertificate);
+    smtp.setExtraCaFile(request.extraCaFile);
 
     const bool sent = smtp.send(message, &out);
     message.discardRendering();

@@ -2,12 +2,19 @@
 #include "SmtpClient.h"
 
 #include "MailMessage.h"
+#include "PasswordMask.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSysInfo>
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -27,21 +34,37 @@ struct SmtpTransfer
     const char *data = nullptr;
     qint64 size = 0;
     qint64 sent = 0;
+    qint64 headerSize = 0;
     qint64 range = 0;
     bool workBegun = false;
     bool workEnded = false;
+    curl_socket_t lastSocket = CURL_SOCKET_BAD; // the latest one opened
+    bool tcpUp = false; // TCP connected (and, for implicit TLS, the handshake done)
     bool connected = false; // the server has spoken on the connection
-    bool helloDone = false; // EHLO or HELO was answered with 250
+    bool helloDone = false; // EHLO or HELO was answered with a final 250
+    bool startTlsSent = false;
     bool disconnecting = false;
     bool disconnected = false;
-    // Once the data phase has begun, bytes must move at least every boundMs.
-    qint64 boundMs = 0;
     QElapsedTimer clock;
+    // When the current wait for a reply began (clock ms), or -1.
+    qint64 waitingSince = -1;
+    // Once the data phase has begun, bytes must move at least every reply wait.
     curl_off_t uploaded = -1;
     qint64 lastMoved = 0;
-    bool stalled = false;
     QByteArray lastVerb;
     QByteArray lastReply;
+
+    // The TLS side: the pin to enforce, and what the handshake showed.
+    CertificatePin pin;
+    X509 *peer = nullptr; // the server's own certificate, once seen
+    int verifyError = X509_V_OK; // the first verification error
+    bool pinMismatch = false;
+
+    ~SmtpTransfer()
+    {
+        if (peer)
+            X509_free(peer);
+    }
 
     void beginWork()
     {
@@ -78,8 +101,48 @@ struct SmtpTransfer
     static int closeSocket(void *self, curl_socket_t socket);
     static int debug(CURL *, curl_infotype type, char *data, size_t size, void *self);
     static size_t read(char *buffer, size_t size, size_t count, void *self);
-    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static CURLcode sslContext(CURL *, void *context, void *self);
+    static int verifyPeer(int preverifyOk, X509_STORE_CTX *store);
 };
+
+namespace {
+
+// Where the SSL_CTX of a connection keeps its SmtpTransfer.
+int transferIndex()
+{
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+QByteArray certificateSha256(X509 *certificate)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+// The hash of the DER SubjectPublicKeyInfo, as libcurl's public key pins use.
+QByteArray publicKeySha256(X509 *certificate)
+{
+    unsigned char *der = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
+    if (length <= 0)
+        return {};
+    const QByteArray hash = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char *>(der), length), QCryptographicHash::Sha256);
+    OPENSSL_free(der);
+    return hash;
+}
+
+// A reply line that ends its reply ("250 ok", not "250-more").
+bool isFinalReplyLine(const QByteArray &line)
+{
+    return line.size() >= 3 && (line.size() == 3 || line.at(3) == ' ');
+}
+
+} // namespace
 
 curl_socket_t SmtpTransfer::openSocket(void *self, curlsocktype purpose, curl_sockaddr *address)
 {
@@ -92,7 +155,8 @@ curl_socket_t SmtpTransfer::openSocket(void *self, curlsocktype purpose, curl_so
     else if (address->family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&address->addr)->sin6_addr, text, sizeof text);
     emit t->client->status(u"Connecting to %1."_s.arg(QLatin1StringView(text)));
-    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    t->lastSocket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return t->lastSocket;
 }
 
 int SmtpTransfer::closeSocket(void *self, curl_socket_t socket)
@@ -104,6 +168,8 @@ int SmtpTransfer::closeSocket(void *self, curl_socket_t socket)
     const bool wasConnected = getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &length) == 0;
     if (wasConnected)
         t->announceDisconnecting();
+    if (socket == t->lastSocket)
+        t->lastSocket = CURL_SOCKET_BAD;
     const int result = close(socket);
     if (wasConnected)
         t->announceDisconnected();
@@ -115,6 +181,8 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
     auto *t = static_cast<SmtpTransfer *>(self);
     const QByteArrayView text(data, qsizetype(size));
     if (type == CURLINFO_HEADER_OUT) {
+        // Every line out, a command or an authentication answer, waits for a reply.
+        t->waitingSince = t->clock.elapsed();
         // Only known command verbs are kept: the lines that follow AUTH carry
         // the credentials.
         static constexpr const char *verbs[]
@@ -127,6 +195,8 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
                 t->lastVerb = word;
         if (t->lastVerb == "QUIT")
             t->announceDisconnecting();
+        if (t->lastVerb == "STARTTLS")
+            t->startTlsSent = true;
     } else if (type == CURLINFO_HEADER_IN) {
         if (!t->connected) {
             t->connected = true;
@@ -136,8 +206,14 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
         // The answer to QUIT would hide the refusal that ended the exchange.
         if (!line.isEmpty() && t->lastVerb != "QUIT")
             t->lastReply = line;
-        if ((t->lastVerb == "EHLO" || t->lastVerb == "HELO") && line.startsWith("250"))
-            t->helloDone = true;
+        if (isFinalReplyLine(line)) {
+            // The TLS handshake after "220" to STARTTLS counts as one more wait.
+            const bool handshake = t->lastVerb == "STARTTLS" && line.startsWith("220");
+            t->waitingSince = handshake ? t->clock.elapsed() : -1;
+            // Only the last line of a multi-line answer completes the hello.
+            if ((t->lastVerb == "EHLO" || t->lastVerb == "HELO") && line.startsWith("250"))
+                t->helloDone = true;
+        }
     }
     return 0;
 }
@@ -148,34 +224,60 @@ size_t SmtpTransfer::read(char *buffer, size_t size, size_t count, void *self)
     t->beginWork();
     const qint64 n = qMin(qint64(size * count), t->size - t->sent);
     if (n <= 0) {
+        // libcurl adds the closing "." line itself, right after this.
+        if (!t->workEnded)
+            emit t->client->work(t->range);
         t->endWork();
         return 0;
     }
     std::memcpy(buffer, t->data + t->sent, size_t(n));
     t->sent += n;
-    emit t->client->work(t->sent);
+    // The range counts the letter after its header block: so do the
+    // positions. libcurl adds the closing "." line itself once the letter is
+    // out, and may not ask for more after the last byte.
+    emit t->client->work(t->sent == t->size ? t->range : qMax<qint64>(0, t->sent - t->headerSize));
     return size_t(n);
 }
 
-int SmtpTransfer::progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+CURLcode SmtpTransfer::sslContext(CURL *, void *context, void *self)
 {
+    auto *ctx = static_cast<SSL_CTX *>(context);
     auto *t = static_cast<SmtpTransfer *>(self);
-    if (t->client->cancelRequested())
-        return 1;
-    // libcurl's own low-speed check averages over several seconds; a server
-    // that stops reading in the middle of the data, or never answers its
-    // end, is given up after the wait bound itself.
-    if (t->workBegun) {
-        const qint64 now = t->clock.elapsed();
-        if (uploaded != t->uploaded) {
-            t->uploaded = uploaded;
-            t->lastMoved = now;
-        } else if (now - t->lastMoved > t->boundMs) {
-            t->stalled = true;
-            return 1;
-        }
+    SSL_CTX_set_ex_data(ctx, transferIndex(), t);
+    // libcurl has set its own mode (verification off for a pinned server);
+    // the callback sees every certificate either way, and with a pin it
+    // decides alone.
+    const int mode = t->pin.isEmpty() ? SSL_CTX_get_verify_mode(ctx) : SSL_VERIFY_PEER;
+    SSL_CTX_set_verify(ctx, mode, &SmtpTransfer::verifyPeer);
+    return CURLE_OK;
+}
+
+int SmtpTransfer::verifyPeer(int preverifyOk, X509_STORE_CTX *store)
+{
+    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto *t = ssl ? static_cast<SmtpTransfer *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex()))
+                  : nullptr;
+    if (!t)
+        return 0;
+    if (!preverifyOk && t->verifyError == X509_V_OK)
+        t->verifyError = X509_STORE_CTX_get_error(store);
+    const int depth = X509_STORE_CTX_get_error_depth(store);
+    X509 *certificate = X509_STORE_CTX_get_current_cert(store);
+    if (depth == 0 && certificate && !t->peer) {
+        X509_up_ref(certificate);
+        t->peer = certificate;
     }
-    return 0;
+    if (t->pin.isEmpty())
+        return preverifyOk;
+    // A pinned server: its own certificate must be exactly the accepted one;
+    // what vouches for it (nothing, for a self-signed one) does not matter.
+    if (depth > 0)
+        return 1;
+    const bool match = certificate && certificateSha256(certificate) == t->pin.sha256
+        && (t->pin.publicKeySha256.isEmpty() || publicKeySha256(certificate) == t->pin.publicKeySha256);
+    if (!match)
+        t->pinMismatch = true;
+    return match ? 1 : 0;
 }
 
 namespace {
@@ -260,6 +362,85 @@ struct CurlListDeleter
 {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
+struct CurlMultiDeleter
+{
+    void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
+};
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SmtpClient", text);
+}
+
+// The certificate hooks take an OpenSSL context; another TLS library in
+// libcurl would hand over something else.
+bool curlUsesOpenSsl()
+{
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    return info && info->ssl_version && std::strncmp(info->ssl_version, "OpenSSL/", 8) == 0;
+}
+
+QString nameText(const X509_NAME *name)
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return {};
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    const QString text = QString::fromUtf8(data, qsizetype(size));
+    BIO_free(bio);
+    return text;
+}
+
+QDateTime timeOf(const ASN1_TIME *time)
+{
+    tm parts {};
+    if (!time || ASN1_TIME_to_tm(time, &parts) != 1)
+        return {};
+    return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
+        QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), Qt::UTC);
+}
+
+// Why the handshake did not trust the certificate, in the user's words.
+QString untrustedReason(int verifyError, bool pinMismatch)
+{
+    if (pinMismatch)
+        return tr("это не тот сертификат, который вы приняли для этого сервера");
+    switch (verifyError) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return tr("сертификат подписан самим сервером, его не заверил ни один известный центр сертификации");
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return tr("сертификат выдан неизвестным центром сертификации");
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return tr("срок действия сертификата истёк");
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return tr("срок действия сертификата ещё не начался");
+    case X509_V_OK:
+        // The chain was fine, so the name was not.
+        return tr("сертификат выдан для сервера с другим именем");
+    default:
+        return tr("сертификат не прошёл проверку (%1)")
+            .arg(QString::fromUtf8(X509_verify_cert_error_string(verifyError)));
+    }
+}
+
+CertificateDetails detailsOf(X509 *certificate, const QString &host, int port)
+{
+    CertificateDetails details;
+    details.host = host;
+    details.port = port;
+    details.subject = nameText(X509_get_subject_name(certificate));
+    details.issuer = nameText(X509_get_issuer_name(certificate));
+    details.validFrom = timeOf(X509_get0_notBefore(certificate));
+    details.validUntil = timeOf(X509_get0_notAfter(certificate));
+    details.pin.sha256 = certificateSha256(certificate);
+    details.pin.publicKeySha256 = publicKeySha256(certificate);
+    return details;
+}
 
 } // namespace
 
@@ -278,10 +459,8 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     SendOutcome &out = outcome ? *outcome : local;
     out = {};
     auto fail = [&](SendOutcome::Kind kind, QString text) {
-        if (!m_password.isEmpty())
-            text.replace(m_password, u"***"_s);
         out.kind = kind;
-        out.text = text;
+        out.text = PasswordMask::apply(text, m_password);
         return false;
     };
 
@@ -321,14 +500,36 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     t.client = this;
     t.data = message.wireData();
     t.size = message.wireSize();
-    t.range = t.size - message.headerSize() + 3; // and the closing ".\r\n"
+    t.headerSize = message.headerSize();
+    t.range = t.size - t.headerSize + 3; // and the closing ".\r\n"
+    t.pin = m_pin;
+
+    if (!m_pin.isEmpty() && !curlUsesOpenSsl())
+        return fail(SendOutcome::Kind::ConnectionFailed,
+            tr("Принятый сертификат сервера нельзя проверить: библиотека libcurl собрана без OpenSSL."));
 
     const int boundMs = m_timeoutMs > 0 ? m_timeoutMs : DefaultBoundMs;
-    t.boundMs = boundMs;
+    const int connectBoundMs = qMax(MinimumConnectBoundMs, boundMs);
+    const bool implicitTls = m_security == ConnectionSecurity::ImplicitTls
+        || (m_security == ConnectionSecurity::Auto && m_port == 465);
+    long useSsl = CURLUSESSL_NONE;
+    switch (m_security) {
+    case ConnectionSecurity::Auto:
+        // Without STARTTLS the password would go out in the clear: with a
+        // login, TLS is required; without one, plain SMTP will do.
+        useSsl = m_authenticate ? CURLUSESSL_ALL : CURLUSESSL_TRY;
+        break;
+    case ConnectionSecurity::StartTls:
+    case ConnectionSecurity::ImplicitTls:
+        useSsl = CURLUSESSL_ALL;
+        break;
+    case ConnectionSecurity::None:
+        useSsl = CURLUSESSL_NONE;
+        break;
+    }
     t.clock.start();
-    const long boundSeconds = (boundMs + 999) / 1000;
-    const QByteArray url = (m_port == 465 ? "smtps://" : "smtp://") + urlHost + ':'
-        + QByteArray::number(m_port) + '/' + QUrl::toPercentEncoding(ehloName());
+    const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + urlHost + ':' + QByteArray::number(m_port)
+        + '/' + QUrl::toPercentEncoding(ehloName());
     const QByteArray from = '<' + message.fromAddress().toUtf8() + '>';
     std::unique_ptr<curl_slist, CurlListDeleter> rcpt;
     for (const QString &address : recipients)
@@ -341,10 +542,13 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     QByteArray username = m_username.toUtf8();
     QByteArray password = m_password.toUtf8();
     const QByteArray caFile = m_extraCaFile.isEmpty() ? QByteArray() : m_extraCaFile.toLocal8Bit();
+    const QByteArray pinnedKey
+        = m_pin.publicKeySha256.isEmpty() ? QByteArray() : "sha256//" + m_pin.publicKeySha256.toBase64();
     char errors[CURL_ERROR_SIZE] = {};
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-    if (!curl)
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+    if (!curl || !multi)
         return fail(
             SendOutcome::Kind::ConnectionFailed, u"Не удалось подготовить соединение с SMTP-сервером."_s);
     CURL *c = curl.get();
@@ -357,17 +561,37 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     // One connection per call: never take one from a cache, never leave one there.
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    // A resumed TLS session would skip the certificate checks below.
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(c, CURLOPT_USE_SSL, useSsl);
     if (!caFile.isEmpty()) {
         // CAINFO replaces the default bundle; the hashed system directory
         // keeps the system's authorities trusted alongside the extra file.
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
         curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(boundMs));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, boundSeconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, boundSeconds);
+    if (curlUsesOpenSsl()) {
+        // Sees the server's certificate during the handshake: its details
+        // when it is not trusted, and the only check for a pinned server.
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &SmtpTransfer::sslContext);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
+    }
+    if (!m_pin.isEmpty()) {
+        // A pinned certificate is accepted for what it is, not for who
+        // vouches for it or which name it carries; the handshake fails on
+        // any other certificate before a command goes through TLS.
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        if (!pinnedKey.isEmpty())
+            curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, pinnedKey.constData());
+    }
+    // The TCP connection has its own bound, checked below; libcurl's connect
+    // timeout also covers every reply up to the end of the authentication,
+    // so it only backs the checks below.
+    const qint64 outerBoundMs = qint64(connectBoundMs) + 8 * qint64(boundMs);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(outerBoundMs));
+    // Whole seconds only; the reply wait itself is checked to the millisecond below.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(boundMs / 1000 + 2));
     if (m_authenticate) {
         curl_easy_setopt(c, CURLOPT_USERNAME, username.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
@@ -379,11 +603,8 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.size));
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &SmtpTransfer::read);
     curl_easy_setopt(c, CURLOPT_READDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &SmtpTransfer::progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    // The debug channel shows the server's replies (for failure reasons) and
-    // the command verbs (for the connection phase); nothing is printed.
+    // The debug channel shows the server's replies (for failure reasons and
+    // the reply waits) and the command verbs; nothing is printed.
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &SmtpTransfer::debug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
@@ -394,20 +615,125 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
 
     if (!ipv4 && !ipv6)
         emit status(u"Resolving hostname %1."_s.arg(host));
-    const CURLcode code = curl_easy_perform(c);
+
+    // The multi interface with a short poll: the bounds and a cancel are
+    // checked every tenth of a second, whatever the server does.
+    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled };
+    Stop stop = Stop::No;
+    CURLcode code = CURLE_OK;
+    CURLM *m = multi.get();
+    curl_multi_add_handle(m, c);
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(m, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg *done = curl_multi_info_read(m, &left))
+                if (done->msg == CURLMSG_DONE)
+                    code = done->data.result;
+            break;
+        }
+        if (cancelRequested()) {
+            stop = Stop::Cancelled;
+            break;
+        }
+        const qint64 now = t.clock.elapsed();
+        if (!t.tcpUp) {
+            curl_off_t since = 0;
+            curl_easy_getinfo(c, implicitTls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &since);
+            if (since > 0) {
+                t.tcpUp = true;
+                // The greeting is the first reply waited for.
+                if (t.waitingSince < 0 && !t.connected)
+                    t.waitingSince = now;
+            } else if (now > connectBoundMs) {
+                stop = Stop::ConnectBound;
+                break;
+            }
+        }
+        if (t.waitingSince >= 0 && now - t.waitingSince > boundMs) {
+            stop = Stop::ReplyBound;
+            break;
+        }
+        if (t.workBegun) {
+            // A server that stops reading in the middle of the data, or
+            // never answers its end, is given up after the reply wait.
+            curl_off_t uploaded = 0;
+            curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+            if (uploaded != t.uploaded) {
+                t.uploaded = uploaded;
+                t.lastMoved = now;
+            } else if (now - t.lastMoved > boundMs) {
+                stop = Stop::Stalled;
+                break;
+            }
+        }
+        curl_multi_poll(m, nullptr, 0, 100, nullptr);
+    }
+    if (stop != Stop::No) {
+        // Closing the connection would otherwise send QUIT and wait for its
+        // answer from the very server that stopped answering.
+        // (libcurl does not tell the socket before the connection phase ends.)
+        if (t.lastSocket != CURL_SOCKET_BAD)
+            shutdown(t.lastSocket, SHUT_RDWR);
+    }
+    curl_multi_remove_handle(m, c);
     curl.reset(); // closes whatever is still open
+    multi.reset();
     password.fill('\0');
     username.fill('\0');
     t.endWork();
     t.announceDisconnected();
 
+    switch (stop) {
+    case Stop::No:
+        break;
+    case Stop::Cancelled:
+        return fail(SendOutcome::Kind::Cancelled, u"Отправка отменена."_s);
+    case Stop::ConnectBound:
+        return fail(SendOutcome::Kind::ConnectionFailed,
+            tr("Сервер не принял соединение за %1 мс. Проверьте имя сервера, порт и подключение к сети.")
+                .arg(connectBoundMs));
+    case Stop::ReplyBound:
+        return fail(t.helloDone ? SendOutcome::Kind::DeliveryFailed : SendOutcome::Kind::ConnectionFailed,
+            tr("Сервер не ответил за %1 мс; соединение закрыто. Если сервер медленный, увеличьте время "
+               "ожидания ответа.")
+                .arg(boundMs));
+    case Stop::Stalled:
+        return fail(SendOutcome::Kind::DeliveryFailed,
+            u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(boundMs));
+    }
     if (code == CURLE_OK)
         return true;
     if (code == CURLE_ABORTED_BY_CALLBACK && cancelRequested())
         return fail(SendOutcome::Kind::Cancelled, u"Отправка отменена."_s);
-    if (code == CURLE_ABORTED_BY_CALLBACK && t.stalled)
-        return fail(SendOutcome::Kind::DeliveryFailed,
-            u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(boundMs));
+
+    if (t.peer && (code == CURLE_PEER_FAILED_VERIFICATION || t.pinMismatch)) {
+        out.certificate = detailsOf(t.peer, host, m_port);
+        out.certificate.changed = t.pinMismatch;
+        out.certificate.reason = untrustedReason(t.verifyError, t.pinMismatch);
+        const QString text = t.pinMismatch
+            ? tr("Сертификат сервера %1:%2 изменился: %3. Отпечаток SHA-256 нового сертификата: %4. "
+                 "Если администратор сервера не сообщал о замене сертификата, не принимайте его.")
+            : tr("Сертификат сервера %1:%2 не заслуживает доверия: %3. Отпечаток SHA-256: %4. "
+                 "Примите сертификат, только если отпечаток совпадает с тем, что сообщил "
+                 "администратор сервера.");
+        return fail(SendOutcome::Kind::UntrustedCertificate,
+            text.arg(host).arg(m_port).arg(out.certificate.reason, out.certificate.fingerprintSha256()));
+    }
+    if (code == CURLE_USE_SSL_FAILED && !t.startTlsSent) {
+        // The server did not offer STARTTLS; nothing was sent but the hello.
+        if (m_security == ConnectionSecurity::Auto)
+            return fail(SendOutcome::Kind::ConnectionFailed,
+                tr("Сервер не предлагает шифрование, пароль не отправлен. Если вы доверяете сети, "
+                   "выберите «Нет» в «Защита соединения»."));
+        return fail(SendOutcome::Kind::ConnectionFailed,
+            tr("Сервер не предлагает шифрование STARTTLS. Выберите в «Защита соединения» другой способ: "
+               "«TLS», если сервер ждёт шифрования с первого байта, или «Нет»."));
+    }
 
     const QString detail = errors[0] ? printable(errors) : QString::fromUtf8(curl_easy_strerror(code));
     QString reason;

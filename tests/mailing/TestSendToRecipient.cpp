@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CertificateTrustStore.h"
 #include "MailMessage.h"
 #include "SendToRecipient.h"
 #include "SmtpClient.h"
 #include "SmtpTestPeer.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@
 #include <thread>
 
 Q_DECLARE_METATYPE(SendOutcome::Kind)
+Q_DECLARE_METATYPE(ConnectionSecurity)
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +56,9 @@ struct Letter
     QString host = u"127.0.0.1"_s;
     int port = 0;
     int timeoutMs = 6000;
+    ConnectionSecurity security = ConnectionSecurity::Auto;
+    QString extraCaFile;
+    CertificatePin trusted;
 
     DeliveryRequest request() const
     {
@@ -70,6 +77,9 @@ struct Letter
         r.host = host;
         r.port = port;
         r.replyWaitMs = timeoutMs;
+        r.security = security;
+        r.extraCaFile = extraCaFile;
+        r.trustedCertificate = trusted;
         return r;
     }
 };
@@ -206,15 +216,17 @@ private slots:
             QString::fromLatin1(QCryptographicHash::hash(".line\r\n", QCryptographicHash::Sha256).toHex()));
 
         // Progress: one data phase whose range is the letter after its header
-        // block plus the closing ".", counting up to the whole letter.
+        // block plus the closing ".", and positions that count the same
+        // bytes, so the bar ends exactly full.
         const QByteArray raw = messages.first().raw;
         QCOMPARE(run.begins.size(), 1);
         QCOMPARE(run.ends, 1);
         const qint64 headerBlock = raw.indexOf("\r\n\r\n") + 4;
         QCOMPARE(run.begins.first(), raw.size() - headerBlock + 3);
         QVERIFY(!run.works.isEmpty());
-        QCOMPARE(run.works.last(), qint64(raw.size()));
+        QCOMPARE(run.works.last(), run.begins.first());
         QVERIFY(std::is_sorted(run.works.begin(), run.works.end()));
+        QVERIFY(run.works.first() >= 0);
     }
 
     void hostNameIsResolvedAndReported()
@@ -260,6 +272,9 @@ private slots:
         QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
         Letter l;
         l.port = peer.port();
+        // A plain server: the login goes out only when the user allows it in
+        // the clear (securityChoices covers the other choices).
+        l.security = ConnectionSecurity::None;
         l.authorization = clientAuthenticates;
         l.login = u"user"_s;
         l.password = password;
@@ -303,16 +318,14 @@ private slots:
         }
         QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
 
-        SmtpClient smtp;
-        if (trustCa)
-            smtp.setExtraCaFile(m_certs.filePath(u"ca.pem"_s));
-        MailMessage message;
         Letter l;
+        if (trustCa)
+            l.extraCaFile = m_certs.filePath(u"ca.pem"_s);
         l.port = peer.port();
         l.authorization = authenticate;
         l.login = u"user"_s;
         l.password = Password;
-        const Run run = send(l, smtp, &message);
+        const Run run = send(l);
         QCOMPARE(run.result, trustCa);
         if (trustCa) {
             QCOMPARE(peer.messages().size(), 1);
@@ -320,7 +333,7 @@ private slots:
             QCOMPARE(run.statuses, ConnectedLines);
         } else {
             // A certificate that cannot be verified stops before anything is sent.
-            QCOMPARE(run.outcome.kind, SendOutcome::Kind::ConnectionFailed);
+            QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
             QVERIFY(!run.outcome.text.isEmpty());
             QVERIFY(peer.messages().isEmpty());
             QCOMPARE(run.statuses.last(), u"Disconnected."_s);
@@ -401,6 +414,9 @@ private slots:
         QTest::addColumn<QString>("silence");
         QTest::addColumn<SendOutcome::Kind>("kind");
         QTest::newRow("after the greeting") << u"greeting"_s << SendOutcome::Kind::ConnectionFailed;
+        // The hello is not done until its last line.
+        QTest::newRow("in the middle of the EHLO answer")
+            << u"mid ehlo"_s << SendOutcome::Kind::ConnectionFailed;
         // The letter is far larger than the socket buffers, so the client is
         // stuck in the middle of writing it.
         QTest::newRow("in the middle of the data") << u"during data"_s << SendOutcome::Kind::DeliveryFailed;
@@ -413,6 +429,7 @@ private slots:
         SmtpTestPeer peer;
         SmtpTestPeer::Options options;
         options.silentAfterGreeting = silence == u"greeting"_s;
+        options.silentMidEhlo = silence == u"mid ehlo"_s;
         options.silentDuringData = silence == u"during data"_s;
         options.silentAfterData = silence == u"after data"_s;
         QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
@@ -441,7 +458,7 @@ private slots:
             QVERIFY(!run.works.isEmpty());
             QVERIFY(run.works.last() < run.begins.first());
         }
-        QCOMPARE(run.ends, options.silentAfterGreeting ? 0 : 1);
+        QCOMPARE(run.ends, options.silentAfterGreeting || options.silentMidEhlo ? 0 : 1);
         QVERIFY(peer.messages().isEmpty());
     }
 
@@ -477,10 +494,10 @@ private slots:
         // The peer cannot listen on the port itself; the client is told the
         // port and connects to the peer's.
         SmtpClient smtp;
-        smtp.setExtraCaFile(m_certs.filePath(u"ca.pem"_s));
         smtp.setConnectPort(peer.port());
         MailMessage message;
         Letter l;
+        l.extraCaFile = m_certs.filePath(u"ca.pem"_s);
         l.port = port;
         l.timeoutMs = 1500;
         l.authorization = true;
@@ -500,6 +517,272 @@ private slots:
         QVERIFY(messages.first().summary.value(u"tls"_s).toBool());
         QVERIFY(!messages.first().summary.value(u"starttls"_s).toBool());
         QCOMPARE(messages.first().summary.value(u"auth_user"_s).toString(), u"user"_s);
+    }
+
+    // Each choice of security against each kind of server, with and without
+    // a login: delivered or not, and whether the password left in the clear.
+    void securityChoices_data()
+    {
+        QTest::addColumn<ConnectionSecurity>("security");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<SendOutcome::Kind>("kind");
+        QTest::addColumn<bool>("authInClear");
+        using S = ConnectionSecurity;
+        using K = SendOutcome::Kind;
+        const K ok = K::Delivered;
+        const K conn = K::ConnectionFailed;
+        struct Row
+        {
+            const char *name;
+            S security;
+            const char *server;
+            bool login;
+            K kind;
+            bool authInClear;
+        };
+        // "implicit" servers wait for a TLS hello while a plain client waits
+        // for the greeting: the reply wait ends it.
+        const Row rows[] = {
+            { "auto, plain", S::Auto, "plain", false, ok, false },
+            { "auto, plain, login", S::Auto, "plain", true, conn, false },
+            { "auto, starttls", S::Auto, "starttls", false, ok, false },
+            { "auto, starttls, login", S::Auto, "starttls", true, ok, false },
+            { "auto, required", S::Auto, "required", false, ok, false },
+            { "auto, required, login", S::Auto, "required", true, ok, false },
+            { "auto, implicit", S::Auto, "implicit", false, conn, false },
+            { "auto, implicit, login", S::Auto, "implicit", true, conn, false },
+            { "starttls, plain", S::StartTls, "plain", false, conn, false },
+            { "starttls, plain, login", S::StartTls, "plain", true, conn, false },
+            { "starttls, starttls", S::StartTls, "starttls", false, ok, false },
+            { "starttls, starttls, login", S::StartTls, "starttls", true, ok, false },
+            { "starttls, required", S::StartTls, "required", false, ok, false },
+            { "starttls, required, login", S::StartTls, "required", true, ok, false },
+            { "starttls, implicit", S::StartTls, "implicit", false, conn, false },
+            { "starttls, implicit, login", S::StartTls, "implicit", true, conn, false },
+            { "tls, plain", S::ImplicitTls, "plain", false, conn, false },
+            { "tls, plain, login", S::ImplicitTls, "plain", true, conn, false },
+            { "tls, starttls", S::ImplicitTls, "starttls", false, conn, false },
+            { "tls, starttls, login", S::ImplicitTls, "starttls", true, conn, false },
+            { "tls, required", S::ImplicitTls, "required", false, conn, false },
+            { "tls, required, login", S::ImplicitTls, "required", true, conn, false },
+            { "tls, implicit", S::ImplicitTls, "implicit", false, ok, false },
+            { "tls, implicit, login", S::ImplicitTls, "implicit", true, ok, false },
+            { "none, plain", S::None, "plain", false, ok, false },
+            { "none, plain, login", S::None, "plain", true, ok, true },
+            { "none, starttls", S::None, "starttls", false, ok, false },
+            { "none, starttls, login", S::None, "starttls", true, ok, true },
+            // The server refuses the envelope (and the login) until STARTTLS.
+            { "none, required", S::None, "required", false, K::DeliveryFailed, false },
+            { "none, required, login", S::None, "required", true, K::DeliveryFailed, true },
+            { "none, implicit", S::None, "implicit", false, conn, false },
+            { "none, implicit, login", S::None, "implicit", true, conn, false },
+        };
+        for (const Row &r : rows)
+            QTest::newRow(r.name) << r.security << QString::fromLatin1(r.server) << r.login << r.kind
+                                  << r.authInClear;
+    }
+    void securityChoices()
+    {
+        QFETCH(ConnectionSecurity, security);
+        QFETCH(QString, server);
+        QFETCH(bool, login);
+        QFETCH(SendOutcome::Kind, kind);
+        QFETCH(bool, authInClear);
+        if (!m_haveCerts)
+            QSKIP(qPrintable(m_certError));
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        if (server != u"plain"_s) {
+            options.tlsCert = m_certs.filePath(u"server.pem"_s);
+            options.tlsKey = m_certs.filePath(u"server.key"_s);
+        }
+        options.implicitTls = server == u"implicit"_s;
+        options.requireStartTls = server == u"required"_s;
+        if (login) {
+            options.authUser = u"user"_s;
+            options.authPassword = Password;
+        }
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+
+        Letter l;
+        l.port = peer.port();
+        l.timeoutMs = 1500;
+        l.security = security;
+        l.extraCaFile = m_certs.filePath(u"ca.pem"_s);
+        l.authorization = login;
+        l.login = u"user"_s;
+        l.password = Password;
+        const Run run = send(l);
+        QVERIFY2(run.outcome.kind == kind, qPrintable(run.outcome.text));
+        QCOMPARE(run.result, kind == SendOutcome::Kind::Delivered);
+        QCOMPARE(peer.authSeenOutsideTls(), authInClear);
+        QVERIFY(!run.allText().contains(Password));
+        const auto messages = peer.messages();
+        QCOMPARE(messages.size(), run.result ? 1 : 0);
+        if (run.result) {
+            const bool encrypted = security != ConnectionSecurity::None && server != u"plain"_s;
+            QCOMPARE(messages.first().summary.value(u"tls"_s).toBool(), encrypted);
+            QCOMPARE(
+                messages.first().summary.value(u"auth_user"_s).toString(), login ? u"user"_s : QString());
+        }
+        if (security == ConnectionSecurity::Auto && server == u"plain"_s && login) {
+            QVERIFY2(run.outcome.text.contains(u"пароль не отправлен"_s), qPrintable(run.outcome.text));
+            QVERIFY(!peer.authSeenInsideTls());
+        }
+    }
+
+    // A certificate nothing vouches for stops the delivery with its details;
+    // once pinned it is accepted, and a different one is refused again as
+    // changed. The password never reaches a server that was not trusted.
+    void untrustedCertificateIsPinned_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<bool>("implicitTls");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("self-signed, STARTTLS") << u"self1"_s << u"self2"_s << false << u"самим сервером"_s;
+        QTest::newRow("self-signed, implicit TLS") << u"self1"_s << u"self2"_s << true << u"самим сервером"_s;
+        QTest::newRow("unknown CA, STARTTLS")
+            << u"server"_s << u"self1"_s << false << u"неизвестным центром"_s;
+    }
+    void untrustedCertificateIsPinned()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, replacement);
+        QFETCH(bool, implicitTls);
+        QFETCH(QString, reason);
+        if (!m_haveCerts)
+            QSKIP(qPrintable(m_certError));
+        auto optionsFor = [&](const QString &name, quint16 port) {
+            SmtpTestPeer::Options options;
+            options.tlsCert = m_certs.filePath(name + u".pem"_s);
+            options.tlsKey = m_certs.filePath(name + u".key"_s);
+            options.implicitTls = implicitTls;
+            options.authUser = u"user"_s;
+            options.authPassword = Password;
+            options.port = port;
+            return options;
+        };
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(optionsFor(certificate, 0)), qPrintable(peer.errorText()));
+        const quint16 port = peer.port();
+
+        Letter l;
+        l.port = port;
+        l.security = implicitTls ? ConnectionSecurity::ImplicitTls : ConnectionSecurity::Auto;
+        l.authorization = true;
+        l.login = u"user"_s;
+        l.password = Password;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        Run run = send(l);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
+        QVERIFY(!run.result);
+        const CertificateDetails details = run.outcome.certificate;
+        const QString fingerprint
+            = SmtpTestPeer::certificateFingerprint(m_certs.filePath(certificate + u".pem"_s));
+        QVERIFY(!fingerprint.isEmpty());
+        QCOMPARE(details.fingerprintSha256(), fingerprint);
+        QCOMPARE(details.host, u"127.0.0.1"_s);
+        QCOMPARE(details.port, int(port));
+        QVERIFY(!details.changed);
+        QVERIFY2(details.subject.contains(u"CN=127.0.0.1"_s), qPrintable(details.subject));
+        QCOMPARE(details.issuer == details.subject, certificate != u"server"_s);
+        QVERIFY(details.validFrom.isValid() && details.validFrom <= now.addSecs(60));
+        QVERIFY(details.validUntil > now);
+        QCOMPARE(details.pin.publicKeySha256.size(), 32);
+        QVERIFY2(details.reason.contains(reason), qPrintable(details.reason));
+        QVERIFY(run.outcome.text.contains(fingerprint));
+        QVERIFY(!peer.authSeenOutsideTls() && !peer.authSeenInsideTls());
+        QVERIFY(peer.messages().isEmpty());
+
+        // Accepted, saved and read back as the program would on its next start.
+        const QString storePath = CertificateTrustStore::pathBeside(m_files.filePath(u"tarnwick.ini"_s));
+        QFile::remove(storePath);
+        CertificateTrustStore store(storePath);
+        store.trust(details);
+        QString error;
+        QVERIFY2(store.save(&error), qPrintable(error));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+            | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(storePath).permissions() & others, QFileDevice::Permissions());
+        QVERIFY(QFileInfo(storePath).permissions().testFlag(QFileDevice::ReadOwner));
+        CertificateTrustStore reread(storePath);
+        QVERIFY2(reread.load(&error), qPrintable(error));
+        l.trusted = reread.pinFor(u"127.0.0.1"_s, port);
+        QCOMPARE(l.trusted, details.pin);
+
+        run = send(l);
+        QVERIFY2(run.result, qPrintable(run.outcome.text));
+        QCOMPARE(peer.messages().size(), 1);
+        QVERIFY(peer.messages().first().summary.value(u"tls"_s).toBool());
+        QCOMPARE(peer.messages().first().summary.value(u"auth_user"_s).toString(), u"user"_s);
+
+        // The same host and port, another certificate.
+        peer.stop();
+        QVERIFY2(peer.start(optionsFor(replacement, port)), qPrintable(peer.errorText()));
+        run = send(l);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
+        QVERIFY(run.outcome.certificate.changed);
+        QCOMPARE(run.outcome.certificate.fingerprintSha256(),
+            SmtpTestPeer::certificateFingerprint(m_certs.filePath(replacement + u".pem"_s)));
+        QVERIFY(!peer.authSeenOutsideTls() && !peer.authSeenInsideTls());
+        QVERIFY(peer.messages().isEmpty());
+        QVERIFY(!run.allText().contains(Password));
+    }
+
+    // Every reply takes longer than half the wait, and the connection phase
+    // as a whole longer than the wait: each reply is bounded on its own.
+    void slowRepliesDeliver()
+    {
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.replyDelaySeconds = 1.2;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.timeoutMs = 2000;
+        const Run run = send(l);
+        QVERIFY2(run.result, qPrintable(run.outcome.text));
+        QCOMPARE(peer.messages().size(), 1);
+    }
+
+    void cancelCutsOffASilentWait()
+    {
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.silentAfterGreeting = true;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        SmtpClient smtp;
+        MailMessage message;
+        Letter l;
+        l.port = peer.port();
+        l.timeoutMs = 30000;
+        std::atomic<bool> started { false };
+        connect(
+            &smtp, &SmtpClient::status, &smtp,
+            [&](const QString &s) {
+                if (s == u"Connected."_s)
+                    started.store(true);
+            },
+            Qt::DirectConnection);
+        SendOutcome outcome;
+        bool result = true;
+        QElapsedTimer sinceCancel;
+        std::thread worker([&] { result = SendToRecipient(l.request(), message, smtp, &outcome); });
+        for (int i = 0; i < 100 && !started.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // well into the wait for EHLO
+        sinceCancel.start();
+        smtp.requestCancel();
+        worker.join();
+        const qint64 elapsed = sinceCancel.elapsed();
+        QVERIFY(started.load());
+        QVERIFY(!result);
+        QCOMPARE(outcome.kind, SendOutcome::Kind::Cancelled);
+        // Far below the 30 s wait: the cancel, not the server, ended it.
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
     }
 
     void headerInjectionFails_data()
@@ -586,7 +869,8 @@ private slots:
         worker.join();
         QVERIFY(result);
         QTRY_COMPARE(statuses, ConnectedLines);
-        QCOMPARE(lastWork, qint64(peer.messages().first().raw.size()));
+        const QByteArray raw = peer.messages().first().raw;
+        QCOMPARE(lastWork, qint64(raw.size() - (raw.indexOf("\r\n\r\n") + 4) + 3));
     }
 };
 

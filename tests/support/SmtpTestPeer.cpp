@@ -30,13 +30,23 @@ QString SmtpTestPeer::scriptPath()
 bool SmtpTestPeer::start(const Options &options)
 {
     stop();
-    QStringList args { scriptPath(), u"--port"_s, u"0"_s, u"--save-dir"_s, m_dir.path() };
+    // A restart starts from an empty record.
+    QDir(m_dir.path()).removeRecursively();
+    QDir().mkpath(m_dir.path());
+    QStringList args { scriptPath(), u"--port"_s, QString::number(options.port), u"--save-dir"_s,
+        m_dir.path() };
     if (!options.authUser.isEmpty())
         args << u"--auth-user"_s << options.authUser << u"--auth-password"_s << options.authPassword;
     if (!options.tlsCert.isEmpty())
         args << u"--tls-cert"_s << options.tlsCert << u"--tls-key"_s << options.tlsKey;
     if (options.implicitTls)
         args << u"--implicit-tls"_s;
+    if (options.requireStartTls)
+        args << u"--require-starttls"_s;
+    if (options.replyDelaySeconds > 0)
+        args << u"--reply-delay"_s << QString::number(options.replyDelaySeconds);
+    if (options.silentMidEhlo)
+        args << u"--silent-mid-ehlo"_s;
     for (const QString &address : options.refuseRecipients)
         args << u"--refuse-rcpt"_s << address;
     if (options.dropDuringData)
@@ -100,6 +110,30 @@ QList<SmtpTestPeer::Received> SmtpTestPeer::messages() const
     return list;
 }
 
+QStringList SmtpTestPeer::authLines() const
+{
+    QFile log(QDir(m_dir.path()).filePath(u"auth.log"_s));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString SmtpTestPeer::certificateFingerprint(const QString &pemPath)
+{
+    QProcess openssl;
+    openssl.start(
+        u"openssl"_s, { u"x509"_s, u"-noout"_s, u"-fingerprint"_s, u"-sha256"_s, u"-in"_s, pemPath });
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        openssl.kill();
+        openssl.waitForFinished(5000);
+        return {};
+    }
+    // "sha256 Fingerprint=AB:CD:..."
+    const QString line = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+    const qsizetype equals = line.indexOf(u'=');
+    return equals < 0 ? QString() : line.mid(equals + 1);
+}
+
 bool SmtpTestPeer::makeCertificates(const QString &dir, QString *error)
 {
     const QDir d(dir);
@@ -129,8 +163,14 @@ bool SmtpTestPeer::makeCertificates(const QString &dir, QString *error)
         return false;
     }
     ext.close();
-    return run({ u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
-               u"-subj"_s, u"/CN=Tarnwick Test CA"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s })
+    auto selfSigned = [&](const QString &name) {
+        return run({ u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
+            u"-subj"_s, u"/CN=127.0.0.1/O=%1"_s.arg(name), u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
+            u"-keyout"_s, name + u".key"_s, u"-out"_s, name + u".pem"_s });
+    };
+    return selfSigned(u"self1"_s) && selfSigned(u"self2"_s)
+        && run({ u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
+            u"-subj"_s, u"/CN=Tarnwick Test CA"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s })
         && run({ u"req"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-subj"_s, u"/CN=127.0.0.1"_s,
             u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s })
         && run({ u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,

@@ -20,6 +20,16 @@ public:
         QString tlsKey;
         // With the certificate: TLS from the first byte instead of STARTTLS.
         bool implicitTls = false;
+        // With the certificate: every command but EHLO, NOOP, STARTTLS and
+        // QUIT is refused (530) until STARTTLS.
+        bool requireStartTls = false;
+        // Seconds before each reply (not before each line of one).
+        double replyDelaySeconds = 0;
+        // Answers EHLO with the first line of a multi-line reply, then nothing.
+        bool silentMidEhlo = false;
+        // Listens on this port; 0 takes a free one. For a restart on the
+        // same port with another certificate.
+        quint16 port = 0;
         QStringList refuseRecipients;
         bool dropDuringData = false;
         // Stops reading and answering after the first line of the data.
@@ -51,6 +61,10 @@ public:
     QString errorText() const { return m_error; }
     // Messages saved so far, in arrival order.
     QList<Received> messages() const;
+    // Whether the client sent an AUTH command before any TLS was up, or
+    // inside TLS, at any time since start(), accepted or not.
+    bool authSeenOutsideTls() const { return authLines().contains(QStringLiteral("clear")); }
+    bool authSeenInsideTls() const { return authLines().contains(QStringLiteral("tls")); }
 
     // The interpreter that has aiosmtpd (Debian's, not a user's own python).
     static QString python();
@@ -58,9 +72,16 @@ public:
 
     // A throwaway CA and a server certificate for 127.0.0.1 and localhost,
     // made with the openssl command into dir: ca.pem, server.pem, server.key.
+    // Also two unrelated self-signed certificates for 127.0.0.1 that no CA
+    // vouches for: self1.pem/self1.key and self2.pem/self2.key.
     static bool makeCertificates(const QString &dir, QString *error);
+    // The SHA-256 fingerprint of a PEM certificate as the openssl command
+    // prints it ("AB:CD:..."); empty on failure.
+    static QString certificateFingerprint(const QString &pemPath);
 
 private:
+    QStringList authLines() const;
+
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;

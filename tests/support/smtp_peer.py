@@ -4,8 +4,9 @@
 
 Saves every accepted message as N.eml (the bytes as received, dots already
 unstuffed) and N.json (the envelope, whether TLS and AUTH were used, and the
-message parsed back with Python's email package). Prints "READY <port>" once
-listening. Stops on SIGTERM or SIGINT.
+message parsed back with Python's email package). Every AUTH command the
+client sends, accepted or not, adds a line "tls" or "clear" to auth.log.
+Prints "READY <port>" once listening. Stops on SIGTERM or SIGINT.
 """
 
 import argparse
@@ -114,16 +115,36 @@ class PeerSMTP(SMTP):
     """aiosmtpd's server plus the misbehaviours the tests ask for."""
 
     behaviour = None
+    _in_reply = False
+
+    def data_received(self, data):
+        # Seen here, before aiosmtpd may refuse the command: what matters is
+        # whether the client let the credentials out, not what the server did.
+        if any(line.strip().upper().startswith(b"AUTH") for line in data.split(b"\n")):
+            tls = self._tls_protocol is not None or (
+                self.transport is not None and self.transport.get_extra_info("ssl_object") is not None)
+            with open(os.path.join(self.behaviour.save_dir, "auth.log"), "a") as f:
+                f.write("tls\n" if tls else "clear\n")
+        super().data_received(data)
 
     async def push(self, status):
         # aiosmtpd announces an empty "AUTH" even with every mechanism
         # excluded; a server without authentication announces none.
         if self.behaviour.auth_user is None and status.startswith("250-AUTH"):
             return
+        # The delay comes before each reply, not before each of its lines.
+        if self.behaviour.reply_delay > 0 and not self._in_reply:
+            await asyncio.sleep(self.behaviour.reply_delay)
+        self._in_reply = len(status) > 3 and status[3] == "-"
         await super().push(status)
 
     async def smtp_EHLO(self, hostname):
         if self.behaviour.silent_after_greeting:
+            await asyncio.sleep(3600)
+            return
+        if self.behaviour.silent_mid_ehlo:
+            # The first line of a multi-line answer, then nothing.
+            await self.push("250-peer.test")
             await asyncio.sleep(3600)
             return
         await super().smtp_EHLO(hostname)
@@ -166,6 +187,12 @@ def main():
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--implicit-tls", action="store_true",
                         help="TLS from the first byte (port 465 style) instead of STARTTLS")
+    parser.add_argument("--require-starttls", action="store_true",
+                        help="refuse every command but EHLO, NOOP, STARTTLS and QUIT before STARTTLS")
+    parser.add_argument("--reply-delay", type=float, default=0.0, metavar="SECONDS",
+                        help="wait this long before every reply")
+    parser.add_argument("--silent-mid-ehlo", action="store_true",
+                        help="send the first line of the EHLO answer, then nothing")
     parser.add_argument("--drop-during-data", action="store_true")
     parser.add_argument("--silent-during-data", action="store_true")
     parser.add_argument("--silent-after-data", action="store_true")
@@ -198,7 +225,8 @@ def main():
     starttls = None if args.implicit_tls else tls
 
     def factory():
-        return PeerSMTP(handler, hostname="peer.test", tls_context=starttls, authenticator=authenticator,
+        return PeerSMTP(handler, hostname="peer.test", tls_context=starttls, require_starttls=args.require_starttls,
+                        authenticator=authenticator,
                         auth_required=authenticator is not None, auth_require_tls=False,
                         # Without a user, announce no AUTH at all.
                         auth_exclude_mechanism=None if authenticator else ["LOGIN", "PLAIN"],
