@@ -15,12 +15,18 @@ struct DeliveryRequest
     QString subject;
     QString body;
     bool html = false;
+    // Folder that relative picture paths of an HTML body are read from (the
+    // folder of an imported HTML file); empty when there is none.
+    QString baseFolder;
     QString recipientAddress;
     QString recipientName;
     QString senderAddress;
     QString senderName;
     // Files to attach; names whose file does not exist are passed over.
     QStringList attachments;
+    // Where a recipient unsubscribes: an address (user@host or mailto:...)
+    // or an https URL; empty for no List-Unsubscribe header.
+    QString unsubscribe;
 
     QString host;
     int port = 25;

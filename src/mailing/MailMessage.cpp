@@ -2,11 +2,15 @@
 #include "MailMessage.h"
 
 #include "HtmlCharsetDeclaration.h"
+#include "HtmlToText.h"
+#include "InlinePictures.h"
 #include "Windows1251.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QUrl>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -86,6 +90,104 @@ void setParamCharset(GMimeParamList *list, const char *name, const char *charset
         // Thunderbird reads both.
         g_mime_param_set_encoding_method(param, GMIME_PARAM_ENCODING_METHOD_RFC2047);
     }
+}
+
+void setBestEncoding(GMimePart *part, const QByteArray &bytes)
+{
+    // 7bit and quoted-printable get CR LF from the writer's line-end filter;
+    // base64 encodes the bytes as they are, so its text must be canonical first.
+    const GMimeContentEncoding encoding
+        = g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64) {
+        QByteArray crlf = bytes;
+        crlf.replace("\n", "\r\n");
+        GMimeDataWrapper *wrapper = wrapperFor(crlf);
+        g_mime_part_set_content(part, wrapper);
+        g_object_unref(wrapper);
+    }
+    g_mime_part_set_content_encoding(part, encoding);
+}
+
+// A text part of LF-ended text in the charset the text fits; an HTML text's
+// <meta> charset is made to name that charset.
+GMimeObject *newTextPart(const QString &lfText, const char *subtype)
+{
+    const char *charset = charsetFor(lfText);
+    const bool html = qstrcmp(subtype, "html") == 0;
+    const QString text = html ? HtmlCharsetDeclaration::rewrite(lfText, QLatin1String(charset)) : lfText;
+    const QByteArray bytes = qstrcmp(charset, "utf-8") == 0 ? text.toUtf8() : Windows1251::encode(text);
+
+    GMimeTextPart *part = g_mime_text_part_new_with_subtype(subtype);
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charset);
+    GMimeDataWrapper *wrapper = wrapperFor(bytes);
+    g_mime_part_set_content(GMIME_PART(part), wrapper);
+    g_object_unref(wrapper);
+    setBestEncoding(GMIME_PART(part), bytes);
+    return GMIME_OBJECT(part);
+}
+
+void setFileName(GMimePart *part, const QString &name)
+{
+    g_mime_part_set_filename(part, withoutControls(name).toUtf8().constData());
+    const char *charset = charsetFor(name);
+    setParamCharset(
+        g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(GMIME_OBJECT(part))),
+        "filename", charset);
+    setParamCharset(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part))),
+        "name", charset);
+}
+
+GMimeObject *newInlinePicture(const InlinePictures::Picture &picture)
+{
+    const qsizetype slash = picture.mimeType.indexOf('/');
+    const QByteArray major = picture.mimeType.left(slash);
+    const QByteArray minor = picture.mimeType.mid(slash + 1);
+    GMimePart *part = g_mime_part_new_with_type(major.constData(), minor.constData());
+    g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_INLINE);
+    setFileName(part, picture.fileName);
+    g_mime_part_set_content_id(part, picture.contentId.toLatin1().constData());
+    GMimeDataWrapper *wrapper = wrapperFor(picture.data);
+    g_mime_part_set_content(part, wrapper);
+    g_object_unref(wrapper);
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    return GMIME_OBJECT(part);
+}
+
+bool isUrlCharacter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+        || QStringView(u"-._~:/?#[]@!$&'()*+,;=%").contains(QChar(c));
+}
+
+// The URL for List-Unsubscribe, or nothing when target is not an address or
+// an https URL made only of characters a URL may hold as they are: then no
+// value can close the angle brackets, fold the header or start another one.
+QByteArray unsubscribeTarget(const QString &target, bool *https)
+{
+    constexpr qsizetype MaxLength = 900; // header line stays under 998 characters unfolded
+    if (target.size() > MaxLength)
+        return {};
+    for (QChar c : target) {
+        if (!isUrlCharacter(c.unicode()))
+            return {};
+    }
+    if (target.startsWith(u"https://"_s, Qt::CaseInsensitive)) {
+        const QUrl url(target, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme() != u"https"_s || url.host().isEmpty())
+            return {};
+        *https = true;
+        return target.toLatin1();
+    }
+    const bool mailto = target.startsWith(u"mailto:"_s, Qt::CaseInsensitive);
+    const QString rest = mailto ? target.mid(7) : target;
+    const qsizetype query = rest.indexOf(u'?');
+    // A query (?subject=...) belongs to a mailto: URL, never to a bare address.
+    if (query >= 0 && !mailto)
+        return {};
+    if (!isSafeAddress(rest.left(query)) || rest.left(query).contains(u'#'))
+        return {};
+    *https = false;
+    return "mailto:" + rest.toLatin1();
 }
 
 } // namespace
@@ -212,39 +314,72 @@ bool MailMessage::addRecipient(const QString &address, const QString &name, QStr
     return true;
 }
 
-void MailMessage::setBody(const QString &text, bool html)
+bool MailMessage::setBody(const QString &text, bool html, const QString &baseFolder, QString *error)
 {
     if (d->textPart) {
         g_mime_multipart_remove(d->mixed, d->textPart);
         g_object_unref(d->textPart);
+        d->textPart = nullptr;
     }
-    QString lf = normaliseLineBreaks(text);
-    const char *charset = charsetFor(lf);
-    if (html)
-        lf = HtmlCharsetDeclaration::rewrite(lf, QLatin1String(charset));
-    const QByteArray bytes = qstrcmp(charset, "utf-8") == 0 ? lf.toUtf8() : Windows1251::encode(lf);
-
-    GMimeTextPart *part = g_mime_text_part_new_with_subtype(html ? "html" : "plain");
-    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charset);
-    GMimeDataWrapper *wrapper = wrapperFor(bytes);
-    g_mime_part_set_content(GMIME_PART(part), wrapper);
-    g_object_unref(wrapper);
-
-    // 7bit and quoted-printable get CR LF from the writer's line-end filter;
-    // base64 encodes the bytes as they are, so its text must be canonical first.
-    const GMimeContentEncoding encoding
-        = g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT);
-    if (encoding == GMIME_CONTENT_ENCODING_BASE64) {
-        QByteArray crlf = bytes;
-        crlf.replace("\n", "\r\n");
-        wrapper = wrapperFor(crlf);
-        g_mime_part_set_content(GMIME_PART(part), wrapper);
-        g_object_unref(wrapper);
+    const QString lf = normaliseLineBreaks(text);
+    if (!html) {
+        d->textPart = newTextPart(lf, "plain");
+        g_mime_multipart_insert(d->mixed, 0, d->textPart);
+        return true;
     }
-    g_mime_part_set_content_encoding(GMIME_PART(part), encoding);
 
-    g_mime_multipart_insert(d->mixed, 0, GMIME_OBJECT(part));
-    d->textPart = GMIME_OBJECT(part); // keeps the reference from _new
+    InlinePictures pictures;
+    if (!pictures.collect(lf, baseFolder, error))
+        return false;
+    GMimeObject *markup = newTextPart(pictures.html(), "html");
+    if (!pictures.pictures().isEmpty()) {
+        GMimeMultipart *related = g_mime_multipart_new_with_subtype("related");
+        // Tells readers which part is the root without making them guess.
+        g_mime_object_set_content_type_parameter(GMIME_OBJECT(related), "type", "text/html");
+        g_mime_multipart_add(related, markup);
+        g_object_unref(markup);
+        for (const InlinePictures::Picture &picture : pictures.pictures()) {
+            GMimeObject *part = newInlinePicture(picture);
+            g_mime_multipart_add(related, part);
+            g_object_unref(part);
+        }
+        markup = GMIME_OBJECT(related);
+    }
+
+    // Readers show the last alternative they understand, so the HTML goes last.
+    GMimeMultipart *alternative = g_mime_multipart_new_with_subtype("alternative");
+    GMimeObject *twin = newTextPart(HtmlToText::convert(lf), "plain");
+    g_mime_multipart_add(alternative, twin);
+    g_object_unref(twin);
+    g_mime_multipart_add(alternative, markup);
+    g_object_unref(markup);
+
+    d->textPart = GMIME_OBJECT(alternative); // keeps the reference from _new
+    g_mime_multipart_insert(d->mixed, 0, d->textPart);
+    return true;
+}
+
+bool MailMessage::setUnsubscribe(const QString &target, QString *error)
+{
+    GMimeObject *message = GMIME_OBJECT(d->message);
+    g_mime_object_remove_header(message, "List-Unsubscribe");
+    g_mime_object_remove_header(message, "List-Unsubscribe-Post");
+    if (target.isEmpty())
+        return true;
+    bool https = false;
+    const QByteArray value = unsubscribeTarget(target, &https);
+    if (value.isEmpty()) {
+        if (error)
+            *error = QCoreApplication::translate("MailMessage",
+                "Адрес для отписки «%1» не годится. Укажите адрес почты (user@example.ru или "
+                "mailto:user@example.ru) или ссылку https://… без пробелов и угловых скобок.")
+                         .arg(withoutControls(target));
+        return false;
+    }
+    g_mime_object_set_header(message, "List-Unsubscribe", ("<" + value + ">").constData(), nullptr);
+    if (https)
+        g_mime_object_set_header(message, "List-Unsubscribe-Post", "List-Unsubscribe=One-Click", nullptr);
+    return true;
 }
 
 bool MailMessage::addAttachment(const QString &path, QString *error)
@@ -266,13 +401,7 @@ bool MailMessage::addAttachment(const QString &path, QString *error)
     const QByteArray minor = type.section(u'/', 1).toLatin1();
 
     GMimePart *part = g_mime_part_new_with_type(major.constData(), minor.constData());
-    g_mime_part_set_filename(part, withoutControls(name).toUtf8().constData());
-    const char *charset = charsetFor(name);
-    setParamCharset(
-        g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(GMIME_OBJECT(part))),
-        "filename", charset);
-    setParamCharset(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part))),
-        "name", charset);
+    setFileName(part, name);
 
     GMimeDataWrapper *wrapper = g_mime_data_wrapper_new_with_stream(file, GMIME_CONTENT_ENCODING_DEFAULT);
     g_object_unref(file);

@@ -6,10 +6,14 @@
 
 #include <memory>
 
-// One outgoing letter for one recipient: multipart/mixed with the text part
-// first and one base64 part per attached file after it, From, one To, Subject,
-// Date and Message-ID. Header words and the text use windows-1251 when it can
-// hold them and UTF-8 otherwise, so no character is ever lost.
+// One outgoing letter for one recipient: multipart/mixed with the text first
+// and one base64 part per attached file after it, From, one To, Subject, Date
+// and Message-ID. A plain letter's text is one text/plain part. An HTML
+// letter's text is multipart/alternative: a text/plain twin made from the
+// HTML, then the HTML - itself inside multipart/related with one inline part
+// per distinct local picture when it has such pictures. Header words and each
+// text use windows-1251 when it can hold them and UTF-8 otherwise, so no
+// character is ever lost.
 //
 // render() writes the letter once, exactly as it goes on the wire (CR LF line
 // ends, no line over 998 characters, no dot-stuffing: the transport does that).
@@ -34,8 +38,18 @@ public:
     // spaces, angle brackets, no single "@") is refused with a reason.
     bool setFrom(const QString &address, const QString &name, QString *error = nullptr);
     bool addRecipient(const QString &address, const QString &name, QString *error = nullptr);
-    // The text part; it always stays the first part.
-    void setBody(const QString &text, bool html);
+    // The text; it always stays the first part. An HTML letter's local
+    // pictures (see InlinePictures) are read now, relative paths against
+    // baseFolder; false with a reason when one cannot be read, and the letter
+    // is then left without text.
+    bool setBody(
+        const QString &text, bool html, const QString &baseFolder = QString(), QString *error = nullptr);
+    // Adds List-Unsubscribe for target, an address (user@host or
+    // mailto:user@host) or an https URL, and for an https URL also
+    // List-Unsubscribe-Post for one-click unsubscribing. Anything else, or a
+    // value that could change what the header says (controls, spaces, angle
+    // brackets), is refused with a reason. An empty target removes both.
+    bool setUnsubscribe(const QString &target, QString *error = nullptr);
     // Adds the file under its name without folder; false when it cannot be opened.
     bool addAttachment(const QString &path, QString *error = nullptr);
 

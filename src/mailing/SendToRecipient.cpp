@@ -21,8 +21,11 @@ bool SendToRecipient(
     };
     message.clear();
     message.setSubject(request.subject);
-    message.setBody(request.body, request.html);
     QString error;
+    if (!message.setBody(request.body, request.html, request.baseFolder, &error))
+        return failed(error);
+    if (!message.setUnsubscribe(request.unsubscribe, &error))
+        return failed(error);
     if (!message.addRecipient(request.recipientAddress, request.recipientName, &error))
         return failed(error);
     // The list is a copy, so changes made meanwhile by the caller cannot

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MailMessage.h"
+#include "ParsedLetter.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +30,20 @@ QList<QByteArray> headerNames(const QByteArray &wire)
 QByteArray headerBlock(const QByteArray &wire)
 {
     return wire.left(wire.indexOf("\r\n\r\n") + 4);
+}
+
+QByteArray render(MailMessage &message)
+{
+    if (!message.addRecipient(u"to@example.test"_s, QString())
+        || !message.setFrom(u"from@example.test"_s, QString()) || !message.render())
+        return {};
+    return message.wireBytes();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -137,6 +153,195 @@ private slots:
         QCOMPARE(names.size(), 7);
         QVERIFY(!names.contains("Bcc"));
         QCOMPARE(message.wireBytes().count("Content-Type:"), 2); // the letter and its one text part
+    }
+
+    void picturesTravelInsideTheLetter()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, '\x01');
+        const QByteArray gif = QByteArray("GIF89a") + QByteArray(500, '\x02');
+        QVERIFY(QDir(dir.path()).mkdir(u"img"_s));
+        QVERIFY(writeFile(dir.filePath(u"img/логотип.png"_s), png));
+
+        const QString html = u"<html><head><meta charset=\"utf-8\"></head><body>"
+                             "<p>Привет <img src=\"img/логотип.png\" alt=\"лого\"></p>"
+                             "<p><img src=\"data:image/gif;base64,%1\"></p>"
+                             "<p><img src=\"%2\"></p>"
+                             "<p><img src=\"https://example.ru/remote.png\"></p></body></html>"_s.arg(
+                                 QString::fromLatin1(gif.toBase64()), dir.filePath(u"img/логотип.png"_s));
+        MailMessage message;
+        QString error;
+        QVERIFY2(message.setBody(html, true, dir.path(), &error), qPrintable(error));
+        const ParsedLetter letter(render(message));
+        QVERIFY(letter.isValid());
+        QCOMPARE(letter.structure(),
+            QStringList({ u"multipart/mixed"_s, u"  multipart/alternative"_s, u"    text/plain"_s,
+                u"    multipart/related"_s, u"      text/html"_s, u"      image/png"_s,
+                u"      image/gif"_s }));
+        QCOMPARE(letter.partsOfType("multipart/related").first().typeParameter, QByteArray("text/html"));
+
+        const ParsedLetter::Part markup = letter.partsOfType("text/html").first();
+        QCOMPARE(markup.charset, QByteArray("windows-1251"));
+        QVERIFY(markup.text.contains(u"<meta charset=\"windows-1251\">"_s));
+        QVERIFY(markup.text.contains(u"<img src=\"https://example.ru/remote.png\">"_s));
+        QVERIFY(!markup.text.contains(u"file:"_s) && !markup.text.contains(dir.path()));
+        QVERIFY(!markup.text.contains(u"data:"_s));
+
+        const ParsedLetter::Part logo = letter.partsOfType("image/png").first();
+        const ParsedLetter::Part dot = letter.partsOfType("image/gif").first();
+        QCOMPARE(logo.content, png);
+        QCOMPARE(dot.content, gif);
+        QCOMPARE(logo.fileName, u"логотип.png"_s);
+        QVERIFY(!dot.fileName.isEmpty());
+        for (const ParsedLetter::Part &picture : { logo, dot }) {
+            QCOMPARE(picture.disposition, QByteArray("inline"));
+            QVERIFY(!picture.contentId.isEmpty());
+        }
+        QVERIFY(logo.contentId != dot.contentId);
+        // The local file is named twice and sent once: both references name its part.
+        QCOMPARE(markup.text.count(u"src=\"cid:"_s + QString::fromLatin1(logo.contentId) + u'"'), 2);
+        QCOMPARE(markup.text.count(u"src=\"cid:"_s + QString::fromLatin1(dot.contentId) + u'"'), 1);
+
+        const ParsedLetter::Part twin = letter.partsOfType("text/plain").first();
+        QCOMPARE(twin.text, u"Привет лого"_s);
+    }
+
+    void textTwinOfAnHtmlLetter()
+    {
+        MailMessage message;
+        QVERIFY(message.setBody(
+            u"<p>Абзац&nbsp;один,\n  строка<br>вторая</p><ul><li>пункт</li><li>ещё</li></ul>"
+            "<p><a href=\"https://example.ru/x\">ссылка</a> <img src=\"cid:a\" alt=\"Картинка\">"
+            "</p><p>Grüße 😀</p>"_s,
+            true));
+        const ParsedLetter letter(render(message));
+        QCOMPARE(letter.structure(),
+            QStringList({ u"multipart/mixed"_s, u"  multipart/alternative"_s, u"    text/plain"_s,
+                u"    text/html"_s }));
+        const ParsedLetter::Part twin = letter.parts().at(2);
+        QCOMPARE(twin.text,
+            u"Абзац один, строка\nвторая\n\n– пункт\n– ещё\n\nссылка (https://example.ru/x) Картинка\n\nGrüße 😀"_s);
+        // The twin follows the same charset rule as every text.
+        QCOMPARE(twin.charset, QByteArray("utf-8"));
+    }
+
+    void structure_data()
+    {
+        QTest::addColumn<bool>("html");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<bool>("attachment");
+        QTest::addColumn<QStringList>("structure");
+        QTest::newRow("plain") << false << false << false
+                               << QStringList { u"multipart/mixed"_s, u"  text/plain"_s };
+        QTest::newRow("plain with a file")
+            << false << false << true
+            << QStringList { u"multipart/mixed"_s, u"  text/plain"_s, u"  application/octet-stream"_s };
+        QTest::newRow("html") << true << false << false
+                              << QStringList { u"multipart/mixed"_s, u"  multipart/alternative"_s,
+                                     u"    text/plain"_s, u"    text/html"_s };
+        QTest::newRow("html with a file")
+            << true << false << true
+            << QStringList { u"multipart/mixed"_s, u"  multipart/alternative"_s, u"    text/plain"_s,
+                   u"    text/html"_s, u"  application/octet-stream"_s };
+        QTest::newRow("html with a picture and a file")
+            << true << true << true
+            << QStringList { u"multipart/mixed"_s, u"  multipart/alternative"_s, u"    text/plain"_s,
+                   u"    multipart/related"_s, u"      text/html"_s, u"      image/png"_s,
+                   u"  application/octet-stream"_s };
+        // Markup shown as text: nothing in it is a picture of the letter.
+        QTest::newRow("plain that looks like html")
+            << false << true << false << QStringList { u"multipart/mixed"_s, u"  text/plain"_s };
+    }
+    void structure()
+    {
+        QFETCH(bool, html);
+        QFETCH(bool, picture);
+        QFETCH(bool, attachment);
+        QFETCH(QStringList, structure);
+
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(u"a.png"_s), QByteArray("\x89PNG\r\n\x1a\n", 8)));
+        QVERIFY(writeFile(dir.filePath(u"data.bin"_s), QByteArray(100, '\0')));
+        MailMessage message;
+        if (attachment)
+            QVERIFY(message.addAttachment(dir.filePath(u"data.bin"_s)));
+        const QString body = picture ? u"<p>x<img src=\"a.png\"></p>"_s : u"<p>x</p>"_s;
+        QVERIFY(message.setBody(body, html, dir.path()));
+        // Setting the text again replaces it and keeps it first.
+        QVERIFY(message.setBody(body, html, dir.path()));
+        const ParsedLetter letter(render(message));
+        QCOMPARE(letter.structure(), structure);
+        if (!html)
+            QCOMPARE(letter.parts().at(1).text, body);
+    }
+
+    void unreadablePictureLeavesNoText()
+    {
+        QTemporaryDir dir;
+        MailMessage message;
+        QString error;
+        QVERIFY(!message.setBody(u"<img src=\"missing.png\">"_s, true, dir.path(), &error));
+        QVERIFY2(error.contains(u"missing.png"_s), qPrintable(error));
+        const ParsedLetter letter(render(message));
+        QCOMPARE(letter.structure(), QStringList { u"multipart/mixed"_s });
+    }
+
+    void unsubscribe_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("oneClick");
+
+        QTest::newRow("none") << QString() << QByteArray() << false;
+        QTest::newRow("address") << u"unsub@example.ru"_s << QByteArray("<mailto:unsub@example.ru>") << false;
+        QTest::newRow("mailto with subject")
+            << u"mailto:unsub@example.ru?subject=unsubscribe"_s
+            << QByteArray("<mailto:unsub@example.ru?subject=unsubscribe>") << false;
+        QTest::newRow("https") << u"https://example.ru/unsub?id=42&t=a%20b"_s
+                               << QByteArray("<https://example.ru/unsub?id=42&t=a%20b>") << true;
+
+        // Refused: each would change what the header says or is not a target at all.
+        const QByteArray refused("refused");
+        QTest::newRow("closes the bracket")
+            << u"https://example.ru/>, <https://evil.test/"_s << refused << false;
+        QTest::newRow("CR LF header")
+            << u"https://example.ru/\r\nBcc: victim@example.test"_s << refused << false;
+        QTest::newRow("LF in address") << u"unsub@example.ru\nBcc: victim@example.test"_s << refused << false;
+        QTest::newRow("space") << u"https://example.ru/a b"_s << refused << false;
+        QTest::newRow("tab") << u"mailto:unsub@example.ru\t"_s << refused << false;
+        QTest::newRow("NUL") << u"unsub@example.ru\0"_s << refused << false;
+        QTest::newRow("angle") << u"<unsub@example.ru>"_s << refused << false;
+        QTest::newRow("http") << u"http://example.ru/unsub"_s << refused << false;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s << refused << false;
+        QTest::newRow("no host") << u"https:///unsub"_s << refused << false;
+        QTest::newRow("not an address") << u"unsubscribe"_s << refused << false;
+        QTest::newRow("two addresses") << u"a@example.ru,b@example.ru"_s << refused << false;
+        QTest::newRow("query on a bare address") << u"a@example.ru?subject=x"_s << refused << false;
+        QTest::newRow("non-ascii") << u"https://пример.рф/отписка"_s << refused << false;
+        QTest::newRow("too long") << u"https://example.ru/"_s + QString(2000, u'a') << refused << false;
+    }
+    void unsubscribe()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, header);
+        QFETCH(bool, oneClick);
+
+        MailMessage message;
+        message.setBody(u"text"_s, false);
+        // A value set earlier is replaced, never added to.
+        QVERIFY(message.setUnsubscribe(u"old@example.ru"_s));
+        QString error;
+        const bool accepted = message.setUnsubscribe(target, &error);
+        QCOMPARE(accepted, header != "refused");
+        QCOMPARE(error.isEmpty(), accepted);
+        if (!accepted)
+            return;
+        const ParsedLetter letter(render(message));
+        QCOMPARE(
+            letter.headers("List-Unsubscribe"), header.isEmpty() ? QList<QByteArray>() : QList { header });
+        QCOMPARE(letter.headers("List-Unsubscribe-Post"),
+            oneClick ? QList { QByteArray("List-Unsubscribe=One-Click") } : QList<QByteArray>());
     }
 
     void unsafeAddressesAreRefused_data()

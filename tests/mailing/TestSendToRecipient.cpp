@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CertificateTrustStore.h"
 #include "MailMessage.h"
+#include "ParsedLetter.h"
 #include "SendToRecipient.h"
 #include "SmtpClient.h"
 #include "SmtpTestPeer.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -49,7 +51,9 @@ struct Letter
     QString author = u"author@example.test"_s;
     QString authorName = u"Отдел продаж"_s;
     bool html = false;
+    QString baseFolder;
     QStringList attachments;
+    QString unsubscribe;
     bool authorization = false;
     QString login;
     QString password;
@@ -66,6 +70,8 @@ struct Letter
         r.subject = subject;
         r.body = body;
         r.html = html;
+        r.baseFolder = baseFolder;
+        r.unsubscribe = unsubscribe;
         r.recipientAddress = recipient;
         r.recipientName = recipientName;
         r.senderAddress = author;
@@ -195,9 +201,20 @@ private slots:
         const QJsonArray parts = m.value(u"parts"_s).toArray();
         QCOMPARE(parts.size(), 3); // text, then the two files that exist
         const QJsonObject text = parts[0].toObject();
-        QCOMPARE(text.value(u"content_type"_s).toString(), html ? u"text/html"_s : u"text/plain"_s);
-        QCOMPARE(text.value(u"charset"_s).toString(), charset);
-        QCOMPARE(normalised(text.value(u"text"_s).toString()), body);
+        if (html) {
+            // The HTML goes with its plain-text twin; the HTML is the last alternative.
+            QCOMPARE(text.value(u"content_type"_s).toString(), u"multipart/alternative"_s);
+            const ParsedLetter letter(messages.first().raw);
+            QCOMPARE(letter.parts().at(2).type, QByteArray("text/plain"));
+            const ParsedLetter::Part markup = letter.parts().at(3);
+            QCOMPARE(markup.type, QByteArray("text/html"));
+            QCOMPARE(QString::fromLatin1(markup.charset), charset);
+            QCOMPARE(markup.text, body);
+        } else {
+            QCOMPARE(text.value(u"content_type"_s).toString(), u"text/plain"_s);
+            QCOMPARE(text.value(u"charset"_s).toString(), charset);
+            QCOMPARE(normalised(text.value(u"text"_s).toString()), body);
+        }
         if (body.startsWith(u"First"_s))
             QVERIFY(QStringList({ QString(), u"7bit"_s }).contains(text.value(u"encoding"_s).toString()));
 
@@ -827,6 +844,71 @@ private slots:
         QCOMPARE(m.value(u"to_count"_s).toInt(), 1);
         QCOMPARE(m.value(u"parts"_s).toArray().size(), 1);
         QCOMPARE(normalised(m.value(u"parts"_s).toArray()[0].toObject().value(u"text"_s).toString()), l.body);
+    }
+
+    void picturesAndUnsubscribeReachTheServer()
+    {
+        QVERIFY(QDir(m_files.path()).mkpath(u"letter/img"_s));
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(70000, '\x05');
+        QFile picture(m_files.filePath(u"letter/img/logo.png"_s));
+        QVERIFY(picture.open(QIODevice::WriteOnly) && picture.write(png) == png.size());
+        picture.close();
+
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.html = true;
+        l.body = u"<p>Привет!<img src=\"img/logo.png\" alt=\"Логотип\"></p>"_s;
+        l.baseFolder = m_files.filePath(u"letter"_s);
+        l.unsubscribe = u"https://example.test/unsubscribe?id=7"_s;
+        const Run run = send(l);
+        QVERIFY2(run.result, qPrintable(run.outcome.text));
+        QCOMPARE(peer.messages().size(), 1);
+
+        const ParsedLetter letter(peer.messages().first().raw);
+        QCOMPARE(letter.headers("List-Unsubscribe"),
+            QList { QByteArray("<https://example.test/unsubscribe?id=7>") });
+        QCOMPARE(letter.headers("List-Unsubscribe-Post"), QList { QByteArray("List-Unsubscribe=One-Click") });
+        const auto pictures = letter.partsOfType("image/png");
+        QCOMPARE(pictures.size(), 1);
+        QCOMPARE(pictures.first().content, png);
+        QVERIFY(letter.partsOfType("text/html")
+                    .first()
+                    .text.contains(u"src=\"cid:"_s + QString::fromLatin1(pictures.first().contentId) + u'"'));
+        QCOMPARE(letter.partsOfType("text/plain").first().text, u"Привет!Логотип"_s);
+    }
+
+    void badLetterFailsBeforeConnecting_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("unsubscribe");
+        QTest::addColumn<QString>("mentioned");
+        QTest::newRow("missing picture") << u"<img src=\"нет.png\">"_s << QString() << u"нет.png"_s;
+        QTest::newRow("header in unsubscribe")
+            << u"<p>x</p>"_s << u"https://example.test/\r\nBcc: victim@example.test"_s << u"отписки"_s;
+        QTest::newRow("plain http unsubscribe")
+            << u"<p>x</p>"_s << u"http://example.test/u"_s << u"https://"_s;
+    }
+    void badLetterFailsBeforeConnecting()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, unsubscribe);
+        QFETCH(QString, mentioned);
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.html = true;
+        l.body = body;
+        l.baseFolder = m_files.path();
+        l.unsubscribe = unsubscribe;
+        const Run run = send(l);
+        QVERIFY(!run.result);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+        QVERIFY2(run.outcome.text.contains(mentioned), qPrintable(run.outcome.text));
+        QVERIFY(run.statuses.isEmpty()); // no connection was made
+        QVERIFY(peer.messages().isEmpty());
     }
 
     void cancelledBeforeStart()

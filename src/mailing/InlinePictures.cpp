@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "InlinePictures.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QUrl>
+#include <QUuid>
+
+#include <gumbo.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("InlinePictures", text);
+}
+
+// Where a reference in the markup sits in its UTF-8 text: the value between
+// the quotes (or the bare value) of one attribute.
+struct Reference
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QString value;
+};
+
+void addReference(const GumboAttribute *attribute, const QByteArray &source, QList<Reference> *found)
+{
+    if (!attribute)
+        return;
+    const GumboStringPiece piece = attribute->original_value;
+    const char *begin = source.constData();
+    // Every attribute the parser read points into the source; anything else
+    // (none is known) is not ours to rewrite.
+    if (!piece.data || piece.data < begin || piece.data + piece.length > begin + source.size())
+        return;
+    qsizetype start = piece.data - begin;
+    qsizetype length = qsizetype(piece.length);
+    if (length >= 2 && (piece.data[0] == '"' || piece.data[0] == '\'')
+        && piece.data[length - 1] == piece.data[0]) {
+        ++start;
+        length -= 2;
+    }
+    found->append({ start, length, QString::fromUtf8(attribute->value).trimmed() });
+}
+
+QList<Reference> pictureReferences(const QByteArray &source)
+{
+    QList<Reference> found;
+    GumboOutput *output
+        = gumbo_parse_with_options(&kGumboDefaultOptions, source.constData(), size_t(source.size()));
+    // Walked with a stack of its own: a letter may nest deeper than a thread's stack.
+    QList<const GumboNode *> stack { output->root };
+    while (!stack.isEmpty()) {
+        const GumboNode *node = stack.takeLast();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        const GumboElement &element = node->v.element;
+        if (element.tag == GUMBO_TAG_IMG)
+            addReference(gumbo_get_attribute(&element.attributes, "src"), source, &found);
+        addReference(gumbo_get_attribute(&element.attributes, "background"), source, &found);
+        for (unsigned i = element.children.length; i > 0; --i)
+            stack.append(static_cast<const GumboNode *>(element.children.data[i - 1]));
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    std::sort(
+        found.begin(), found.end(), [](const Reference &a, const Reference &b) { return a.start < b.start; });
+    return found;
+}
+
+bool isToken(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (char c : text) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                || QByteArrayView("!#$&^_.+-").contains(c)))
+            return false;
+    }
+    return true;
+}
+
+// A type taken from the markup becomes a header value: only type/subtype made
+// of plain tokens is kept.
+QByteArray safeMimeType(const QByteArray &type)
+{
+    const qsizetype slash = type.indexOf('/');
+    if (slash < 0 || !isToken(type.left(slash)) || !isToken(type.mid(slash + 1)))
+        return {};
+    return type.toLower();
+}
+
+bool hasScheme(const QString &reference, QString *scheme)
+{
+    const qsizetype colon = reference.indexOf(u':');
+    if (colon <= 0 || !reference.at(0).isLetter() || reference.at(0).unicode() > 0x7F)
+        return false;
+    for (qsizetype i = 1; i < colon; ++i) {
+        const char16_t c = reference.at(i).unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+'
+                || c == u'-' || c == u'.'))
+            return false;
+    }
+    *scheme = reference.left(colon).toLower();
+    return true;
+}
+
+} // namespace
+
+bool InlinePictures::collect(const QString &html, const QString &baseFolder, QString *error)
+{
+    m_html = html;
+    m_pictures.clear();
+    auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        m_pictures.clear();
+        m_html = html;
+        return false;
+    };
+
+    const QByteArray source = html.toUtf8();
+    const QList<Reference> references = pictureReferences(source);
+    if (references.isEmpty())
+        return true;
+
+    QMimeDatabase mimeDatabase;
+    QHash<QByteArray, qsizetype> byContent;
+    QHash<QString, qsizetype> byFile;
+    QByteArray rewritten;
+    qsizetype copied = 0;
+    qsizetype nameless = 0;
+
+    for (const Reference &reference : references) {
+        if (reference.start < copied)
+            continue; // the same attribute met twice
+        const QString &value = reference.value;
+        if (value.isEmpty() || value.startsWith(u"//"_s))
+            continue;
+        QString scheme;
+        const bool schemed = hasScheme(value, &scheme);
+        if (schemed && scheme != u"file"_s && scheme != u"data"_s)
+            continue; // remote, cid: or something the recipient's reader resolves
+
+        QByteArray data;
+        QByteArray mimeType;
+        QString fileName;
+        QString canonical;
+        if (scheme == u"data"_s) {
+            const qsizetype comma = value.indexOf(u',');
+            const QByteArray header = value.mid(5, comma < 0 ? 0 : comma - 5).toLatin1();
+            const QList<QByteArray> params = header.split(';');
+            const QByteArray payload = QByteArray::fromPercentEncoding(value.mid(comma + 1).toUtf8());
+            if (comma < 0)
+                return fail(tr("Картинка, встроенная в текст письма (data:), повреждена. Вставьте её заново "
+                               "или уберите из письма."));
+            if (params.contains("base64")) {
+                auto decoded = QByteArray::fromBase64Encoding(
+                    QByteArray(payload).replace(' ', "").replace('\n', "").replace('\t', ""),
+                    QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded)
+                    return fail(tr("Картинка, встроенная в текст письма (data:), повреждена. Вставьте её "
+                                   "заново или уберите из письма."));
+                data = *decoded;
+            } else {
+                data = payload;
+            }
+            mimeType = safeMimeType(params.value(0).trimmed());
+            if (mimeType.isEmpty())
+                mimeType = mimeDatabase.mimeTypeForData(data).name().toLatin1();
+        } else {
+            QString path;
+            if (schemed) {
+                path = QUrl(value).toLocalFile();
+            } else if (value.startsWith(u'/')) {
+                path = QFileInfo::exists(value)
+                    ? value
+                    : QUrl::fromLocalFile(u"/"_s).resolved(QUrl(value)).toLocalFile();
+            } else if (baseFolder.isEmpty()) {
+                return fail(tr("Картинка письма «%1» указана путём относительно папки письма, а папка "
+                               "неизвестна. Вставьте картинку заново или укажите полный путь к файлу.")
+                                .arg(value));
+            } else {
+                const QString literal = QDir(baseFolder).filePath(value);
+                path = QFileInfo::exists(literal)
+                    ? literal
+                    : QUrl::fromLocalFile(QDir(baseFolder).absolutePath() + u'/')
+                          .resolved(QUrl(value))
+                          .toLocalFile();
+            }
+            canonical = QFileInfo(path).canonicalFilePath();
+            if (const auto known = byFile.constFind(canonical);
+                !canonical.isEmpty() && known != byFile.cend()) {
+                rewritten += source.mid(copied, reference.start - copied);
+                rewritten += "cid:" + m_pictures.at(*known).contentId.toLatin1();
+                copied = reference.start + reference.length;
+                continue;
+            }
+            QFile file(path);
+            if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+                return fail(tr("Не удалось прочитать картинку письма «%1»: %2. Проверьте, что файл на месте, "
+                               "или уберите картинку из письма.")
+                                .arg(path.isEmpty() ? value : path,
+                                    path.isEmpty() || QFileInfo(path).exists() ? file.errorString()
+                                                                               : tr("файла нет")));
+            data = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                return fail(tr("Не удалось прочитать картинку письма «%1»: %2. Проверьте, что файл на месте, "
+                               "или уберите картинку из письма.")
+                                .arg(path, file.errorString()));
+            fileName = QFileInfo(path).fileName();
+            mimeType
+                = safeMimeType(mimeDatabase.mimeTypeForFileNameAndData(fileName, data).name().toLatin1());
+        }
+        if (mimeType.isEmpty())
+            mimeType = "application/octet-stream";
+
+        const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+        qsizetype index = byContent.value(digest, -1);
+        if (index < 0) {
+            if (fileName.isEmpty()) {
+                const QString suffix
+                    = mimeDatabase.mimeTypeForName(QString::fromLatin1(mimeType)).preferredSuffix();
+                fileName = u"picture%1%2"_s.arg(++nameless).arg(suffix.isEmpty() ? QString() : u'.' + suffix);
+            }
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces) + u"@tarnwick"_s;
+            index = m_pictures.size();
+            m_pictures.append({ id, fileName, mimeType, data });
+            byContent.insert(digest, index);
+        }
+        if (!canonical.isEmpty())
+            byFile.insert(canonical, index);
+        rewritten += source.mid(copied, reference.start - copied);
+        rewritten += "cid:" + m_pictures.at(index).contentId.toLatin1();
+        copied = reference.start + reference.length;
+    }
+    if (copied > 0) {
+        rewritten += source.mid(copied);
+        m_html = QString::fromUtf8(rewritten);
+    }
+    return true;
+}
+
+qint64 InlinePictures::totalSize() const
+{
+    qint64 total = 0;
+    for (const Picture &picture : m_pictures)
+        total += picture.data.size();
+    return total;
+}
+
+qint64 InlinePictures::totalSize(const QString &html, const QString &baseFolder, QString *error)
+{
+    InlinePictures pictures;
+    if (!pictures.collect(html, baseFolder, error))
+        return -1;
+    return pictures.totalSize();
+}
