@@ -7,8 +7,8 @@
 #include "Prompter.h"
 #include "RecipientList.h"
 
+#include <QLocale>
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <utility>
 
@@ -306,15 +306,10 @@ void MailingRun::endRun()
         emit closeConfirmed();
 }
 
-QString MailingRun::timestamp(const QDateTime &moment, const QLocale &locale)
+QString MailingRun::timestamp(const QDateTime &moment)
 {
-    // The long time format of some locales ends in a time zone name, which
-    // a run's report does not need.
-    static const QRegularExpression zone(u"\\s*t+\\s*"_s);
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.replace(zone, u" "_s);
-    return locale.toString(moment.date(), QLocale::ShortFormat) + u' '
-        + locale.toString(moment.time(), timeFormat.trimmed());
+    // The C locale: fixed digits and no names, so the pattern alone decides.
+    return QLocale::c().toString(moment, u"dd.MM.yyyy HH:mm:ss"_s);
 }
 
 void MailingRun::setActive(bool active)

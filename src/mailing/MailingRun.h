@@ -4,7 +4,6 @@
 #include "Delivery.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QObject>
 #include <QTimer>
 
@@ -55,9 +54,9 @@ public:
     // The main window's close query.
     CloseAnswer closeQuery();
 
-    // Date and time as report lines carry them: the locale's short date,
-    // a space and its long time without the time zone.
-    static QString timestamp(const QDateTime &moment, const QLocale &locale = QLocale::system());
+    // Date and time as report lines carry them, in the Russian form
+    // "15.12.2026 08:12:01" whatever the system locale.
+    static QString timestamp(const QDateTime &moment);
     // Tests fix the time the report lines carry.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 

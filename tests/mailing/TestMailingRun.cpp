@@ -143,17 +143,28 @@ void TestMailingRun::validation()
 void TestMailingRun::timestamp_data()
 {
     QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDateTime>("moment");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Russian") << u"ru_RU"_s << u"05.03.2024 14:07:09"_s;
-    QTest::newRow("American") << u"en_US"_s << u"3/5/24 2:07:09 PM"_s;
-    QTest::newRow("German") << u"de_DE"_s << u"05.03.24 14:07:09"_s;
+    const QDateTime morning(QDate(2026, 12, 15), QTime(8, 12, 1));
+    QTest::newRow("Russian") << u"ru_RU"_s << morning << u"15.12.2026 08:12:01"_s;
+    QTest::newRow("American") << u"en_US"_s << morning << u"15.12.2026 08:12:01"_s;
+    QTest::newRow("Arabic digits") << u"ar_EG"_s << morning << u"15.12.2026 08:12:01"_s;
+    QTest::newRow("afternoon, early in the year")
+        << u"en_US"_s << QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)) << u"05.03.2024 14:07:09"_s;
+    QTest::newRow("midnight") << u"de_DE"_s << QDateTime(QDate(2025, 1, 1), QTime(0, 0))
+                              << u"01.01.2025 00:00:00"_s;
 }
 
 void TestMailingRun::timestamp()
 {
     QFETCH(QString, locale);
+    QFETCH(QDateTime, moment);
     QFETCH(QString, expected);
-    QCOMPARE(MailingRun::timestamp(m_moment, QLocale(locale)), expected);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const QString text = MailingRun::timestamp(moment);
+    QLocale::setDefault(before);
+    QCOMPARE(text, expected);
 }
 
 void TestMailingRun::startReturnsBeforeTheFirstDelivery_data()
