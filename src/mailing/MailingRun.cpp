@@ -253,6 +253,8 @@ void MailingRun::deliveryFinished(const DeliveryOutcome &outcome)
     if (outcome.result == DeliveryOutcome::ConnectionFailed && !m_cutOff) {
         m_runError = withoutPassword(u"Не удалось связаться с SMTP-сервером %1 (порт %2): %3"_s.arg(
             m_currentHost, QString::number(m_currentPort), outcome.reason));
+        // The report keeps the reason after the error box is gone.
+        emit reportLine(*m_runError);
         m_activePassword.clear();
         endRun();
         return;

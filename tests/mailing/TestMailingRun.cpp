@@ -416,7 +416,13 @@ void TestMailingRun::errorsEndTheRunCleanly()
     QCOMPARE(m_delivery->requests.size(), deliveries);
     QCOMPARE(m_prompts->messages(), QStringList { message });
     QCOMPARE(active.size(), 2);
-    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp()));
+    const QString summary = u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp());
+    QCOMPARE(m_window->report.last(), summary);
+    // A lost connection is also told in the report, right before the summary.
+    if (connectionFails)
+        QCOMPARE(m_window->report.mid(m_window->report.size() - 2), (QStringList { message, summary }));
+    else
+        QVERIFY(!m_window->report.contains(message));
     QVERIFY(!m_window->report.contains(u"> [%1] Отправка провалена"_s.arg(stamp())));
     QCOMPARE(m_window->status, u" Готово"_s);
     QCOMPARE(m_window->finishes, 1);
@@ -440,6 +446,8 @@ void TestMailingRun::failureReasonNeverShowsThePassword()
     startRun();
     const QStringList texts = m_window->report + m_prompts->messages();
     QVERIFY(texts.contains(u"535 Authentication failed for ********"_s));
+    QVERIFY(texts.contains(
+        u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): greeting refused: ********"_s));
     for (const QString &text : texts)
         QVERIFY2(!text.contains(u"Tajna42"_s), qPrintable(text));
     QCOMPARE(m_prompts->messages().size(), 1);

@@ -119,6 +119,7 @@ void TestMailingRunSmtp::unreachableServerEndsTheRun()
         qPrintable(message));
     QVERIFY(!m_run->isActive());
     QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp()));
+    QCOMPARE(m_window->report.at(m_window->report.size() - 2), message);
     QCOMPARE(m_window->finishes, 1);
     QCOMPARE(m_window->status, u" Готово"_s);
     QCOMPARE(checkMarks(), (QList<bool> { true, true }));
