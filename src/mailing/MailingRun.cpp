@@ -198,8 +198,12 @@ MailingRun::Visit MailingRun::visitEntry(int index)
     emit titleChanged(u"Отсылка %1/%2"_s.arg(index + 1).arg(m_recipients.checkedCount()));
 
     const QString address = SpecUtils::RecipientAddress(entry);
-    if (!SpecUtils::IsValidEmail(address))
+    if (!SpecUtils::IsValidEmail(address)) {
+        // Neither sent nor failed: the entry keeps its mark for a later run.
+        emit reportLine(u"Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке "
+                        u"получателей."_s.arg(address));
         return Visit::Passed;
+    }
 
     DeliveryRequest request;
     request.subject = m_settings.subject;

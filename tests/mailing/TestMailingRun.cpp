@@ -22,6 +22,8 @@ private slots:
     void startReturnsBeforeTheFirstDelivery_data();
     void startReturnsBeforeTheFirstDelivery();
     void runReportsEveryStep();
+    void invalidAddressIsPassedOver_data();
+    void invalidAddressIsPassedOver();
     void titleCountsPositionsInTheWholeList();
     void bodyIsTakenOnce_data();
     void bodyIsTakenOnce();
@@ -211,7 +213,9 @@ void TestMailingRun::runReportsEveryStep()
     QStringList expected;
     expected << u"> [%1] Отправка на: first@example.com"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
-    expected << u"> [%1] Отправка на: not-an-address"_s.arg(s);
+    expected << u"> [%1] Отправка на: not-an-address"_s.arg(s)
+             << u"Адрес «not-an-address» неправильный — письмо не отправлено; исправьте адрес в "
+                u"списке получателей."_s;
     expected << u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
     expected << u"> [%1] Отправка на: refused@example.com"_s.arg(s) << smtp << u"550 No such user here"_s
@@ -243,6 +247,33 @@ void TestMailingRun::runReportsEveryStep()
     QCOMPARE(m_delivery->requests.at(0).recipientName, QString());
     QCOMPARE(named.port, 25);
     QCOMPARE(named.replyWaitMs, 6000);
+}
+
+void TestMailingRun::invalidAddressIsPassedOver_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("no @") << u"not-an-address"_s << u"not-an-address"_s;
+    QTest::newRow("with a name") << u"ivan@@example.com[Иван]"_s << u"ivan@@example.com"_s;
+    QTest::newRow("name only") << u"[Иван]"_s << QString();
+}
+
+void TestMailingRun::invalidAddressIsPassedOver()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, address);
+    setEntries({ entry, u"b@example.com"_s });
+    startRun();
+
+    const QString s = stamp();
+    QCOMPARE(m_window->report.mid(0, 3),
+        (QStringList { u"> [%1] Отправка на: %2"_s.arg(s, entry),
+            u"Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке получателей."_s.arg(
+                address),
+            u"> [%1] Отправка на: b@example.com"_s.arg(s) }));
+    QCOMPARE(m_delivery->requests.size(), 1);
+    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 1/2"_s.arg(s));
+    QCOMPARE(checkMarks(), (QList<bool> { true, true }));
 }
 
 void TestMailingRun::titleCountsPositionsInTheWholeList()

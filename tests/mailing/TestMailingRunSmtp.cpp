@@ -49,17 +49,20 @@ void TestMailingRunSmtp::runOverTheList()
     QVERIFY(runToEnd(60000));
 
     const QString s = stamp();
-    QCOMPARE(m_window->report.size(), 31);
+    QCOMPARE(m_window->report.size(), 32);
     const QStringList firstEntry = QStringList { u"> [%1] Отправка на: first@example.com"_s.arg(s) }
         + smtpLines() + QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s };
     QCOMPARE(m_window->report.mid(0, 7), firstEntry);
     QCOMPARE(m_window->report.at(7), u"> [%1] Отправка на: not an address"_s.arg(s));
-    QCOMPARE(m_window->report.at(8), u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s));
-    QCOMPARE(m_window->report.at(15), u"> [%1] Отправка на: refused@example.com"_s.arg(s));
-    QCOMPARE(m_window->report.mid(16, 4), smtpLines());
+    QCOMPARE(m_window->report.at(8),
+        u"Адрес «not an address» неправильный — письмо не отправлено; исправьте адрес в списке "
+        u"получателей."_s);
+    QCOMPARE(m_window->report.at(9), u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s));
+    QCOMPARE(m_window->report.at(16), u"> [%1] Отправка на: refused@example.com"_s.arg(s));
+    QCOMPARE(m_window->report.mid(17, 4), smtpLines());
     // The server's refusal is told right before the outcome.
-    QVERIFY2(m_window->report.at(20).contains(u"550"_s), qPrintable(m_window->report.at(20)));
-    QCOMPARE(m_window->report.at(21), u"> [%1] Отправка провалена"_s.arg(s));
+    QVERIFY2(m_window->report.at(21).contains(u"550"_s), qPrintable(m_window->report.at(21)));
+    QCOMPARE(m_window->report.at(22), u"> [%1] Отправка провалена"_s.arg(s));
     QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 3/4"_s.arg(s));
     QCOMPARE(checkMarks(), (QList<bool> { true, false, true, true, false, true }));
     QCOMPARE(m_window->titleHistory.mid(0, 5),
