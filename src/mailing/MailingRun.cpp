@@ -88,7 +88,7 @@ MailingRun::CloseAnswer MailingRun::closeQuery()
 {
     if (!m_active)
         return CloseAnswer::Close;
-    if (!m_prompter.askYesNo(u"Подтверждение"_s, u"Идёт отсылка писем. Вы точно хотите выйти?"_s))
+    if (!m_prompter.askYesNo(tr("Подтверждение"), tr("Идёт отсылка писем. Вы точно хотите выйти?")))
         return CloseAnswer::StayOpen;
 
     // The walk stops after the entry under way and ends with its summary;
@@ -109,28 +109,28 @@ bool MailingRun::validateBeforeSend()
     };
 
     if (m_recipients.count() == 0)
-        fail(u"Сперва в настроках укажите получателей письма!"_s);
+        fail(tr("Сперва в настроках укажите получателей письма!"));
     if (m_recipients.checkedCount() == 0)
-        fail(u"Сперва в настройках пометьте получателей письма!"_s);
+        fail(tr("Сперва в настройках пометьте получателей письма!"));
     const QString &author = m_settings.senderAddress;
     if (!author.contains(u'@'))
-        fail(u"Сперва в настройках укажите Ваш почтовый адрес!"_s);
+        fail(tr("Сперва в настройках укажите Ваш почтовый адрес!"));
     if (!SpecUtils::IsValidEmail(author))
-        fail(u"Вы неправильно указали Ваш почтовый адрес!"_s);
+        fail(tr("Вы неправильно указали Ваш почтовый адрес!"));
 
     if (m_settings.useAuthentication) {
         if (m_settings.login.isEmpty())
-            fail(u"Вы не ввели логин!"_s);
+            fail(tr("Вы не ввели логин!"));
         const QString &password = m_settings.password;
         if (password.isEmpty()) {
-            fail(u"Вы не ввели пароль!"_s);
+            fail(tr("Вы не ввели пароль!"));
             return false;
         }
         const QString &again = m_settings.passwordAgain;
         if (again.isEmpty())
-            fail(u"Повторите пароль!"_s);
+            fail(tr("Повторите пароль!"));
         if (password != again)
-            fail(u"Вы неправильно ввели пароль!"_s);
+            fail(tr("Вы неправильно ввели пароль!"));
     }
     return valid;
 }
@@ -192,16 +192,17 @@ void MailingRun::step()
 MailingRun::Visit MailingRun::visitEntry(int index)
 {
     const QString entry = m_recipients.entry(index);
-    emit statusTextChanged(u" Текущий адресат: "_s + entry);
-    emit reportLine(u"> [%1] Отправка на: %2"_s.arg(now(), entry));
+    emit statusTextChanged(tr(" Текущий адресат: %1").arg(entry));
+    emit reportLine(tr("> [%1] Отправка на: %2").arg(now(), entry));
     emit currentRecipientChanged(index);
-    emit titleChanged(u"Отсылка %1/%2"_s.arg(index + 1).arg(m_recipients.checkedCount()));
+    emit titleChanged(tr("Отсылка %1/%2").arg(index + 1).arg(m_recipients.checkedCount()));
 
     const QString address = SpecUtils::RecipientAddress(entry);
     if (!SpecUtils::IsValidEmail(address)) {
         // Neither sent nor failed: the entry keeps its mark for a later run.
-        emit reportLine(u"Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке "
-                        u"получателей."_s.arg(address));
+        emit reportLine(tr("Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке "
+                           "получателей.")
+                            .arg(address));
         return Visit::Passed;
     }
 
@@ -223,15 +224,17 @@ MailingRun::Visit MailingRun::visitEntry(int index)
     const QString &portText = m_settings.smtpPort;
     request.port = portText.toInt(&ok);
     if (!ok) {
-        m_runError = u"Номер порта SMTP-сервера «%1» — не целое число. Отсылка остановлена; "
-                     u"исправьте порт в настройках."_s.arg(portText);
+        m_runError = tr("Номер порта SMTP-сервера «%1» — не целое число. Отсылка остановлена; "
+                        "исправьте порт в настройках.")
+                         .arg(portText);
         return Visit::Failed;
     }
     const QString &waitText = m_settings.replyWaitMs;
     request.replyWaitMs = waitText.toInt(&ok);
     if (!ok) {
-        m_runError = u"Время ожидания ответа сервера «%1» — не целое число миллисекунд. Отсылка "
-                     u"остановлена; исправьте его в настройках."_s.arg(waitText);
+        m_runError = tr("Время ожидания ответа сервера «%1» — не целое число миллисекунд. Отсылка "
+                        "остановлена; исправьте его в настройках.")
+                         .arg(waitText);
         return Visit::Failed;
     }
 
@@ -255,8 +258,8 @@ void MailingRun::deliveryFinished(const DeliveryOutcome &outcome)
     m_cutOffTimer.stop();
 
     if (outcome.result == DeliveryOutcome::ConnectionFailed && !m_cutOff) {
-        m_runError = withoutPassword(u"Не удалось связаться с SMTP-сервером %1 (порт %2): %3"_s.arg(
-            m_currentHost, QString::number(m_currentPort), outcome.reason));
+        m_runError = withoutPassword(tr("Не удалось связаться с SMTP-сервером %1 (порт %2): %3")
+                                         .arg(m_currentHost, QString::number(m_currentPort), outcome.reason));
         // The report keeps the reason after the error box is gone.
         emit reportLine(*m_runError);
         m_activePassword.clear();
@@ -264,17 +267,17 @@ void MailingRun::deliveryFinished(const DeliveryOutcome &outcome)
         return;
     }
 
-    QString outcomeText;
+    QString outcomeLine;
     if (outcome.result == DeliveryOutcome::Sent) {
-        outcomeText = u"Отправка произведена успешно"_s;
+        outcomeLine = tr("> [%1] Отправка произведена успешно");
         ++m_sentCount;
     } else {
         QString reason = outcome.reason;
         if (m_cutOff)
-            reason = u"Отправка прервана: программа закрывается."_s;
+            reason = tr("Отправка прервана: программа закрывается.");
         if (!reason.isEmpty())
             emit reportLine(withoutPassword(reason));
-        outcomeText = u"Отправка провалена"_s;
+        outcomeLine = tr("> [%1] Отправка провалена");
         // The entry may have gone from the list while the delivery ran.
         if (m_currentIndex < m_recipients.count() && m_recipients.entry(m_currentIndex) == m_currentEntry)
             m_recipients.setChecked(m_currentIndex, false);
@@ -282,7 +285,7 @@ void MailingRun::deliveryFinished(const DeliveryOutcome &outcome)
     m_activePassword.clear();
     m_cutOff = false;
 
-    emit reportLine(u"> [%1] %2"_s.arg(now(), outcomeText));
+    emit reportLine(outcomeLine.arg(now()));
     emit reportLine(u">"_s);
     scheduleStep();
 }
@@ -291,12 +294,12 @@ void MailingRun::endRun()
 {
     m_cutOffTimer.stop();
     if (m_stopRequested) {
-        emit reportLine(u"> Отсылка писем прервана пользователем"_s);
+        emit reportLine(tr("> Отсылка писем прервана пользователем"));
         emit reportLine(u">"_s);
     }
     emit reportLine(
-        u"> [%1] Успешно отправлено: %2/%3"_s.arg(now()).arg(m_sentCount).arg(m_recipients.checkedCount()));
-    emit statusTextChanged(u" Готово"_s);
+        tr("> [%1] Успешно отправлено: %2/%3").arg(now()).arg(m_sentCount).arg(m_recipients.checkedCount()));
+    emit statusTextChanged(tr(" Готово"));
     emit currentRecipientChanged(0);
     emit progressVisibleChanged(false);
     m_body.clear();

@@ -4,8 +4,29 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Marks every text the run passes through tr(), so that a test can tell a
+// translatable text from one that bypasses the translation.
+class MarkingTranslator : public QTranslator
+{
+public:
+    static QString mark() { return QStringLiteral("⟦"); }
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "MailingRun") != 0)
+            return {};
+        return mark() + QString::fromUtf8(sourceText);
+    }
+};
+
+} // namespace
 
 class TestMailingRun : public QObject, private RunFixture<FakeDelivery>
 {
@@ -43,6 +64,7 @@ private slots:
     void closeAnsweredYes();
     void closeCutsOffAHangingDelivery();
     void destroyingTheRunCancelsItsDelivery();
+    void everyTextIsTranslatable();
 
 private:
     void startRun();
@@ -610,6 +632,59 @@ void TestMailingRun::stopBeforeTheLetterArrives()
     QCOMPARE(m_window->report,
         (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
             u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp()) }));
+}
+
+void TestMailingRun::everyTextIsTranslatable()
+{
+    MarkingTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    const auto marked = [](const QString &text) { return text.startsWith(MarkingTranslator::mark()); };
+
+    // The checks before a run.
+    m_settings.senderAddress = u"автор"_s;
+    m_settings.useAuthentication = true;
+    m_settings.password = u"pw"_s;
+    startRun();
+    const QStringList checks = m_prompts->messages();
+    QCOMPARE(checks.size(), 7);
+    for (const QString &text : checks)
+        QVERIFY2(marked(text), qPrintable(text));
+
+    // A run with every kind of entry, closed during its last delivery; then
+    // one that loses its connection.
+    m_prompts->clear();
+    m_settings = MailSettings {};
+    m_settings.senderAddress = u"author@example.com"_s;
+    m_settings.smtpHost = u"127.0.0.1"_s;
+    setEntries({ u"a@example.com"_s, u"wrong"_s, u"refused@example.com"_s, u"c@example.com"_s });
+    const QString serverReason = u"550 No such user here"_s;
+    m_delivery->scripts.insert(
+        u"refused@example.com"_s, { { DeliveryOutcome::Failed, serverReason }, false });
+    m_delivery->scripts.insert(u"c@example.com"_s, { {}, true });
+    m_prompts->queueYesNo(true);
+    m_delivery->duringDelivery = [this](int number) {
+        if (number == 2)
+            m_run->closeQuery();
+    };
+    startRun();
+    QStringList texts = m_window->report + m_window->statusHistory + m_window->titleHistory;
+    for (const FakePrompter::Shown &shown : m_prompts->shown())
+        texts << shown.caption << shown.text;
+
+    m_delivery->scripts.insert(
+        u"a@example.com"_s, { { DeliveryOutcome::ConnectionFailed, u"Connection refused"_s }, false });
+    m_delivery->duringDelivery = nullptr;
+    startRun();
+    texts << m_window->report << m_prompts->messages();
+    QCoreApplication::removeTranslator(&translator);
+
+    const QStringList fromElsewhere = smtpLines() + QStringList { u">"_s, serverReason };
+    for (const QString &text : std::as_const(texts)) {
+        if (!fromElsewhere.contains(text))
+            QVERIFY2(marked(text), qPrintable(text));
+    }
+    QVERIFY(texts.contains(u"⟦Отправка прервана: программа закрывается."_s));
+    QVERIFY(texts.contains(u"⟦Идёт отсылка писем. Вы точно хотите выйти?"_s));
 }
 
 QTEST_GUILESS_MAIN(TestMailingRun)
