@@ -2,12 +2,15 @@
 #include "MailingRun.h"
 
 #include "AddressUtils.h"
+#include "LetterSource.h"
+#include "MailSettings.h"
 #include "Prompter.h"
-#include "RunHost.h"
+#include "RecipientList.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QRegularExpression>
+#include <QLocale>
+#include <QPointer>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,10 +21,14 @@ constexpr int closeCutOffMs = 1000;
 
 } // namespace
 
-MailingRun::MailingRun(RunHost &host, Delivery &delivery, QObject *parent)
+MailingRun::MailingRun(const MailSettings &settings, RecipientList &recipients, LetterSource &letter,
+    Delivery &delivery, Prompter &prompter, QObject *parent)
     : QObject(parent)
-    , m_host(host)
+    , m_settings(settings)
+    , m_recipients(recipients)
+    , m_letter(letter)
     , m_delivery(delivery)
+    , m_prompter(prompter)
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
     m_cutOffTimer.setSingleShot(true);
@@ -34,70 +41,54 @@ MailingRun::MailingRun(RunHost &host, Delivery &delivery, QObject *parent)
     });
 
     // The SMTP client's lines stand in the report between the run's own.
-    connect(&m_delivery, &Delivery::statusLine, this, [this](const QString &line) {
-        m_host.appendReportLine(withoutPassword(line));
-        m_host.ScrollReportToEnd();
-    });
+    connect(&m_delivery, &Delivery::statusLine, this,
+        [this](const QString &line) { emit reportLine(withoutPassword(line)); });
     connect(&m_delivery, &Delivery::writeBegin, this, [this](qint64 total) {
-        m_host.setProgressPosition(0);
-        m_host.setProgressRange(total);
+        emit progressPositionChanged(0);
+        emit progressRangeChanged(total);
     });
-    connect(&m_delivery, &Delivery::writeProgress, this,
-        [this](qint64 written) { m_host.setProgressPosition(written); });
-    connect(&m_delivery, &Delivery::writeEnd, this, [this] { m_host.setProgressPosition(0); });
+    connect(&m_delivery, &Delivery::writeProgress, this, &MailingRun::progressPositionChanged);
+    connect(&m_delivery, &Delivery::writeEnd, this, [this] { emit progressPositionChanged(0); });
+    connect(&m_delivery, &Delivery::finished, this, &MailingRun::deliveryFinished);
+}
+
+MailingRun::~MailingRun()
+{
+    // The delivery may outlive the run: it should not go on for nobody.
+    if (m_delivering)
+        m_delivery.cancel();
 }
 
 void MailingRun::start()
 {
     // A second run would reset the state under the delivery in progress.
-    if (m_state.SendingActive)
+    if (m_active)
         return;
 
-    m_state.SentCount = 0;
-    if (!ValidateBeforeSend())
+    m_sentCount = 0;
+    if (!validateBeforeSend())
         return;
 
-    BeginRun();
+    beginRun();
 
-    QString body = m_host.sendAsHtml() ? m_host.GetBodyHtml() : m_host.GetBodyText();
-    if (body.isEmpty())
-        body = u" "_s;
-
-    const int positions = m_host.recipientCount();
-    for (int index = 0; index < positions; ++index) {
-        if (m_state.StopRequested)
-            break;
-        // Entries removed during the run: there is nothing left to visit.
-        if (index >= m_host.recipientCount())
-            break;
-        if (m_host.isRecipientChecked(index) && !sendEntry(index, body))
-            break;
-        QCoreApplication::processEvents();
-    }
-
-    EndRun();
-
-    if (m_runError) {
-        const QString error = *m_runError;
-        m_runError.reset();
-        m_host.prompter().showError(error);
-    }
-    if (m_closeAfterRun) {
-        m_closeAfterRun = false;
-        emit closeConfirmed();
-    }
+    // The letter engine may answer later; the walk begins when it does.
+    QPointer<MailingRun> self(this);
+    m_letter.requestBody(m_settings.sendAsHtml, [self](const QString &body) {
+        if (self)
+            self->bodyArrived(body);
+    });
 }
 
 void MailingRun::requestStop()
 {
-    m_state.StopRequested = true;
+    m_stopRequested = true;
 }
 
 MailingRun::CloseAnswer MailingRun::closeQuery()
 {
-    if (!m_state.SendingActive)
+    if (!m_active)
         return CloseAnswer::Close;
-    if (!m_host.prompter().askYesNo(u"Подтверждение"_s, u"Идёт отсылка писем. Вы точно хотите выйти?"_s))
+    if (!m_prompter.askYesNo(tr("Подтверждение"), tr("Идёт отсылка писем. Вы точно хотите выйти?")))
         return CloseAnswer::StayOpen;
 
     // The walk stops after the entry under way and ends with its summary;
@@ -109,207 +100,231 @@ MailingRun::CloseAnswer MailingRun::closeQuery()
     return CloseAnswer::CloseAfterRun;
 }
 
-bool MailingRun::ValidateBeforeSend()
+bool MailingRun::validateBeforeSend()
 {
-    Prompter &prompter = m_host.prompter();
     bool valid = true;
     const auto fail = [&](const QString &message) {
-        prompter.showMessage(message);
+        m_prompter.showMessage(message);
         valid = false;
     };
 
-    if (m_host.recipientCount() == 0)
-        fail(u"Сперва в настроках укажите получателей письма!"_s);
-    if (CountCheckedRecipients() == 0)
-        fail(u"Сперва в настройках пометьте получателей письма!"_s);
-    const QString author = m_host.authorAddress();
+    if (m_recipients.count() == 0)
+        fail(tr("Сперва в настроках укажите получателей письма!"));
+    if (m_recipients.checkedCount() == 0)
+        fail(tr("Сперва в настройках пометьте получателей письма!"));
+    const QString &author = m_settings.senderAddress;
     if (!author.contains(u'@'))
-        fail(u"Сперва в настройках укажите Ваш почтовый адрес!"_s);
+        fail(tr("Сперва в настройках укажите Ваш почтовый адрес!"));
     if (!SpecUtils::IsValidEmail(author))
-        fail(u"Вы неправильно указали Ваш почтовый адрес!"_s);
+        fail(tr("Вы неправильно указали Ваш почтовый адрес!"));
 
-    if (m_host.authorization()) {
-        if (m_host.login().isEmpty())
-            fail(u"Вы не ввели логин!"_s);
-        const QString password = m_host.password();
+    if (m_settings.useAuthentication) {
+        if (m_settings.login.isEmpty())
+            fail(tr("Вы не ввели логин!"));
+        const QString &password = m_settings.password;
         if (password.isEmpty()) {
-            fail(u"Вы не ввели пароль!"_s);
+            fail(tr("Вы не ввели пароль!"));
             return false;
         }
-        const QString again = m_host.passwordAgain();
+        const QString &again = m_settings.passwordAgain;
         if (again.isEmpty())
-            fail(u"Повторите пароль!"_s);
+            fail(tr("Повторите пароль!"));
         if (password != again)
-            fail(u"Вы неправильно ввели пароль!"_s);
+            fail(tr("Вы неправильно ввели пароль!"));
     }
     return valid;
 }
 
-int MailingRun::CountCheckedRecipients() const
+void MailingRun::beginRun()
 {
-    int checked = 0;
-    const int count = m_host.recipientCount();
-    for (int index = 0; index < count; ++index) {
-        if (m_host.isRecipientChecked(index))
-            ++checked;
+    setActive(true);
+    emit progressVisibleChanged(true);
+    emit reportCleared();
+    m_stopRequested = false;
+    m_cutOff = false;
+    m_runError.reset();
+    m_positions = m_recipients.count();
+    m_nextIndex = 0;
+    m_body.clear();
+}
+
+void MailingRun::bodyArrived(const QString &body)
+{
+    m_body = body.isEmpty() ? u" "_s : body;
+    scheduleStep();
+}
+
+void MailingRun::scheduleStep()
+{
+    // Queued, so that every step starts from the event loop: no recursion
+    // however many entries are passed over, and Stop is seen in between.
+    QMetaObject::invokeMethod(this, &MailingRun::step, Qt::QueuedConnection);
+}
+
+void MailingRun::step()
+{
+    if (!m_active || m_delivering)
+        return;
+    for (;;) {
+        if (m_stopRequested)
+            break;
+        const int index = m_nextIndex;
+        // Entries removed during the run: there is nothing left to visit.
+        if (index >= m_positions || index >= m_recipients.count())
+            break;
+        ++m_nextIndex;
+        if (!m_recipients.isChecked(index))
+            continue;
+        switch (visitEntry(index)) {
+        case Visit::Delivering:
+            return;
+        case Visit::Passed:
+            scheduleStep();
+            return;
+        case Visit::Failed:
+            endRun();
+            return;
+        }
     }
-    return checked;
+    endRun();
 }
 
-void MailingRun::BeginRun()
+MailingRun::Visit MailingRun::visitEntry(int index)
 {
-    setSendingActive(true);
-    m_host.setProgressVisible(true);
-    m_host.clearReport();
-    m_state.StopRequested = false;
-    m_state.SavedTitle = m_host.applicationTitle();
-}
-
-void MailingRun::EndRun()
-{
-    m_cutOffTimer.stop();
-    if (m_state.StopRequested) {
-        appendLine(u"> Отсылка писем прервана пользователем"_s);
-        appendLine(u">"_s);
-    }
-    appendLine(u"> [%1] Успешно отправлено: %2/%3"_s.arg(now())
-                   .arg(m_state.SentCount)
-                   .arg(CountCheckedRecipients()));
-    m_host.setStatusText(u" Готово"_s);
-    m_host.ScrollReportToEnd();
-    m_host.selectRecipient(0);
-    m_host.setProgressVisible(false);
-    m_host.setApplicationTitle(m_state.SavedTitle);
-    if (m_host.isMinimized())
-        m_host.alertTaskbar();
-    setSendingActive(false);
-}
-
-QString MailingRun::timestamp(const QDateTime &moment, const QLocale &locale)
-{
-    // The long time format of some locales ends in a time zone name, which
-    // a run's report does not need.
-    static const QRegularExpression zone(u"\\s*t+\\s*"_s);
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.replace(zone, u" "_s);
-    return locale.toString(moment.date(), QLocale::ShortFormat) + u' '
-        + locale.toString(moment.time(), timeFormat.trimmed());
-}
-
-bool MailingRun::sendEntry(int index, const QString &body)
-{
-    const QString entry = m_host.recipientText(index);
-    m_host.setStatusText(u" Текущий адресат: "_s + entry);
-    appendLine(u"> [%1] Отправка на: %2"_s.arg(now(), entry));
-    m_host.selectRecipient(index);
-    m_host.setApplicationTitle(u"Отсылка %1/%2"_s.arg(index + 1).arg(CountCheckedRecipients()));
+    const QString entry = m_recipients.entry(index);
+    emit statusTextChanged(tr(" Текущий адресат: %1").arg(entry));
+    emit reportLine(tr("> [%1] Отправка на: %2").arg(now(), entry));
+    emit currentRecipientChanged(index);
+    emit titleChanged(tr("Отсылка %1/%2").arg(index + 1).arg(m_recipients.checkedCount()));
 
     const QString address = SpecUtils::RecipientAddress(entry);
-    if (!SpecUtils::IsValidEmail(address))
-        return true;
+    if (!SpecUtils::IsValidEmail(address)) {
+        // Neither sent nor failed: the entry keeps its mark for a later run.
+        emit reportLine(tr("Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке "
+                           "получателей.")
+                            .arg(address));
+        return Visit::Passed;
+    }
 
     DeliveryRequest request;
-    request.subject = m_host.subject();
-    request.body = body;
+    request.subject = m_settings.subject;
+    request.body = m_body;
     request.recipientAddress = address;
     request.recipientName = SpecUtils::RecipientName(entry);
-    request.senderAddress = m_host.authorAddress();
-    request.senderName = m_host.authorName();
-    request.html = m_host.sendAsHtml();
-    request.attachments = m_host.attachmentNames();
-    request.useAuthentication = m_host.authorization();
-    request.login = m_host.login();
-    request.password = m_host.password();
-    request.host = m_host.smtpHost();
+    request.senderAddress = m_settings.senderAddress;
+    request.senderName = m_settings.senderName;
+    request.html = m_settings.sendAsHtml;
+    request.attachments = m_letter.attachmentFiles();
+    request.useAuthentication = m_settings.useAuthentication;
+    request.login = m_settings.login;
+    request.password = m_settings.password;
+    request.host = m_settings.smtpHost;
 
     bool ok = false;
-    const QString portText = m_host.portText();
+    const QString &portText = m_settings.smtpPort;
     request.port = portText.toInt(&ok);
     if (!ok) {
-        m_runError = u"Номер порта SMTP-сервера «%1» — не целое число. Отсылка остановлена; "
-                     u"исправьте порт в настройках."_s.arg(portText);
-        return false;
+        m_runError = tr("Номер порта SMTP-сервера «%1» — не целое число. Отсылка остановлена; "
+                        "исправьте порт в настройках.")
+                         .arg(portText);
+        return Visit::Failed;
     }
-    const QString waitText = m_host.waitTimeText();
+    const QString &waitText = m_settings.replyWaitMs;
     request.replyWaitMs = waitText.toInt(&ok);
     if (!ok) {
-        m_runError = u"Время ожидания ответа сервера «%1» — не целое число миллисекунд. Отсылка "
-                     u"остановлена; исправьте его в настройках."_s.arg(waitText);
-        return false;
+        m_runError = tr("Время ожидания ответа сервера «%1» — не целое число миллисекунд. Отсылка "
+                        "остановлена; исправьте его в настройках.")
+                         .arg(waitText);
+        return Visit::Failed;
     }
 
+    m_currentIndex = index;
+    m_currentEntry = entry;
+    m_currentHost = request.host;
+    m_currentPort = request.port;
     m_activePassword = request.password;
-    const DeliveryOutcome outcome = deliver(request);
+    m_cutOff = false;
+    m_delivering = true;
+    m_delivery.start(request);
+    return Visit::Delivering;
+}
+
+void MailingRun::deliveryFinished(const DeliveryOutcome &outcome)
+{
+    // Only the answer to this run's own delivery carries the walk on.
+    if (!m_delivering)
+        return;
+    m_delivering = false;
+    m_cutOffTimer.stop();
 
     if (outcome.result == DeliveryOutcome::ConnectionFailed && !m_cutOff) {
-        m_runError = withoutPassword(u"Не удалось связаться с SMTP-сервером %1 (порт %2): %3"_s.arg(
-            request.host, QString::number(request.port), outcome.reason));
+        m_runError = withoutPassword(tr("Не удалось связаться с SMTP-сервером %1 (порт %2): %3")
+                                         .arg(m_currentHost, QString::number(m_currentPort), outcome.reason));
+        // The report keeps the reason after the error box is gone.
+        emit reportLine(*m_runError);
         m_activePassword.clear();
-        return false;
+        endRun();
+        return;
     }
 
-    QString outcomeText;
+    QString outcomeLine;
     if (outcome.result == DeliveryOutcome::Sent) {
-        outcomeText = u"Отправка произведена успешно"_s;
-        ++m_state.SentCount;
+        outcomeLine = tr("> [%1] Отправка произведена успешно");
+        ++m_sentCount;
     } else {
         QString reason = outcome.reason;
         if (m_cutOff)
-            reason = u"Отправка прервана: программа закрывается."_s;
-        if (!reason.isEmpty()) {
-            m_host.appendReportLine(withoutPassword(reason));
-            m_host.ScrollReportToEnd();
-        }
-        outcomeText = u"Отправка провалена"_s;
+            reason = tr("Отправка прервана: программа закрывается.");
+        if (!reason.isEmpty())
+            emit reportLine(withoutPassword(reason));
+        outcomeLine = tr("> [%1] Отправка провалена");
         // The entry may have gone from the list while the delivery ran.
-        if (index < m_host.recipientCount() && m_host.recipientText(index) == entry)
-            m_host.setRecipientChecked(index, false);
+        if (m_currentIndex < m_recipients.count() && m_recipients.entry(m_currentIndex) == m_currentEntry)
+            m_recipients.setChecked(m_currentIndex, false);
     }
     m_activePassword.clear();
     m_cutOff = false;
 
-    appendLine(u"> [%1] %2"_s.arg(now(), outcomeText));
-    appendLine(u">"_s);
-    m_host.ScrollReportToEnd();
-    return true;
+    emit reportLine(outcomeLine.arg(now()));
+    emit reportLine(u">"_s);
+    scheduleStep();
 }
 
-DeliveryOutcome MailingRun::deliver(const DeliveryRequest &request)
+void MailingRun::endRun()
 {
-    std::optional<DeliveryOutcome> outcome;
-    QEventLoop loop;
-    const QMetaObject::Connection done
-        = connect(&m_delivery, &Delivery::finished, &loop, [&](const DeliveryOutcome &result) {
-              outcome = result;
-              loop.quit();
-          });
-
-    m_delivering = true;
-    m_delivery.start(request);
-    if (!outcome)
-        loop.exec();
-    if (!outcome) {
-        // The application is quitting, so local event loops no longer run:
-        // cut the delivery short and wait for its answer.
-        m_delivery.cancel();
-        while (!outcome)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    m_delivering = false;
     m_cutOffTimer.stop();
-    disconnect(done);
-    return *outcome;
+    if (m_stopRequested) {
+        emit reportLine(tr("> Отсылка писем прервана пользователем"));
+        emit reportLine(u">"_s);
+    }
+    emit reportLine(
+        tr("> [%1] Успешно отправлено: %2/%3").arg(now()).arg(m_sentCount).arg(m_recipients.checkedCount()));
+    emit statusTextChanged(tr(" Готово"));
+    emit currentRecipientChanged(0);
+    emit progressVisibleChanged(false);
+    m_body.clear();
+    setActive(false);
+    emit finished();
+
+    // Taken first: a new run may begin while the error box is open.
+    const std::optional<QString> error = std::exchange(m_runError, std::nullopt);
+    const bool closeAfterRun = std::exchange(m_closeAfterRun, false);
+    if (error)
+        m_prompter.showError(*error);
+    if (closeAfterRun)
+        emit closeConfirmed();
 }
 
-void MailingRun::setSendingActive(bool active)
+QString MailingRun::timestamp(const QDateTime &moment)
 {
-    m_state.SendingActive = active;
+    // The C locale: fixed digits and no names, so the pattern alone decides.
+    return QLocale::c().toString(moment, u"dd.MM.yyyy HH:mm:ss"_s);
+}
+
+void MailingRun::setActive(bool active)
+{
+    m_active = active;
     emit sendingActiveChanged(active);
-}
-
-void MailingRun::appendLine(const QString &line)
-{
-    m_host.appendReportLine(line);
 }
 
 QString MailingRun::now() const

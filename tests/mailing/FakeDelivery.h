@@ -24,7 +24,7 @@ public:
 
     // Outcome per recipient address; unlisted addresses are delivered.
     QHash<QString, Script> scripts;
-    // Called inside the run's wait, before the delivery finishes; gets the
+    // Called while the delivery is under way, before it finishes; gets the
     // number of the delivery, counting from 0.
     std::function<void(int)> duringDelivery;
 

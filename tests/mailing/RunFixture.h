@@ -1,28 +1,64 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "FakeRunHost.h"
+#include "FakeLetterSource.h"
+#include "FakePrompter.h"
+#include "FakeRunWindow.h"
+#include "MailSettings.h"
 #include "MailingRun.h"
+#include "RecipientList.h"
 
 #include <QStringList>
+#include <QTest>
 
 #include <memory>
 
-// A mailing run over a FakeRunHost and a delivery of the test's choice, with
-// the clock fixed so that report lines can be compared whole. Test classes
-// inherit it and call resetRun() from init().
+// A mailing run over plain settings, a recipient list, a fake letter and
+// prompter and a delivery of the test's choice, with the clock fixed so that
+// report lines can be compared whole. Test classes inherit it and call
+// resetRun() from init().
 template <typename DeliveryType> class RunFixture
 {
 protected:
     void resetRun()
     {
-        // The run holds references to the other two: it goes first.
+        // The run holds references to the others: it goes first.
+        m_window.reset();
         m_run.reset();
         m_delivery.reset();
-        m_host = std::make_unique<FakeRunHost>();
+        m_settings = MailSettings {};
+        m_settings.senderAddress = QStringLiteral("author@example.com");
+        m_settings.smtpHost = QStringLiteral("127.0.0.1");
+        m_recipients = std::make_unique<RecipientList>();
+        m_letter = std::make_unique<FakeLetterSource>();
+        m_prompts = std::make_unique<FakePrompter>();
         m_delivery = std::make_unique<DeliveryType>();
-        m_run = std::make_unique<MailingRun>(*m_host, *m_delivery);
+        m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
         m_run->setClock([this] { return m_moment; });
+        m_window = std::make_unique<FakeRunWindow>(*m_run);
+    }
+
+    // Replaces the list, every entry checked unless listed in `unchecked` (rows).
+    void setEntries(const QStringList &texts, const QList<int> &unchecked = {})
+    {
+        m_recipients->clear();
+        for (int i = 0; i < texts.size(); ++i)
+            m_recipients->append(texts.at(i), !unchecked.contains(i));
+    }
+
+    QList<bool> checkMarks() const
+    {
+        QList<bool> marks;
+        for (int row = 0; row < m_recipients->count(); ++row)
+            marks.append(m_recipients->isChecked(row));
+        return marks;
+    }
+
+    // Starts the run and lets the event loop carry it to its end (bounded).
+    bool runToEnd(int timeoutMs = 5000)
+    {
+        m_run->start();
+        return QTest::qWaitFor([this] { return !m_run->isActive(); }, timeoutMs);
     }
 
     // The date and time every report line of the run carries.
@@ -36,7 +72,11 @@ protected:
     }
 
     const QDateTime m_moment { QDate(2024, 3, 5), QTime(14, 7, 9) };
-    std::unique_ptr<FakeRunHost> m_host;
+    MailSettings m_settings;
+    std::unique_ptr<RecipientList> m_recipients;
+    std::unique_ptr<FakeLetterSource> m_letter;
+    std::unique_ptr<FakePrompter> m_prompts;
     std::unique_ptr<DeliveryType> m_delivery;
     std::unique_ptr<MailingRun> m_run;
+    std::unique_ptr<FakeRunWindow> m_window;
 };

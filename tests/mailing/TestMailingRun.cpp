@@ -4,8 +4,29 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Marks every text the run passes through tr(), so that a test can tell a
+// translatable text from one that bypasses the translation.
+class MarkingTranslator : public QTranslator
+{
+public:
+    static QString mark() { return QStringLiteral("⟦"); }
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "MailingRun") != 0)
+            return {};
+        return mark() + QString::fromUtf8(sourceText);
+    }
+};
+
+} // namespace
 
 class TestMailingRun : public QObject, private RunFixture<FakeDelivery>
 {
@@ -19,7 +40,11 @@ private slots:
     void timestamp_data();
     void timestamp();
 
+    void startReturnsBeforeTheFirstDelivery_data();
+    void startReturnsBeforeTheFirstDelivery();
     void runReportsEveryStep();
+    void invalidAddressIsPassedOver_data();
+    void invalidAddressIsPassedOver();
     void titleCountsPositionsInTheWholeList();
     void bodyIsTakenOnce_data();
     void bodyIsTakenOnce();
@@ -28,6 +53,7 @@ private slots:
     void stop_data();
     void stop();
     void stopWhileIdleHasNoEffect();
+    void stopBeforeTheLetterArrives();
     void errorsEndTheRunCleanly_data();
     void errorsEndTheRunCleanly();
     void failureReasonNeverShowsThePassword();
@@ -37,8 +63,8 @@ private slots:
     void closeAnsweredNo();
     void closeAnsweredYes();
     void closeCutsOffAHangingDelivery();
-    void taskbarAlert_data();
-    void taskbarAlert();
+    void destroyingTheRunCancelsItsDelivery();
+    void everyTextIsTranslatable();
 
 private:
     void startRun();
@@ -51,8 +77,7 @@ void TestMailingRun::init()
 
 void TestMailingRun::startRun()
 {
-    m_run->start();
-    QVERIFY(!m_run->state().SendingActive);
+    QVERIFY(runToEnd());
 }
 
 void TestMailingRun::validation_data()
@@ -114,53 +139,92 @@ void TestMailingRun::validation()
     QFETCH(QString, again);
     QFETCH(QStringList, messages);
 
-    m_host->setEntries(entries, unchecked);
-    m_host->author = author;
-    m_host->auth = auth;
-    m_host->loginText = login;
-    m_host->passwordText = password;
-    m_host->passwordAgainText = again;
+    setEntries(entries, unchecked);
+    m_settings.senderAddress = author;
+    m_settings.useAuthentication = auth;
+    m_settings.login = login;
+    m_settings.password = password;
+    m_settings.passwordAgain = again;
 
-    QCOMPARE(m_run->ValidateBeforeSend(), messages.isEmpty());
-    QCOMPARE(m_host->prompts.messages(), messages);
-
-    // A Start whose checks fail changes nothing.
-    m_host->prompts.clear();
-    m_host->report = QStringList { u"earlier line"_s };
+    QSignalSpy active(m_run.get(), &MailingRun::sendingActiveChanged);
     startRun();
-    QCOMPARE(m_host->prompts.messages(), messages);
+    QCOMPARE(m_prompts->messages(), messages);
     if (messages.isEmpty()) {
         QCOMPARE(m_delivery->requests.size(), 1);
+        QCOMPARE(active.size(), 2);
     } else {
-        QCOMPARE(m_host->report, QStringList { u"earlier line"_s });
+        // A Start whose checks fail changes nothing.
+        QCOMPARE(m_window->reportClears, 0);
+        QVERIFY(m_window->report.isEmpty());
+        QVERIFY(m_letter->bodyRequests.isEmpty());
         QVERIFY(m_delivery->requests.isEmpty());
-        QVERIFY(m_host->titleHistory.isEmpty());
+        QVERIFY(m_window->titleHistory.isEmpty());
+        QCOMPARE(active.size(), 0);
+        QCOMPARE(m_window->finishes, 0);
     }
 }
 
 void TestMailingRun::timestamp_data()
 {
     QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDateTime>("moment");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Russian") << u"ru_RU"_s << u"05.03.2024 14:07:09"_s;
-    QTest::newRow("American") << u"en_US"_s << u"3/5/24 2:07:09 PM"_s;
-    QTest::newRow("German") << u"de_DE"_s << u"05.03.24 14:07:09"_s;
+    const QDateTime morning(QDate(2026, 12, 15), QTime(8, 12, 1));
+    QTest::newRow("Russian") << u"ru_RU"_s << morning << u"15.12.2026 08:12:01"_s;
+    QTest::newRow("American") << u"en_US"_s << morning << u"15.12.2026 08:12:01"_s;
+    QTest::newRow("Arabic digits") << u"ar_EG"_s << morning << u"15.12.2026 08:12:01"_s;
+    QTest::newRow("afternoon, early in the year")
+        << u"en_US"_s << QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)) << u"05.03.2024 14:07:09"_s;
+    QTest::newRow("midnight") << u"de_DE"_s << QDateTime(QDate(2025, 1, 1), QTime(0, 0))
+                              << u"01.01.2025 00:00:00"_s;
 }
 
 void TestMailingRun::timestamp()
 {
     QFETCH(QString, locale);
+    QFETCH(QDateTime, moment);
     QFETCH(QString, expected);
-    QCOMPARE(MailingRun::timestamp(m_moment, QLocale(locale)), expected);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const QString text = MailingRun::timestamp(moment);
+    QLocale::setDefault(before);
+    QCOMPARE(text, expected);
+}
+
+void TestMailingRun::startReturnsBeforeTheFirstDelivery_data()
+{
+    QTest::addColumn<bool>("letterAnswersLater");
+    QTest::newRow("letter at once") << false;
+    QTest::newRow("letter from the event loop") << true;
+}
+
+void TestMailingRun::startReturnsBeforeTheFirstDelivery()
+{
+    QFETCH(bool, letterAnswersLater);
+    m_letter->answerLater = letterAnswersLater;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    QSignalSpy active(m_run.get(), &MailingRun::sendingActiveChanged);
+
+    m_run->start();
+    QVERIFY(m_run->isActive());
+    QCOMPARE(active.size(), 1);
+    QCOMPARE(m_window->reportClears, 1);
+    QVERIFY(m_window->progressVisible);
+    QVERIFY(m_window->report.isEmpty());
+    QVERIFY(m_delivery->requests.isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isActive(), 5000);
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QCOMPARE(m_run->sentCount(), 2);
+    QCOMPARE(active.size(), 2);
+    QCOMPARE(m_window->finishes, 1);
 }
 
 void TestMailingRun::runReportsEveryStep()
 {
-    m_host->setEntries(
-        { u"first@example.com"_s, u"skipped@example.com"_s, u"not-an-address"_s,
-            u"ivan@example.com[Иван Петров]"_s, u"refused@example.com"_s, u"last@example.com"_s },
+    setEntries({ u"first@example.com"_s, u"skipped@example.com"_s, u"not-an-address"_s,
+                   u"ivan@example.com[Иван Петров]"_s, u"refused@example.com"_s, u"last@example.com"_s },
         { 1 });
-    m_host->title = u"Tarnwick"_s;
     m_delivery->scripts.insert(
         u"refused@example.com"_s, { { DeliveryOutcome::Failed, u"550 No such user here"_s }, false });
 
@@ -171,7 +235,9 @@ void TestMailingRun::runReportsEveryStep()
     QStringList expected;
     expected << u"> [%1] Отправка на: first@example.com"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
-    expected << u"> [%1] Отправка на: not-an-address"_s.arg(s);
+    expected << u"> [%1] Отправка на: not-an-address"_s.arg(s)
+             << u"Адрес «not-an-address» неправильный — письмо не отправлено; исправьте адрес в "
+                u"списке получателей."_s;
     expected << u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
     expected << u"> [%1] Отправка на: refused@example.com"_s.arg(s) << smtp << u"550 No such user here"_s
@@ -179,18 +245,22 @@ void TestMailingRun::runReportsEveryStep()
     expected << u"> [%1] Отправка на: last@example.com"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
     expected << u"> [%1] Успешно отправлено: 3/4"_s.arg(s);
-    QCOMPARE(m_host->report, expected);
+    QCOMPARE(m_window->report, expected);
 
-    QCOMPARE(m_host->titleHistory,
-        (QStringList { u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s,
-            u"Отсылка 6/4"_s, u"Tarnwick"_s }));
-    QCOMPARE(m_host->statusHistory.at(2), u" Текущий адресат: ivan@example.com[Иван Петров]"_s);
-    QCOMPARE(m_host->status, u" Готово"_s);
+    QCOMPARE(m_window->titleHistory,
+        (QStringList {
+            u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
+    QCOMPARE(m_window->statusHistory.at(2), u" Текущий адресат: ivan@example.com[Иван Петров]"_s);
+    QCOMPARE(m_window->status, u" Готово"_s);
     // The invalid address keeps its mark; the refused one loses it.
-    QCOMPARE(m_host->checkMarks(), (QList<bool> { true, false, true, true, false, true }));
-    QCOMPARE(m_run->state().SentCount, 3);
-    QCOMPARE(m_host->selected, 0);
-    QVERIFY(!m_host->progressVisible);
+    QCOMPARE(checkMarks(), (QList<bool> { true, false, true, true, false, true }));
+    QCOMPARE(m_run->sentCount(), 3);
+    QCOMPARE(m_window->current, 0);
+    QVERIFY(!m_window->progressVisible);
+    // The window hears of the end once the summary stands and the run is over.
+    QCOMPARE(m_window->finishes, 1);
+    QCOMPARE(m_window->reportAtFinish, expected);
+    QVERIFY(!m_window->activeAtFinish);
 
     QCOMPARE(m_delivery->requests.size(), 4);
     const DeliveryRequest &named = m_delivery->requests.at(1);
@@ -201,16 +271,43 @@ void TestMailingRun::runReportsEveryStep()
     QCOMPARE(named.replyWaitMs, 6000);
 }
 
+void TestMailingRun::invalidAddressIsPassedOver_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("no @") << u"not-an-address"_s << u"not-an-address"_s;
+    QTest::newRow("with a name") << u"ivan@@example.com[Иван]"_s << u"ivan@@example.com"_s;
+    QTest::newRow("name only") << u"[Иван]"_s << QString();
+}
+
+void TestMailingRun::invalidAddressIsPassedOver()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, address);
+    setEntries({ entry, u"b@example.com"_s });
+    startRun();
+
+    const QString s = stamp();
+    QCOMPARE(m_window->report.mid(0, 3),
+        (QStringList { u"> [%1] Отправка на: %2"_s.arg(s, entry),
+            u"Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке получателей."_s.arg(
+                address),
+            u"> [%1] Отправка на: b@example.com"_s.arg(s) }));
+    QCOMPARE(m_delivery->requests.size(), 1);
+    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 1/2"_s.arg(s));
+    QCOMPARE(checkMarks(), (QList<bool> { true, true }));
+}
+
 void TestMailingRun::titleCountsPositionsInTheWholeList()
 {
     QStringList entries;
     for (int i = 1; i <= 10; ++i)
         entries << u"r%1@example.com"_s.arg(i);
-    m_host->setEntries(entries, { 1, 2, 3, 4, 6, 7, 8 });
+    setEntries(entries, { 1, 2, 3, 4, 6, 7, 8 });
     startRun();
-    QCOMPARE(m_host->titleHistory.mid(0, 3),
+    QCOMPARE(m_window->titleHistory.mid(0, 3),
         (QStringList { u"Отсылка 1/3"_s, u"Отсылка 6/3"_s, u"Отсылка 10/3"_s }));
-    QCOMPARE(m_host->report.last(), u"> [%1] Успешно отправлено: 3/3"_s.arg(stamp()));
+    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 3/3"_s.arg(stamp()));
 }
 
 void TestMailingRun::bodyIsTakenOnce_data()
@@ -231,17 +328,17 @@ void TestMailingRun::bodyIsTakenOnce()
     QFETCH(QString, bodyHtml);
     QFETCH(QString, bodyText);
     QFETCH(QString, expected);
-    m_host->html = html;
-    m_host->bodyHtml = bodyHtml;
-    m_host->bodyText = bodyText;
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    m_settings.sendAsHtml = html;
+    m_letter->bodyHtml = bodyHtml;
+    m_letter->bodyText = bodyText;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
     // Changes to the document during the run do not reach it.
     m_delivery->duringDelivery = [this](int) {
-        m_host->bodyHtml = u"changed"_s;
-        m_host->bodyText = u"changed"_s;
+        m_letter->bodyHtml = u"changed"_s;
+        m_letter->bodyText = u"changed"_s;
     };
     startRun();
-    QCOMPARE(m_host->bodyReads, 1);
+    QCOMPARE(m_letter->bodyRequests, QList<bool> { html });
     QCOMPARE(m_delivery->requests.size(), 2);
     QCOMPARE(m_delivery->requests.at(0).body, expected);
     QCOMPARE(m_delivery->requests.at(1).body, expected);
@@ -250,17 +347,18 @@ void TestMailingRun::bodyIsTakenOnce()
 
 void TestMailingRun::settingsAreReadForEveryEntry()
 {
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    m_host->subjectText = u"Первая"_s;
-    m_host->authorFullName = u"Автор"_s;
-    m_host->attachments = QStringList { u"/tmp/one.txt"_s };
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    m_settings.subject = u"Первая"_s;
+    m_settings.senderName = u"Автор"_s;
+    m_letter->attachments = QStringList { u"/tmp/one.txt"_s };
+    // The settings dialog applies new settings during the first delivery.
     m_delivery->duringDelivery = [this](int) {
-        m_host->subjectText = u"Вторая"_s;
-        m_host->port = u"2525"_s;
-        m_host->auth = true;
-        m_host->loginText = u"user"_s;
-        m_host->passwordText = u"pw"_s;
-        m_host->attachments.clear();
+        m_settings.subject = u"Вторая"_s;
+        m_settings.smtpPort = u"2525"_s;
+        m_settings.useAuthentication = true;
+        m_settings.login = u"user"_s;
+        m_settings.password = u"pw"_s;
+        m_letter->attachments.clear();
     };
     startRun();
     QCOMPARE(m_delivery->requests.size(), 2);
@@ -281,14 +379,14 @@ void TestMailingRun::settingsAreReadForEveryEntry()
 
 void TestMailingRun::progressFollowsTheWrite()
 {
-    m_host->setEntries({ u"a@example.com"_s });
+    setEntries({ u"a@example.com"_s });
     bool visibleDuringDelivery = false;
-    m_delivery->duringDelivery = [&](int) { visibleDuringDelivery = m_host->progressVisible; };
+    m_delivery->duringDelivery = [&](int) { visibleDuringDelivery = m_window->progressVisible; };
     startRun();
     QVERIFY(visibleDuringDelivery);
-    QVERIFY(!m_host->progressVisible);
-    QCOMPARE(m_host->progressMaximum, 1000);
-    QCOMPARE(m_host->progressPositions, (QList<qint64> { 0, 400, 1000, 0 }));
+    QVERIFY(!m_window->progressVisible);
+    QCOMPARE(m_window->progressMaximum, 1000);
+    QCOMPARE(m_window->progressPositions, (QList<qint64> { 0, 400, 1000, 0 }));
 }
 
 void TestMailingRun::stop_data()
@@ -303,7 +401,9 @@ void TestMailingRun::stop()
 {
     QFETCH(int, stopDuring);
     QFETCH(int, deliveries);
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    // Stop arrives from the event loop while a delivery is under way, as
+    // the button's click would.
     m_delivery->duringDelivery = [&](int number) {
         if (number == stopDuring)
             m_run->requestStop();
@@ -311,7 +411,7 @@ void TestMailingRun::stop()
     startRun();
     QCOMPARE(m_delivery->requests.size(), deliveries);
     const QString s = stamp();
-    QCOMPARE(m_host->report.mid(m_host->report.size() - 5),
+    QCOMPARE(m_window->report.mid(m_window->report.size() - 5),
         (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
             u"> Отсылка писем прервана пользователем"_s, u">"_s,
             u"> [%1] Успешно отправлено: %2/3"_s.arg(s).arg(deliveries) }));
@@ -319,11 +419,11 @@ void TestMailingRun::stop()
 
 void TestMailingRun::stopWhileIdleHasNoEffect()
 {
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
     m_run->requestStop();
     startRun();
     QCOMPARE(m_delivery->requests.size(), 2);
-    QVERIFY(!m_host->report.contains(u"> Отсылка писем прервана пользователем"_s));
+    QVERIFY(!m_window->report.contains(u"> Отсылка писем прервана пользователем"_s));
 }
 
 void TestMailingRun::errorsEndTheRunCleanly_data()
@@ -355,10 +455,9 @@ void TestMailingRun::errorsEndTheRunCleanly()
     QFETCH(int, deliveries);
     QFETCH(QString, message);
 
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    m_host->port = port;
-    m_host->waitTime = waitTime;
-    m_host->title = u"Tarnwick"_s;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    m_settings.smtpPort = port;
+    m_settings.replyWaitMs = waitTime;
     if (connectionFails) {
         m_delivery->scripts.insert(
             u"a@example.com"_s, { { DeliveryOutcome::ConnectionFailed, u"Connection refused"_s }, false });
@@ -368,76 +467,85 @@ void TestMailingRun::errorsEndTheRunCleanly()
     startRun();
 
     QCOMPARE(m_delivery->requests.size(), deliveries);
-    QCOMPARE(m_host->prompts.messages(), QStringList { message });
+    QCOMPARE(m_prompts->messages(), QStringList { message });
     QCOMPARE(active.size(), 2);
-    QCOMPARE(m_host->report.last(), u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp()));
-    QVERIFY(!m_host->report.contains(u"> [%1] Отправка провалена"_s.arg(stamp())));
-    QCOMPARE(m_host->status, u" Готово"_s);
-    QCOMPARE(m_host->title, u"Tarnwick"_s);
-    QVERIFY(!m_host->progressVisible);
+    const QString summary = u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp());
+    QCOMPARE(m_window->report.last(), summary);
+    // A lost connection is also told in the report, right before the summary.
+    if (connectionFails)
+        QCOMPARE(m_window->report.mid(m_window->report.size() - 2), (QStringList { message, summary }));
+    else
+        QVERIFY(!m_window->report.contains(message));
+    QVERIFY(!m_window->report.contains(u"> [%1] Отправка провалена"_s.arg(stamp())));
+    QCOMPARE(m_window->status, u" Готово"_s);
+    QCOMPARE(m_window->finishes, 1);
+    QVERIFY(!m_window->progressVisible);
     // Both entries keep their marks; the second was never tried.
-    QCOMPARE(m_host->checkMarks(), (QList<bool> { true, true }));
+    QCOMPARE(checkMarks(), (QList<bool> { true, true }));
     QCOMPARE(m_run->closeQuery(), MailingRun::CloseAnswer::Close);
 }
 
 void TestMailingRun::failureReasonNeverShowsThePassword()
 {
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    m_host->auth = true;
-    m_host->loginText = u"user"_s;
-    m_host->passwordText = u"Tajna42"_s;
-    m_host->passwordAgainText = u"Tajna42"_s;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    m_settings.useAuthentication = true;
+    m_settings.login = u"user"_s;
+    m_settings.password = u"Tajna42"_s;
+    m_settings.passwordAgain = u"Tajna42"_s;
     m_delivery->scripts.insert(u"a@example.com"_s,
         { { DeliveryOutcome::Failed, u"535 Authentication failed for Tajna42"_s }, false });
     m_delivery->scripts.insert(
         u"b@example.com"_s, { { DeliveryOutcome::ConnectionFailed, u"greeting refused: Tajna42"_s }, false });
     startRun();
-    const QStringList texts = m_host->report + m_host->prompts.messages();
+    const QStringList texts = m_window->report + m_prompts->messages();
     QVERIFY(texts.contains(u"535 Authentication failed for ********"_s));
+    QVERIFY(texts.contains(
+        u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): greeting refused: ********"_s));
     for (const QString &text : texts)
         QVERIFY2(!text.contains(u"Tajna42"_s), qPrintable(text));
-    QCOMPARE(m_host->prompts.messages().size(), 1);
+    QCOMPARE(m_prompts->messages().size(), 1);
 }
 
 void TestMailingRun::startDuringRunIsRefused()
 {
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
     m_delivery->duringDelivery = [this](int number) {
         if (number == 0)
             m_run->start();
     };
     startRun();
     QCOMPARE(m_delivery->requests.size(), 2);
-    QCOMPARE(m_run->state().SentCount, 2);
-    QCOMPARE(m_host->report.first(), u"> [%1] Отправка на: a@example.com"_s.arg(stamp()));
-    QCOMPARE(m_host->report.last(), u"> [%1] Успешно отправлено: 2/2"_s.arg(stamp()));
+    QCOMPARE(m_run->sentCount(), 2);
+    QCOMPARE(m_window->report.first(), u"> [%1] Отправка на: a@example.com"_s.arg(stamp()));
+    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 2/2"_s.arg(stamp()));
 }
 
 void TestMailingRun::entriesRemovedDuringRun()
 {
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
     m_delivery->scripts.insert(u"b@example.com"_s, { { DeliveryOutcome::Failed, u"550 no"_s }, false });
     m_delivery->duringDelivery = [this](int number) {
         // While b is being sent, everything from b on goes from the list.
         if (number == 1)
-            m_host->entries.resize(1);
+            for (int row = m_recipients->count() - 1; row >= 1; --row)
+                m_recipients->remove(row);
     };
     startRun();
     QCOMPARE(m_delivery->requests.size(), 2);
-    QCOMPARE(m_host->checkMarks(), QList<bool> { true });
-    QCOMPARE(m_host->report.last(), u"> [%1] Успешно отправлено: 1/1"_s.arg(stamp()));
+    QCOMPARE(checkMarks(), QList<bool> { true });
+    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 1/1"_s.arg(stamp()));
 }
 
 void TestMailingRun::closeWhileIdle()
 {
     QCOMPARE(m_run->closeQuery(), MailingRun::CloseAnswer::Close);
-    QVERIFY(m_host->prompts.shown().isEmpty());
+    QVERIFY(m_prompts->shown().isEmpty());
 }
 
 void TestMailingRun::closeAnsweredNo()
 {
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    m_host->prompts.queueYesNo(false);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    m_prompts->queueYesNo(false);
     QSignalSpy confirmed(m_run.get(), &MailingRun::closeConfirmed);
     MailingRun::CloseAnswer answer = MailingRun::CloseAnswer::Close;
     m_delivery->duringDelivery = [&](int number) {
@@ -446,21 +554,22 @@ void TestMailingRun::closeAnsweredNo()
     };
     startRun();
     QCOMPARE(answer, MailingRun::CloseAnswer::StayOpen);
-    QCOMPARE(m_host->prompts.shown().size(), 1);
-    QCOMPARE(m_host->prompts.shown().first().caption, u"Подтверждение"_s);
-    QCOMPARE(m_host->prompts.shown().first().text, u"Идёт отсылка писем. Вы точно хотите выйти?"_s);
+    QCOMPARE(m_prompts->shown().size(), 1);
+    QCOMPARE(m_prompts->shown().first().caption, u"Подтверждение"_s);
+    QCOMPARE(m_prompts->shown().first().text, u"Идёт отсылка писем. Вы точно хотите выйти?"_s);
     QCOMPARE(m_delivery->requests.size(), 2);
     QCOMPARE(confirmed.size(), 0);
 }
 
 void TestMailingRun::closeAnsweredYes()
 {
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    m_host->prompts.queueYesNo(true);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    m_prompts->queueYesNo(true);
     QStringList reportWhenConfirmed;
     connect(m_run.get(), &MailingRun::closeConfirmed, this, [&] {
-        QVERIFY(!m_run->state().SendingActive);
-        reportWhenConfirmed = m_host->report;
+        QVERIFY(!m_run->isActive());
+        QCOMPARE(m_window->finishes, 1);
+        reportWhenConfirmed = m_window->report;
     });
     MailingRun::CloseAnswer answer = MailingRun::CloseAnswer::Close;
     m_delivery->duringDelivery = [&](int number) {
@@ -479,37 +588,103 @@ void TestMailingRun::closeAnsweredYes()
 
 void TestMailingRun::closeCutsOffAHangingDelivery()
 {
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
     m_delivery->scripts.insert(u"a@example.com"_s, { {}, true });
-    m_host->prompts.queueYesNo(true);
+    m_prompts->queueYesNo(true);
     QSignalSpy confirmed(m_run.get(), &MailingRun::closeConfirmed);
     m_delivery->duringDelivery = [this](int) { m_run->closeQuery(); };
     startRun();
     QCOMPARE(m_delivery->cancels, 1);
     QCOMPARE(confirmed.size(), 1);
     const QString s = stamp();
-    QCOMPARE(m_host->report.mid(m_host->report.size() - 6),
+    QCOMPARE(m_window->report.mid(m_window->report.size() - 6),
         (QStringList { u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
             u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s,
             u"> [%1] Успешно отправлено: 0/1"_s.arg(s) }));
 }
 
-void TestMailingRun::taskbarAlert_data()
+void TestMailingRun::destroyingTheRunCancelsItsDelivery()
 {
-    QTest::addColumn<bool>("minimized");
-    QTest::addColumn<int>("alerts");
-    QTest::newRow("minimised") << true << 1;
-    QTest::newRow("shown") << false << 0;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    m_delivery->scripts.insert(u"a@example.com"_s, { {}, true });
+    bool destroyed = false;
+    m_delivery->duringDelivery = [&](int) {
+        m_window.reset();
+        m_run.reset();
+        destroyed = true;
+    };
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(destroyed, 5000);
+    QCOMPARE(m_delivery->cancels, 1);
+    // The delivery's late answer reaches no one.
+    QTest::qWait(20);
+    QCOMPARE(m_delivery->requests.size(), 1);
 }
 
-void TestMailingRun::taskbarAlert()
+void TestMailingRun::stopBeforeTheLetterArrives()
 {
-    QFETCH(bool, minimized);
-    QFETCH(int, alerts);
-    m_host->setEntries({ u"a@example.com"_s });
-    m_host->minimized = minimized;
+    m_letter->answerLater = true;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    m_run->start();
+    m_run->requestStop();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isActive(), 5000);
+    QVERIFY(m_delivery->requests.isEmpty());
+    QCOMPARE(m_window->report,
+        (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
+            u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp()) }));
+}
+
+void TestMailingRun::everyTextIsTranslatable()
+{
+    MarkingTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    const auto marked = [](const QString &text) { return text.startsWith(MarkingTranslator::mark()); };
+
+    // The checks before a run.
+    m_settings.senderAddress = u"автор"_s;
+    m_settings.useAuthentication = true;
+    m_settings.password = u"pw"_s;
     startRun();
-    QCOMPARE(m_host->alerts, alerts);
+    const QStringList checks = m_prompts->messages();
+    QCOMPARE(checks.size(), 7);
+    for (const QString &text : checks)
+        QVERIFY2(marked(text), qPrintable(text));
+
+    // A run with every kind of entry, closed during its last delivery; then
+    // one that loses its connection.
+    m_prompts->clear();
+    m_settings = MailSettings {};
+    m_settings.senderAddress = u"author@example.com"_s;
+    m_settings.smtpHost = u"127.0.0.1"_s;
+    setEntries({ u"a@example.com"_s, u"wrong"_s, u"refused@example.com"_s, u"c@example.com"_s });
+    const QString serverReason = u"550 No such user here"_s;
+    m_delivery->scripts.insert(
+        u"refused@example.com"_s, { { DeliveryOutcome::Failed, serverReason }, false });
+    m_delivery->scripts.insert(u"c@example.com"_s, { {}, true });
+    m_prompts->queueYesNo(true);
+    m_delivery->duringDelivery = [this](int number) {
+        if (number == 2)
+            m_run->closeQuery();
+    };
+    startRun();
+    QStringList texts = m_window->report + m_window->statusHistory + m_window->titleHistory;
+    for (const FakePrompter::Shown &shown : m_prompts->shown())
+        texts << shown.caption << shown.text;
+
+    m_delivery->scripts.insert(
+        u"a@example.com"_s, { { DeliveryOutcome::ConnectionFailed, u"Connection refused"_s }, false });
+    m_delivery->duringDelivery = nullptr;
+    startRun();
+    texts << m_window->report << m_prompts->messages();
+    QCoreApplication::removeTranslator(&translator);
+
+    const QStringList fromElsewhere = smtpLines() + QStringList { u">"_s, serverReason };
+    for (const QString &text : std::as_const(texts)) {
+        if (!fromElsewhere.contains(text))
+            QVERIFY2(marked(text), qPrintable(text));
+    }
+    QVERIFY(texts.contains(u"⟦Отправка прервана: программа закрывается."_s));
+    QVERIFY(texts.contains(u"⟦Идёт отсылка писем. Вы точно хотите выйти?"_s));
 }
 
 QTEST_GUILESS_MAIN(TestMailingRun)

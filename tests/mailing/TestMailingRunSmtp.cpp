@@ -5,6 +5,7 @@
 #include "SmtpTestPeer.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +23,8 @@ private slots:
     void stopTakesEffectDuringADelivery();
     void unreachableServerEndsTheRun();
     void confirmedCloseCutsOffASilentServer();
+    void nestedEventLoopKeepsTheRunGoing();
+    void destroyingDuringADeliveryJoinsTheWorker();
 };
 
 void TestMailingRunSmtp::init()
@@ -36,35 +39,37 @@ void TestMailingRunSmtp::runOverTheList()
     options.refuseRecipients = { u"refused@example.com"_s };
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
 
-    m_host->port = QString::number(peer.port());
-    m_host->subjectText = u"Новости"_s;
-    m_host->authorFullName = u"Отдел продаж"_s;
-    m_host->setEntries(
-        { u"first@example.com"_s, u"skipped@example.com"_s, u"not an address"_s,
-            u"ivan@example.com[Иван Петров]"_s, u"refused@example.com"_s, u"last@example.com"_s },
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.subject = u"Новости"_s;
+    m_settings.senderName = u"Отдел продаж"_s;
+    setEntries({ u"first@example.com"_s, u"skipped@example.com"_s, u"not an address"_s,
+                   u"ivan@example.com[Иван Петров]"_s, u"refused@example.com"_s, u"last@example.com"_s },
         { 1 });
 
-    m_run->start();
+    QVERIFY(runToEnd(60000));
 
     const QString s = stamp();
-    QCOMPARE(m_host->report.size(), 31);
+    QCOMPARE(m_window->report.size(), 32);
     const QStringList firstEntry = QStringList { u"> [%1] Отправка на: first@example.com"_s.arg(s) }
         + smtpLines() + QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s };
-    QCOMPARE(m_host->report.mid(0, 7), firstEntry);
-    QCOMPARE(m_host->report.at(7), u"> [%1] Отправка на: not an address"_s.arg(s));
-    QCOMPARE(m_host->report.at(8), u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s));
-    QCOMPARE(m_host->report.at(15), u"> [%1] Отправка на: refused@example.com"_s.arg(s));
-    QCOMPARE(m_host->report.mid(16, 4), smtpLines());
+    QCOMPARE(m_window->report.mid(0, 7), firstEntry);
+    QCOMPARE(m_window->report.at(7), u"> [%1] Отправка на: not an address"_s.arg(s));
+    QCOMPARE(m_window->report.at(8),
+        u"Адрес «not an address» неправильный — письмо не отправлено; исправьте адрес в списке "
+        u"получателей."_s);
+    QCOMPARE(m_window->report.at(9), u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s));
+    QCOMPARE(m_window->report.at(16), u"> [%1] Отправка на: refused@example.com"_s.arg(s));
+    QCOMPARE(m_window->report.mid(17, 4), smtpLines());
     // The server's refusal is told right before the outcome.
-    QVERIFY2(m_host->report.at(20).contains(u"550"_s), qPrintable(m_host->report.at(20)));
-    QCOMPARE(m_host->report.at(21), u"> [%1] Отправка провалена"_s.arg(s));
-    QCOMPARE(m_host->report.last(), u"> [%1] Успешно отправлено: 3/4"_s.arg(s));
-    QCOMPARE(m_host->checkMarks(), (QList<bool> { true, false, true, true, false, true }));
-    QCOMPARE(m_host->titleHistory.mid(0, 5),
+    QVERIFY2(m_window->report.at(21).contains(u"550"_s), qPrintable(m_window->report.at(21)));
+    QCOMPARE(m_window->report.at(22), u"> [%1] Отправка провалена"_s.arg(s));
+    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 3/4"_s.arg(s));
+    QCOMPARE(checkMarks(), (QList<bool> { true, false, true, true, false, true }));
+    QCOMPARE(m_window->titleHistory.mid(0, 5),
         (QStringList {
             u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
-    QVERIFY(m_host->progressMaximum > 0);
-    QCOMPARE(m_host->progressPositions.last(), 0);
+    QVERIFY(m_window->progressMaximum > 0);
+    QCOMPARE(m_window->progressPositions.last(), 0);
 
     const auto received = peer.messages();
     QCOMPARE(received.size(), 3);
@@ -83,18 +88,18 @@ void TestMailingRunSmtp::stopTakesEffectDuringADelivery()
 {
     SmtpTestPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.errorText()));
-    m_host->port = QString::number(peer.port());
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    m_settings.smtpPort = QString::number(peer.port());
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
     // Stop as soon as the first delivery reports its connection, as the
     // Stop button would while the window waits for the delivery.
     connect(m_delivery.get(), &Delivery::statusLine, this, [this](const QString &line) {
         if (line == u"Connected."_s)
             m_run->requestStop();
     });
-    m_run->start();
+    QVERIFY(runToEnd(60000));
     QCOMPARE(peer.messages().size(), 1);
     const QString s = stamp();
-    QCOMPARE(m_host->report.mid(m_host->report.size() - 3),
+    QCOMPARE(m_window->report.mid(m_window->report.size() - 3),
         (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
             u"> [%1] Успешно отправлено: 1/3"_s.arg(s) }));
 }
@@ -107,20 +112,20 @@ void TestMailingRunSmtp::unreachableServerEndsTheRun()
     const quint16 port = gone.port();
     gone.stop();
 
-    m_host->port = QString::number(port);
-    m_host->title = u"Tarnwick"_s;
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    m_run->start();
+    m_settings.smtpPort = QString::number(port);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    QVERIFY(runToEnd(60000));
 
-    QCOMPARE(m_host->prompts.messages().size(), 1);
-    const QString message = m_host->prompts.messages().first();
+    QCOMPARE(m_prompts->messages().size(), 1);
+    const QString message = m_prompts->messages().first();
     QVERIFY2(message.startsWith(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт %1): "_s.arg(port)),
         qPrintable(message));
-    QVERIFY(!m_run->state().SendingActive);
-    QCOMPARE(m_host->report.last(), u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp()));
-    QCOMPARE(m_host->title, u"Tarnwick"_s);
-    QCOMPARE(m_host->status, u" Готово"_s);
-    QCOMPARE(m_host->checkMarks(), (QList<bool> { true, true }));
+    QVERIFY(!m_run->isActive());
+    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp()));
+    QCOMPARE(m_window->report.at(m_window->report.size() - 2), message);
+    QCOMPARE(m_window->finishes, 1);
+    QCOMPARE(m_window->status, u" Готово"_s);
+    QCOMPARE(checkMarks(), (QList<bool> { true, true }));
 }
 
 void TestMailingRunSmtp::confirmedCloseCutsOffASilentServer()
@@ -129,29 +134,98 @@ void TestMailingRunSmtp::confirmedCloseCutsOffASilentServer()
     SmtpTestPeer::Options options;
     options.silentAfterGreeting = true;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_host->port = QString::number(peer.port());
-    m_host->waitTime = u"120000"_s;
-    m_host->setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    m_host->prompts.queueYesNo(true);
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.replyWaitMs = u"120000"_s;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    m_prompts->queueYesNo(true);
     QSignalSpy confirmed(m_run.get(), &MailingRun::closeConfirmed);
     connect(m_delivery.get(), &Delivery::statusLine, this, [this](const QString &line) {
         if (line == u"Connected."_s)
-            QTimer::singleShot(0, m_run.get(), [this] { m_run->closeQuery(); });
+            m_run->closeQuery();
     });
 
     QElapsedTimer timer;
     timer.start();
-    m_run->start();
+    QVERIFY(runToEnd(60000));
 
     // Far below the server's two-minute wait: the close cut the delivery off.
     QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(confirmed.size(), 1);
     const QString s = stamp();
-    QCOMPARE(m_host->report.mid(m_host->report.size() - 6),
+    QCOMPARE(m_window->report.mid(m_window->report.size() - 6),
         (QStringList { u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
             u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s,
             u"> [%1] Успешно отправлено: 0/1"_s.arg(s) }));
-    QVERIFY(m_host->prompts.messages().isEmpty());
+    QVERIFY(m_prompts->messages().isEmpty());
+}
+
+void TestMailingRunSmtp::nestedEventLoopKeepsTheRunGoing()
+{
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+
+    // A modal dialog opened by a timer during the first delivery: its own
+    // event loop runs until the run is over (or a bound runs out), and the
+    // run must get through the whole list inside it. (Opened from a timer,
+    // not a posted call: under the GLib dispatcher a loop nested in a posted
+    // call's delivery does not see the events posted before it.)
+    bool endedInsideTheDialog = false;
+    bool dialogOpened = false;
+    connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
+        if (line != u"Connected."_s || dialogOpened)
+            return;
+        dialogOpened = true;
+        QTimer::singleShot(5, this, [&] {
+            QEventLoop dialog;
+            connect(m_run.get(), &MailingRun::finished, &dialog, [&] {
+                endedInsideTheDialog = true;
+                dialog.quit();
+            });
+            QTimer::singleShot(30000, &dialog, &QEventLoop::quit);
+            dialog.exec();
+        });
+    });
+
+    QVERIFY(runToEnd(60000));
+    QVERIFY(dialogOpened);
+    QVERIFY(endedInsideTheDialog);
+    QCOMPARE(peer.messages().size(), 3);
+    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 3/3"_s.arg(stamp()));
+}
+
+void TestMailingRunSmtp::destroyingDuringADeliveryJoinsTheWorker()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.silentAfterGreeting = true;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.replyWaitMs = u"120000"_s;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+
+    // The application quits while the server keeps silent: the window goes
+    // first, then the run, then the delivery with its worker thread.
+    bool destroyed = false;
+    connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
+        if (line != u"Connected."_s)
+            return;
+        QTimer::singleShot(0, this, [&] {
+            m_window.reset();
+            m_run.reset();
+            m_delivery.reset();
+            destroyed = true;
+        });
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(destroyed, 60000);
+    // Far below the server's two-minute wait: the worker was cut off, not waited out.
+    QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(peer.messages().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMailingRunSmtp)
