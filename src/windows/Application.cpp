@@ -33,7 +33,8 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
         m_mainWindow->actionClearLetter()->trigger();
         m_mainWindow->actionClearAttachments()->trigger();
     });
-    connect(m_run.get(), &MailingRun::sendingActiveChanged, m_settingsDialog.get(), &SettingsDialog::setRunActive);
+    connect(m_run.get(), &MailingRun::sendingActiveChanged, m_settingsDialog.get(),
+        &SettingsDialog::setRunActive);
     connect(m_run.get(), &MailingRun::currentRecipientChanged, m_settingsDialog.get(),
         &SettingsDialog::selectRecipient);
 

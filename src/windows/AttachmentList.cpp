@@ -50,5 +50,6 @@ void AttachmentList::clearFiles()
 void AttachmentList::updateTooltip()
 {
     const QStringList names = files();
-    setToolTip(tr("Всего пунктов: %1 Общий размер: %2 Байт").arg(names.size()).arg(FileSizes::TotalFileSize(names)));
+    setToolTip(
+        tr("Всего пунктов: %1 Общий размер: %2 Байт").arg(names.size()).arg(FileSizes::TotalFileSize(names)));
 }

@@ -9,6 +9,7 @@ FileDialogs::FileDialogs()
     open.filter = QCoreApplication::translate("FileDialogs", "Все файлы (*.*)|*.*");
     open.allowMultiple = true;
     save.defaultExt = QStringLiteral("txt");
-    save.filter = QCoreApplication::translate("FileDialogs", "Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*");
+    save.filter
+        = QCoreApplication::translate("FileDialogs", "Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*");
     save.promptOverwrite = true;
 }

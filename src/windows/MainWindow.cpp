@@ -24,6 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 // Starting sizes of the window's areas, in pixels at the usual font.
 constexpr int StartWidth = 672;
@@ -85,7 +88,8 @@ void MainWindow::createActions()
         return member;
     };
     action(m_actionLoadLetter, "actionLoadLetter", tr("Загрузить"), &MainWindow::loadLetter);
-    action(m_actionSaveLetterAsText, "actionSaveLetterAsText", tr("Сохранить"), &MainWindow::saveLetterAsText);
+    action(
+        m_actionSaveLetterAsText, "actionSaveLetterAsText", tr("Сохранить"), &MainWindow::saveLetterAsText);
     action(m_actionStopLoading, "actionStopLoading", tr("Остановить загрузку"), &MainWindow::stopLoading);
     action(m_actionRefreshLetter, "actionRefreshLetter", tr("Обновить"), &MainWindow::refreshLetter);
     action(m_actionImportLetter, "actionImportLetter", tr("Импорт"), &MainWindow::importLetter);
@@ -252,7 +256,10 @@ void MainWindow::openBlankLetter()
                 return;
             m_firstDocumentSeen = true;
             if (m_letter->hasDocument())
-                reportCharset();
+                m_letter->requestCharset([window = QPointer(this)](const QString &charset) {
+                    if (window)
+                        window->reportCharset(charset);
+                });
         },
         Qt::QueuedConnection);
     m_letter->navigate(QStringLiteral("about:blank"));
@@ -271,9 +278,9 @@ void MainWindow::setMailingRun(MailingRun *run)
     connect(run, &MailingRun::titleChanged, this, &QWidget::setWindowTitle);
     connect(run, &MailingRun::progressVisibleChanged, this, &MainWindow::setProgressBarVisible);
     connect(run, &MailingRun::progressRangeChanged, this,
-        [this](qint64 maximum) { m_progressBar->setRange(0, int(qBound<qint64>(0, maximum, INT_MAX))); });
+        [this](qint64 maximum) { m_progressBar->setRange(0, int(std::clamp<qint64>(maximum, 0, INT_MAX))); });
     connect(run, &MailingRun::progressPositionChanged, this,
-        [this](qint64 position) { m_progressBar->setValue(int(qBound<qint64>(0, position, INT_MAX))); });
+        [this](qint64 position) { m_progressBar->setValue(int(std::clamp<qint64>(position, 0, INT_MAX))); });
     connect(run, &MailingRun::finished, this, &MainWindow::mailingFinished);
     // A close confirmed during a run goes ahead once the run has ended.
     connect(run, &MailingRun::closeConfirmed, this, &QWidget::close);
@@ -285,8 +292,8 @@ void MainWindow::updateCommandStates()
     // take a letter that is still loading; a load during a run would wipe
     // its report.
     m_actionStartMailing->setEnabled(!m_mailing && !m_letterBusy);
-    for (QAction *letterCommand : { m_actionLoadLetter, m_actionImportLetter, m_actionRefreshLetter,
-             m_actionClearLetter })
+    for (QAction *letterCommand :
+        { m_actionLoadLetter, m_actionImportLetter, m_actionRefreshLetter, m_actionClearLetter })
         letterCommand->setEnabled(!m_mailing);
 }
 
@@ -440,12 +447,10 @@ void MainWindow::clearReport()
 // The log starts over with the one line naming the document's charset.
 // Documents are read and sent as UTF-8 faithfully, so a UTF charset needs no
 // warning.
-void MainWindow::reportCharset()
+void MainWindow::reportCharset(const QString &charset)
 {
-    m_letter->requestCharset([this](const QString &charset) {
-        m_reportLines.clear();
-        m_reportLines.append(tr("> Кодировка: ") + charset);
-    });
+    m_reportLines.clear();
+    m_reportLines.append(tr("> Кодировка: ") + charset);
 }
 
 FileDialogState &MainWindow::openDialog()

@@ -45,7 +45,7 @@ public:
     bool isProgressBarVisible() const override;
     void setProgressRange(int maximum) override;
     void setProgressPosition(int position) override;
-    void reportCharset() override;
+    void reportCharset(const QString &charset) override;
     FileDialogState &openDialog() override;
     FileDialogState &saveDialog() override;
     Prompter &prompter() override { return m_prompter; }

@@ -139,7 +139,8 @@ void RecipientListEditor::saveList()
 void RecipientListEditor::addEntry()
 {
     const QString entry = m_prompter.inputBox(tr(" Введите правильный E-Mail"),
-        tr("Образец: ivanov@example.com[YourOrCompanyName] (имя/компанию указывать не обязательно)"), QString());
+        tr("Образец: ivanov@example.com[YourOrCompanyName] (имя/компанию указывать не обязательно)"),
+        QString());
     if (entry.isEmpty() || !entry.contains(QLatin1Char('@')))
         return;
     m_recipients.append(entry, true);

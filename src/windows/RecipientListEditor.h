@@ -17,8 +17,8 @@ class RecipientListEditor : public QGroupBox
 {
     Q_OBJECT
 public:
-    RecipientListEditor(RecipientList &recipients, Prompter &prompter, FileDialogs &fileDialogs,
-        QWidget *parent = nullptr);
+    RecipientListEditor(
+        RecipientList &recipients, Prompter &prompter, FileDialogs &fileDialogs, QWidget *parent = nullptr);
 
     QListView *view() const { return m_view; }
     QString countText() const;

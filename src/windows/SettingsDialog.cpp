@@ -16,6 +16,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 constexpr int MaxReplyWaitMs = 3'600'000;
@@ -167,9 +169,11 @@ void SettingsDialog::createControls()
     layout->setColumnStretch(0, 1);
     layout->setColumnStretch(1, 1);
 
-    setTabOrder({ m_senderAddressEdit, m_senderNameEdit, m_smtpHostEdit, m_smtpPortBox, m_replyWaitBox,
-        m_subjectEdit, m_sendAsHtmlBox, m_authenticationGroup, m_loginEdit, m_passwordEdit, m_passwordAgainEdit,
-        m_recipientEditor, m_resetButton, m_applyButton });
+    QWidget *const tabOrder[] = { m_senderAddressEdit, m_senderNameEdit, m_smtpHostEdit, m_smtpPortBox,
+        m_replyWaitBox, m_subjectEdit, m_sendAsHtmlBox, m_authenticationGroup, m_loginEdit, m_passwordEdit,
+        m_passwordAgainEdit, m_recipientEditor, m_resetButton, m_applyButton };
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
 MailSettings SettingsDialog::settings() const

@@ -30,8 +30,8 @@ public:
     // The translation between a dialog's state and Qt's file dialog, apart
     // from showing it, so that tests can drive a real dialog.
     // Sets up the dialog for opening or saving as the state says.
-    static void prepare(QFileDialog &fileDialog, const FileDialogState &dialog, bool saving,
-        const QString &lastDirectory);
+    static void prepare(
+        QFileDialog &fileDialog, const FileDialogState &dialog, bool saving, const QString &lastDirectory);
     // Takes an accepted dialog's choice into the state; false when nothing
     // was chosen. A save dialog adds the default extension to a name that has
     // none; an open dialog gives back exactly the files chosen.
