@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ConnectionSecurity.h"
+
 #include <QString>
 
 // The settings a mailing run works with: sender, server, subject, format and
@@ -21,6 +23,20 @@ struct MailSettings
     QString login;
     QString password;
     QString passwordAgain;
+
+    // Added after the first version; a file without them reads as these.
+    ConnectionSecurity security = ConnectionSecurity::Auto;
+    // A PEM file of CA certificates trusted besides the system's; empty: none.
+    QString extraCaFile;
+    // Pace: seconds between letters, and letters per hour at most (0: no limit).
+    int pauseSeconds = 0;
+    int perHour = 0;
+    // Further attempts after a temporary failure.
+    int retries = 2;
+    // An address or https URL for the List-Unsubscribe header; empty: none.
+    QString unsubscribe;
+    // Deliveries in flight at once, each over its own connection (1-8).
+    int connections = 1;
 
     // The host the Reset command puts in place of the stored one.
     static QString resetSmtpHost() { return QStringLiteral("smtp.yandex.ru"); }

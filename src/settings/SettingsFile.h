@@ -37,6 +37,8 @@ public:
     // Reads the file; a missing file reads as an empty one.
     bool load(QString *error = nullptr);
 
+    // True when the key is in the file, even with an empty value.
+    bool contains(const QString &key) const { return rawValue(key) != nullptr; }
     // Reads the value as an integer; any non-zero number is true.
     bool readBool(const QString &key) const;
     // Decimal, or hexadecimal after "$", "0x" or "0X", with an optional sign;

@@ -13,12 +13,17 @@ using Kind = SettingsSnapshot::Key::Kind;
 
 constexpr Key flag(const char *name, bool MailSettings::*field)
 {
-    return { name, Kind::Flag, field, nullptr };
+    return { name, Kind::Flag, field, nullptr, nullptr };
 }
 
 constexpr Key text(const char *name, QString MailSettings::*field, Kind kind = Kind::Text)
 {
-    return { name, kind, nullptr, field };
+    return { name, kind, nullptr, field, nullptr };
+}
+
+constexpr Key number(const char *name, int MailSettings::*field)
+{
+    return { name, Kind::Number, nullptr, nullptr, field };
 }
 
 const std::array kKeys {
@@ -35,7 +40,55 @@ const std::array kKeys {
     text("18", &MailSettings::passwordAgain, Kind::Password),
 };
 
+const std::array kLaterKeys {
+    text("CaFile", &MailSettings::extraCaFile),
+    number("Pause", &MailSettings::pauseSeconds),
+    number("PerHour", &MailSettings::perHour),
+    number("Retries", &MailSettings::retries),
+    text("Unsubscribe", &MailSettings::unsubscribe),
+    number("Connections", &MailSettings::connections),
+};
+
 const QString CountKey = QStringLiteral("TCOUNT");
+
+void readKey(const SettingsFile &file, const Key &key, MailSettings &mail)
+{
+    const QString name = QLatin1StringView(key.name);
+    switch (key.kind) {
+    case Kind::Flag:
+        mail.*key.flag = file.readBool(name);
+        break;
+    case Kind::Text:
+        mail.*key.text = file.readString(name);
+        break;
+    case Kind::Password:
+        mail.*key.text = file.readPassword(name);
+        break;
+    case Kind::Number:
+        mail.*key.number = file.readInteger(name);
+        break;
+    }
+}
+
+// False when a password could not be sealed (the reason in *error).
+bool writeKey(SettingsFile &file, const Key &key, const MailSettings &mail, QString *error)
+{
+    const QString name = QLatin1StringView(key.name);
+    switch (key.kind) {
+    case Kind::Flag:
+        file.writeBool(name, mail.*key.flag);
+        break;
+    case Kind::Text:
+        file.writeString(name, mail.*key.text);
+        break;
+    case Kind::Password:
+        return file.writePassword(name, mail.*key.text, error);
+    case Kind::Number:
+        file.writeInteger(name, mail.*key.number);
+        break;
+    }
+    return true;
+}
 
 QString entryKey(int index)
 {
@@ -49,24 +102,24 @@ std::span<const SettingsSnapshot::Key> SettingsSnapshot::keys()
     return kKeys;
 }
 
+std::span<const SettingsSnapshot::Key> SettingsSnapshot::laterKeys()
+{
+    return kLaterKeys;
+}
+
 SettingsSnapshot SettingsSnapshot::read(const SettingsFile &file)
 {
     SettingsSnapshot snapshot;
     MailSettings &mail = snapshot.mail;
-    for (const Key &key : kKeys) {
-        const QString name = QLatin1StringView(key.name);
-        switch (key.kind) {
-        case Kind::Flag:
-            mail.*key.flag = file.readBool(name);
-            break;
-        case Kind::Text:
-            mail.*key.text = file.readString(name);
-            break;
-        case Kind::Password:
-            mail.*key.text = file.readPassword(name);
-            break;
-        }
+    for (const Key &key : kKeys)
+        readKey(file, key, mail);
+    for (const Key &key : kLaterKeys) {
+        if (file.contains(QLatin1StringView(key.name)))
+            readKey(file, key, mail);
     }
+    const QString security = file.readString(QLatin1StringView(SecurityKey));
+    if (!parseConnectionSecurity(security, &mail.security))
+        mail.security = ConnectionSecurity::Auto;
 
     // A missing entry key gives an empty entry, so a count of three with only
     // "T0" gives three entries. A damaged count in the billions would fill
@@ -92,22 +145,14 @@ bool SettingsSnapshot::write(SettingsFile &file, QString *error) const
 {
     bool sealedAll = true;
     for (const Key &key : kKeys) {
-        const QString name = QLatin1StringView(key.name);
-        switch (key.kind) {
-        case Kind::Flag:
-            file.writeBool(name, mail.*key.flag);
-            break;
-        case Kind::Text:
-            file.writeString(name, mail.*key.text);
-            break;
-        case Kind::Password:
-            if (!file.writePassword(name, mail.*key.text, sealedAll ? error : nullptr))
-                sealedAll = false;
-            break;
-        }
+        if (!writeKey(file, key, mail, sealedAll ? error : nullptr))
+            sealedAll = false;
     }
     file.writeInteger(CountKey, int(recipients.size()));
     for (int index = 0; index < recipients.size(); ++index)
         file.writeString(entryKey(index), recipients.at(index));
+    file.writeString(QLatin1StringView(SecurityKey), connectionSecurityName(mail.security));
+    for (const Key &key : kLaterKeys)
+        writeKey(file, key, mail, nullptr);
     return sealedAll;
 }

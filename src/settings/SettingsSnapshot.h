@@ -21,16 +21,22 @@ struct SettingsSnapshot
     // One stored setting: its key in section "OPTIONS" and the field it holds.
     struct Key
     {
-        enum class Kind { Flag, Text, Password };
+        enum class Kind { Flag, Text, Password, Number };
         const char *name;
         Kind kind;
         bool MailSettings::*flag = nullptr;
         QString MailSettings::*text = nullptr;
+        int MailSettings::*number = nullptr;
     };
-    // In the order they are read and written. The numbered names come from
-    // the first version of the program and are in every settings file ever
-    // written: they must never change.
+    // The keys of the first version, in the order they are read and written
+    // before the recipient entries. Every settings file ever written has them:
+    // they must never change. Absent keys read as off and empty.
     static std::span<const Key> keys();
+    // Keys added later, written after the recipient entries so that a file of
+    // the first version keeps its layout. Absent keys read as the defaults.
+    static std::span<const Key> laterKeys();
+    // The security choice, stored by its name ("auto", "starttls", ...).
+    static constexpr const char *SecurityKey = "Security";
 
     // Reads a loaded file: absent keys give off, empty texts and an empty
     // list; missing "T" keys give empty entries.

@@ -29,8 +29,23 @@ SettingsSnapshot sample()
     s.mail.login = u"ivan"_qs;
     s.mail.password = u"секрет"_qs;
     s.mail.passwordAgain = u"секрет"_qs;
+    s.mail.security = ConnectionSecurity::ImplicitTls;
+    s.mail.extraCaFile = u"/home/ivan/Корпоративный CA.pem"_qs;
+    s.mail.pauseSeconds = 5;
+    s.mail.perHour = 200;
+    s.mail.retries = 0;
+    s.mail.unsubscribe = u"https://example.org/unsubscribe?id={{email}}"_qs;
+    s.mail.connections = 4;
     s.recipients = { u"a@b.ru"_qs, u"c@d.ru[ООО Ромашка]"_qs, QString(), u"e@f.ru"_qs };
     return s;
+}
+
+QStringList laterKeyNames()
+{
+    QStringList names { QString::fromLatin1(SettingsSnapshot::SecurityKey) };
+    for (const SettingsSnapshot::Key &key : SettingsSnapshot::laterKeys())
+        names << QString::fromLatin1(key.name);
+    return names;
 }
 
 } // namespace
@@ -128,10 +143,18 @@ void TestSettingsSnapshot::readsAndWritesAFileOfTheFirstVersion()
     QCOMPARE(read.recipients,
         (QStringList { u"a@b.ru"_qs, u"c@d.ru[ООО Ромашка]"_qs, QString(), u"e@f.ru Пётр"_qs }));
 
-    // Into a new file: the same bytes as the first version wrote.
+    // Settings added later read as their defaults.
+    QCOMPARE(read.mail.security, ConnectionSecurity::Auto);
+    QCOMPARE(read.mail.retries, 2);
+    QCOMPARE(read.mail.connections, 1);
+
+    // Into a new file: the same bytes as the first version wrote, then the
+    // keys added since.
     QVERIFY(QFile::remove(m_home.iniPath()));
     QVERIFY(save(read));
-    QCOMPARE(m_home.readIni(), original);
+    const QByteArray written = m_home.readIni();
+    QVERIFY(written.startsWith(original));
+    QCOMPARE(keysOf(written.mid(original.size())), laterKeyNames());
 }
 
 void TestSettingsSnapshot::roundTripsThroughTheFile()
@@ -143,9 +166,17 @@ void TestSettingsSnapshot::roundTripsThroughTheFile()
     QCOMPARE(read.recipients, written.recipients);
 
     SettingsSnapshot off;
-    off.mail = MailSettings { .senderAddress = {}, .senderName = {}, .smtpHost = {}, .smtpPort = {},
-        .replyWaitMs = {}, .subject = {}, .sendAsHtml = false, .useAuthentication = false, .login = {},
-        .password = {}, .passwordAgain = {} };
+    off.mail = MailSettings { .senderAddress = {},
+        .senderName = {},
+        .smtpHost = {},
+        .smtpPort = {},
+        .replyWaitMs = {},
+        .subject = {},
+        .sendAsHtml = false,
+        .useAuthentication = false,
+        .login = {},
+        .password = {},
+        .passwordAgain = {} };
     QVERIFY(save(off));
     const SettingsSnapshot cleared = load();
     QCOMPARE(cleared.mail, off.mail);
@@ -158,7 +189,8 @@ void TestSettingsSnapshot::newFileListsKeysInWritingOrder()
     QCOMPARE(keysOf(m_home.readIni()),
         (QStringList { u"[OPTIONS]"_qs, u"Auth"_qs, u"SaveAsHTML"_qs, u"4"_qs, u"5"_qs, u"8"_qs, u"9"_qs,
             u"10"_qs, u"11"_qs, u"16"_qs, u"17"_qs, u"18"_qs, u"TCOUNT"_qs, u"T0"_qs, u"T1"_qs, u"T2"_qs,
-            u"T3"_qs }));
+            u"T3"_qs })
+            + laterKeyNames());
 }
 
 void TestSettingsSnapshot::shorterListLeavesStaleKeys()
