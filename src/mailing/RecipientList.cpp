@@ -89,21 +89,41 @@ QStringList RecipientList::entries() const
     return texts;
 }
 
-void RecipientList::setEntries(const QStringList &entries)
+RecipientList::Fields RecipientList::fields(int row) const
+{
+    return row >= 0 && row < count() ? m_entries.at(row).fields : Fields();
+}
+
+QList<RecipientList::Fields> RecipientList::allFields() const
+{
+    QList<Fields> all;
+    all.reserve(count());
+    for (const Entry &e : m_entries)
+        all.append(e.fields);
+    return all;
+}
+
+void RecipientList::setEntries(const QStringList &entries, const QList<Fields> &fields)
 {
     beginResetModel();
     m_entries.clear();
     m_entries.reserve(entries.size());
-    for (const QString &text : entries)
-        m_entries.append({ text, false });
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        m_entries.append({ entries.at(i), false, fields.value(i) });
     m_checkedCount = 0;
     endResetModel();
+}
+
+void RecipientList::setImported(const QStringList &entries, const QList<Fields> &fields)
+{
+    setEntries(entries, fields);
+    setAllChecked(true);
 }
 
 void RecipientList::append(const QString &entry, bool checked)
 {
     beginInsertRows({}, count(), count());
-    m_entries.append({ entry, checked });
+    m_entries.append({ entry, checked, {} });
     m_checkedCount += checked ? 1 : 0;
     endInsertRows();
 }

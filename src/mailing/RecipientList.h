@@ -3,11 +3,13 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 // The recipient list: one entry per row, "address [name]" as the user wrote
-// it, each with a check mark. One model for the whole program: the settings
+// it, each with a check mark and, for entries imported from a table, the
+// row's columns as fields for the letter's placeholders. One model for the whole program: the settings
 // dialog shows and edits it, the mailing run walks it and clears the check
 // mark of an entry that failed, the settings file stores its entries.
 class RecipientList : public QAbstractListModel
@@ -29,10 +31,18 @@ public:
     // Kept up to date with every change, so asking per entry of a long run is cheap.
     int checkedCount() const { return m_checkedCount; }
 
+    using Fields = QMap<QString, QString>;
+    // The columns of an imported row by name; empty for other entries.
+    Fields fields(int row) const;
+    QList<Fields> allFields() const;
+
     // Every entry's text in list order.
     QStringList entries() const;
-    // Replaces the whole list; the new entries are unchecked.
-    void setEntries(const QStringList &entries);
+    // Replaces the whole list; the new entries are unchecked. fields, when
+    // given, holds one map per entry.
+    void setEntries(const QStringList &entries, const QList<Fields> &fields = {});
+    // Replaces the whole list with imported entries, all checked.
+    void setImported(const QStringList &entries, const QList<Fields> &fields);
     void append(const QString &entry, bool checked = false);
     void remove(int row);
     void clear();
@@ -42,6 +52,7 @@ private:
     {
         QString text;
         bool checked = false;
+        Fields fields;
     };
     QList<Entry> m_entries;
     int m_checkedCount = 0;

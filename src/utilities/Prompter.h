@@ -37,6 +37,9 @@ public:
     virtual void showError(const QString &text) = 0;
     // Yes/No question; true when the answer is Yes.
     virtual bool askYesNo(const QString &caption, const QString &text) = 0;
+    // A server's certificate that is not trusted: the text describes it and
+    // why; true when the user chooses «Доверять этому сертификату».
+    virtual bool askTrustCertificate(const QString &text) = 0;
     // Text prompt with OK and Cancel; gives defaultText when cancelled.
     virtual QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) = 0;
     // File dialogs: true when the user chose a file; the state then holds it.

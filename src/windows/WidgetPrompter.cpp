@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -51,6 +52,19 @@ bool WidgetPrompter::askYesNo(const QString &caption, const QString &text)
 {
     return showBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+bool WidgetPrompter::askTrustCertificate(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, boxTitle(), text, QMessageBox::NoButton, dialogParent());
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *trust = box.addButton(
+        QCoreApplication::translate("WidgetPrompter", "Доверять этому сертификату"), QMessageBox::AcceptRole);
+    QPushButton *cancel
+        = box.addButton(QCoreApplication::translate("WidgetPrompter", "Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == trust;
 }
 
 QString WidgetPrompter::inputBox(const QString &caption, const QString &prompt, const QString &defaultText)

@@ -35,6 +35,12 @@ bool FakePrompter::askYesNo(const QString &caption, const QString &text)
     return !m_yesNo.isEmpty() && m_yesNo.dequeue();
 }
 
+bool FakePrompter::askTrustCertificate(const QString &text)
+{
+    m_shown.append({ Shown::Trust, QString(), text, {} });
+    return !m_trust.isEmpty() && m_trust.dequeue();
+}
+
 QString FakePrompter::inputBox(const QString &caption, const QString &prompt, const QString &defaultText)
 {
     m_shown.append({ Shown::Input, caption, prompt, {} });
