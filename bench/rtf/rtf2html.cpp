@@ -2,6 +2,9 @@
 // Prints the HTML the message editor would import from a file:
 //   tarnwick-rtf2html FILE          the HTML, UTF-8, on standard output
 //   tarnwick-rtf2html --bench FILE  converts repeatedly, prints MB/s and peak memory
+// The file's bytes go to ConvertRtfBytesToHtml, as the Import command hands
+// them over; with --text the file is decoded first (UTF-8, else
+// windows-1251) and the text goes to ConvertToHtml.
 
 #include "Rtf2Html.h"
 #include "TextLines.h"
@@ -37,10 +40,13 @@ int usage()
 int main(int argc, char **argv)
 {
     bool bench = false;
+    bool asText = false;
     const char *path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--bench") == 0)
             bench = true;
+        else if (std::strcmp(argv[i], "--text") == 0)
+            asText = true;
         else if (!path)
             path = argv[i];
         else
@@ -54,17 +60,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tarnwick-rtf2html: %s: %s\n", path, qPrintable(file.errorString()));
         return 1;
     }
+    QByteArray bytes = file.readAll();
     QString text;
-    {
-        const QByteArray bytes = file.readAll();
+    if (asText) {
         text = TextLines::decodeBytes(bytes);
+        bytes = QByteArray();
     }
     const qint64 size = file.size();
     file.close();
+    const auto convert
+        = [&] { return asText ? Rtf2Html::ConvertToHtml(text) : Rtf2Html::ConvertRtfBytesToHtml(bytes); };
 
     if (!bench) {
-        QString html = Rtf2Html::ConvertToHtml(text);
+        QString html = convert();
         text = QString();
+        bytes = QByteArray();
         // Written in slices, so that the UTF-8 copy stays small.
         constexpr qsizetype Slice = 1 << 20;
         for (qsizetype at = 0; at < html.size(); at += Slice) {
@@ -82,7 +92,7 @@ int main(int argc, char **argv)
     int rounds = 0;
     qsizetype outputSize = 0;
     while (rounds < 5 || timer.elapsed() < 1000) {
-        outputSize = Rtf2Html::ConvertToHtml(text).size();
+        outputSize = convert().size();
         ++rounds;
         if (rounds >= 1000)
             break;

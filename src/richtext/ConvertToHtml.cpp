@@ -2,6 +2,8 @@
 #include "Rtf2Html.h"
 
 #include "MarkedTextRenderer.h"
+#include "RtfReader.h"
+#include "TextLines.h"
 
 namespace Rtf2Html {
 
@@ -10,11 +12,40 @@ namespace {
 // Pieces of this size keep the intermediate text small.
 constexpr qsizetype PieceSize = 1 << 16;
 
+QString documentToHtml(const RtfDocument &document, qsizetype sourceSize)
+{
+    QString html;
+    MarkedTextRenderer renderer(html);
+    // Room for the usual growth; pages never written to cost nothing,
+    // and the spare room is given back at the end.
+    html.reserve(sourceSize * 3);
+    RtfToHtml(document, PieceSize, [&renderer](QStringView piece) { renderer.append(piece); });
+    renderer.finish();
+    html.squeeze();
+    return html;
+}
+
 } // namespace
 
 bool IsRtf(QStringView text)
 {
     return text.startsWith(u"{\\rtf");
+}
+
+bool IsRtf(QByteArrayView bytes)
+{
+    return bytes.startsWith("{\\rtf");
+}
+
+QString ConvertRtfBytesToHtml(QByteArrayView bytes)
+{
+    if (!IsRtf(bytes))
+        return ConvertToHtml(TextLines::decodeBytes(bytes));
+    // A NUL ends a file's content, as it does for every text file read.
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes = bytes.first(nul);
+    return documentToHtml(RtfReader::readBytes(bytes), bytes.size());
 }
 
 QString HtmlCharFor(QChar c)
@@ -30,17 +61,10 @@ QString LinkUrls(QStringView markedText)
 
 QString ConvertToHtml(QStringView text)
 {
+    if (IsRtf(text))
+        return documentToHtml(RtfReader::read(text), text.size());
     QString html;
     MarkedTextRenderer renderer(html);
-    if (IsRtf(text)) {
-        // Room for the usual growth; pages never written to cost nothing,
-        // and the spare room is given back at the end.
-        html.reserve(text.size() * 3);
-        RtfToHtml(text, PieceSize, [&renderer](QStringView piece) { renderer.append(piece); });
-        renderer.finish();
-        html.squeeze();
-        return html;
-    }
     html.reserve(FontPrefix.size() + text.size() + text.size() / 16);
     html += FontPrefix;
     // A plain text is all content: a U+0001 in it is an invisible character,

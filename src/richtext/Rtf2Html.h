@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArrayView>
 #include <QChar>
 #include <QString>
 #include <QStringView>
 
 #include <array>
 #include <functional>
+
+class RtfDocument;
 
 // Turns RTF documents and plain texts into the HTML the message editor loads.
 //
@@ -44,8 +47,16 @@ inline constexpr QChar MarkupSwitch = QChar(0x0001);
 // escaping.
 QString ConvertToHtml(QStringView text);
 
+// The same for the bytes of a file. RTF (bytes starting with "{\rtf") is read
+// as bytes, so raw 8-bit characters take the code page the document and its
+// fonts name; anything else is decoded as TextLines::decodeBytes does (UTF-8
+// when valid, else windows-1251) and converted as text. Either way a NUL
+// ends the content.
+QString ConvertRtfBytesToHtml(QByteArrayView bytes);
+
 // True when the text starts with "{\rtf", case-sensitively.
 bool IsRtf(QStringView text);
+bool IsRtf(QByteArrayView bytes);
 
 // Wraps the web addresses in the content of marked text in anchors.
 QString LinkUrls(QStringView markedText);
@@ -58,6 +69,9 @@ QString RtfToHtml(QStringView rtf);
 // The same marked text handed over in pieces of about pieceSize characters,
 // so that a large document's marked text is never held whole.
 void RtfToHtml(QStringView rtf, qsizetype pieceSize, const std::function<void(QStringView)> &consume);
+// The walk itself, over a document already read.
+void RtfToHtml(
+    const RtfDocument &document, qsizetype pieceSize, const std::function<void(QStringView)> &consume);
 
 // "#RRGGBB" for a colour 0x00BBGGRR; the automatic colour gives black.
 QString ColorToHtml(qint32 color);

@@ -18,6 +18,8 @@ public:
 
     // Control characters other than tab are dropped.
     void appendText(QStringView chars);
+    // ASCII text without control characters other than tab.
+    void appendAscii(QByteArrayView text) { m_text.append(QLatin1StringView(text)); }
     void endLine();
     // Gives every line since the last paragraph's end these properties.
     void endParagraph(RtfDocument::Alignment alignment, bool bulleted);

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 
-RtfParser::RtfParser(QStringView rtf)
-    : m_tokens(rtf)
+RtfParser::RtfParser(QByteArrayView rtf, RtfTokenizer::Encoding encoding)
+    : m_tokens(rtf, encoding)
+    , m_encoding(encoding)
 {
     m_stack.reserve(64);
     m_stack.push_back(RtfGroupState {}); // outside the document: nothing is kept
@@ -40,7 +41,7 @@ RtfDocument RtfParser::run()
             addByte(token.byte);
             break;
         case Type::Text:
-            addChars(token.text);
+            addText(token.text);
             break;
         case Type::Binary:
         case Type::End:
@@ -84,25 +85,25 @@ void RtfParser::closeGroup()
     m_document.markFormatChanged();
 }
 
-void RtfParser::handleSymbol(char16_t symbol)
+void RtfParser::handleSymbol(char symbol)
 {
     switch (symbol) {
-    case u'*':
+    case '*':
         top().starred = true;
         break;
-    case u'\\':
-    case u'{':
-    case u'}':
-        addCharacter(symbol);
+    case '\\':
+    case '{':
+    case '}':
+        addCharacter(static_cast<char16_t>(symbol));
         break;
-    case u'~':
+    case '~':
         addCharacter(0x00A0);
         break;
-    case u'_':
+    case '_':
         addCharacter(0x2011);
         break;
-    case u'\r':
-    case u'\n':
+    case '\r':
+    case '\n':
         endLine(true);
         break;
     default: // \- optional hyphen, \| \: and unknown symbols show nothing
@@ -324,6 +325,23 @@ void RtfParser::flushBytes()
     m_decoder.decode(codePage, m_pendingBytes, decoded);
     m_pendingBytes.clear();
     addChars(decoded);
+}
+
+void RtfParser::addText(QByteArrayView text)
+{
+    if (ignoring())
+        return;
+    const RtfGroupState &state = top();
+    if (m_encoding == RtfTokenizer::Encoding::CodePage && state.destination == RtfDestination::Text) {
+        // Text tokens of code page source are ASCII: they go in as they are.
+        if (!state.hidden) {
+            ensureFormatRun();
+            m_document.appendAscii(text);
+        }
+        return;
+    }
+    addChars(
+        m_encoding == RtfTokenizer::Encoding::Utf8 ? QString::fromUtf8(text) : QString::fromLatin1(text));
 }
 
 void RtfParser::addChars(QStringView chars)

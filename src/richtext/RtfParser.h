@@ -19,7 +19,7 @@
 class RtfParser
 {
 public:
-    explicit RtfParser(QStringView rtf);
+    RtfParser(QByteArrayView rtf, RtfTokenizer::Encoding encoding);
 
     RtfDocument run();
 
@@ -32,7 +32,7 @@ private:
 
     void openGroup();
     void closeGroup();
-    void handleSymbol(char16_t symbol);
+    void handleSymbol(char symbol);
     void handleKeyword(std::string_view word, bool hasParameter, int parameter);
     void startDestination(Keyword keyword);
     void fontTableKeyword(const RtfKeywords::Info &info, bool hasParameter, int parameter);
@@ -42,6 +42,7 @@ private:
 
     void addByte(char byte);
     void flushBytes();
+    void addText(QByteArrayView text);
     void addChars(QStringView chars);
     void addCharacter(char16_t c) { addChars(QStringView(&c, 1)); }
     void addUnicode(int value);
@@ -53,6 +54,7 @@ private:
     RtfDocument::CharFormat currentFormat() const;
 
     RtfTokenizer m_tokens;
+    RtfTokenizer::Encoding m_encoding;
     std::vector<RtfGroupState> m_stack;
     int m_overflow = 0;
     bool m_finished = false;

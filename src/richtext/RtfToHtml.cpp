@@ -160,7 +160,12 @@ QString ColorToHtml(qint32 color)
 
 void RtfToHtml(QStringView rtf, qsizetype pieceSize, const std::function<void(QStringView)> &consume)
 {
-    const RtfDocument document = RtfReader::read(rtf);
+    RtfToHtml(RtfReader::read(rtf), pieceSize, consume);
+}
+
+void RtfToHtml(
+    const RtfDocument &document, qsizetype pieceSize, const std::function<void(QStringView)> &consume)
+{
     const QString &text = document.text();
 
     QString result;
