@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the HTML the message editor would import from a file:
-//   tarnwick-rtf2html FILE          the HTML, UTF-8, on standard output
-//   tarnwick-rtf2html --bench FILE  converts repeatedly, prints MB/s and peak memory
+//   tarnwick-rtf2html FILE          the HTML, UTF-8, on standard output, written
+//                                   as the conversion hands it over
+//   tarnwick-rtf2html --bench FILE  converts repeatedly into one QString, as the
+//                                   Import command does; prints MB/s and peak memory
 // The file's bytes go to ConvertRtfBytesToHtml, as the Import command hands
 // them over; with --text the file is decoded first (UTF-8, else
 // windows-1251) and the text goes to ConvertToHtml.
@@ -72,18 +74,24 @@ int main(int argc, char **argv)
         = [&] { return asText ? Rtf2Html::ConvertToHtml(text) : Rtf2Html::ConvertRtfBytesToHtml(bytes); };
 
     if (!bench) {
-        QString html = convert();
-        text = QString();
-        bytes = QByteArray();
-        // Written in slices, so that the UTF-8 copy stays small.
-        constexpr qsizetype Slice = 1 << 20;
-        for (qsizetype at = 0; at < html.size(); at += Slice) {
-            const QByteArray bytes = QStringView(html).sliced(at, std::min(Slice, html.size() - at)).toUtf8();
-            if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
-                != static_cast<size_t>(bytes.size()))
-                return 1;
-        }
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        // Written as it comes, piece by piece, so that neither the HTML nor
+        // its UTF-8 copy is held whole.
+        bool written = true;
+        const auto write = [&written](QStringView html) {
+            const QByteArray utf8 = html.toUtf8();
+            written = written
+                && std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout)
+                    == static_cast<size_t>(utf8.size());
+        };
+        if (asText) {
+            const QString html = Rtf2Html::ConvertToHtml(text);
+            text = QString();
+            constexpr qsizetype Slice = 1 << 20;
+            for (qsizetype at = 0; at < html.size(); at += Slice)
+                write(QStringView(html).sliced(at, std::min(Slice, html.size() - at)));
+        } else
+            Rtf2Html::ConvertRtfBytesToHtml(bytes, write);
+        return std::fflush(stdout) == 0 && written ? 0 : 1;
     }
 
     // Enough rounds for a steady figure, at least one second or five rounds.

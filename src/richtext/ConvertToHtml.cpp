@@ -2,6 +2,7 @@
 #include "Rtf2Html.h"
 
 #include "MarkedTextRenderer.h"
+#include "RtfDocument.h"
 #include "RtfReader.h"
 #include "TextLines.h"
 
@@ -25,6 +26,13 @@ QString documentToHtml(const RtfDocument &document, qsizetype sourceSize)
     return html;
 }
 
+// A NUL ends a file's content, as it does for every text file read.
+QByteArrayView cutAtNul(QByteArrayView bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.first(nul);
+}
+
 } // namespace
 
 bool IsRtf(QStringView text)
@@ -41,11 +49,29 @@ QString ConvertRtfBytesToHtml(QByteArrayView bytes)
 {
     if (!IsRtf(bytes))
         return ConvertToHtml(TextLines::decodeBytes(bytes));
-    // A NUL ends a file's content, as it does for every text file read.
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes = bytes.first(nul);
+    bytes = cutAtNul(bytes);
     return documentToHtml(RtfReader::readBytes(bytes), bytes.size());
+}
+
+void ConvertRtfBytesToHtml(QByteArrayView bytes, const std::function<void(QStringView)> &consume)
+{
+    if (!IsRtf(bytes)) {
+        consume(ConvertToHtml(TextLines::decodeBytes(bytes)));
+        return;
+    }
+    const RtfDocument document = RtfReader::readBytes(cutAtNul(bytes));
+    QString html;
+    MarkedTextRenderer renderer(html);
+    RtfToHtml(document, PieceSize, [&](QStringView piece) {
+        renderer.append(piece);
+        if (!html.isEmpty()) {
+            consume(html);
+            html.resize(0);
+        }
+    });
+    renderer.finish();
+    if (!html.isEmpty())
+        consume(html);
 }
 
 QString HtmlCharFor(QChar c)

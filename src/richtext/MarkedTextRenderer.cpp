@@ -40,17 +40,23 @@ bool isTerminator(char16_t c)
     return c < 128 && TerminatorCharacters[c];
 }
 
+// The characters a scan of content stops at: the markup switch and the
+// first letters of the address prefixes, in both cases.
+constexpr AsciiSet ContentStops = [] {
+    AsciiSet set = asciiSetOf(u"hfwHFW");
+    set[MarkupSwitch.unicode()] = true;
+    return set;
+}();
+
+bool isContentStop(char16_t c)
+{
+    return c < 128 && ContentStops[c];
+}
+
 // Only A to Z fold, as the address prefixes are plain ASCII.
 char16_t asciiLower(char16_t c)
 {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-}
-
-// Can a prefix start with this character? Lets the scan skip most text.
-bool mayStartPrefix(char16_t c)
-{
-    c = asciiLower(c);
-    return c == u'h' || c == u'f' || c == u'w';
 }
 
 bool startsWithPrefix(QStringView text, qsizetype at, QStringView prefix)
@@ -103,20 +109,31 @@ void appendHref(QString &out, QStringView address)
 // switches between them and the web addresses found in content.
 template <typename Sink> void scanMarkedText(QStringView text, bool &markup, Sink &sink)
 {
+    const QChar *const data = text.data();
     const qsizetype size = text.size();
     qsizetype runStart = 0;
     qsizetype i = 0;
     while (i < size) {
-        const char16_t c = text[i].unicode();
-        if (c == MarkupSwitch) {
-            sink.run(text.sliced(runStart, i - runStart), markup);
-            markup = !markup;
+        if (markup) {
+            // Markup is never linked: go straight to its end.
+            const qsizetype end = text.indexOf(MarkupSwitch, i);
+            if (end < 0)
+                break;
+            sink.run(text.sliced(runStart, end - runStart), true);
+            markup = false;
             sink.markupSwitch();
-            runStart = ++i;
+            runStart = i = end + 1;
             continue;
         }
-        if (markup || !mayStartPrefix(c)) {
+        while (i < size && !isContentStop(data[i].unicode()))
             ++i;
+        if (i == size)
+            break;
+        if (data[i] == MarkupSwitch) {
+            sink.run(text.sliced(runStart, i - runStart), false);
+            markup = true;
+            sink.markupSwitch();
+            runStart = ++i;
             continue;
         }
         qsizetype prefixSize = 0;
@@ -131,7 +148,7 @@ template <typename Sink> void scanMarkedText(QStringView text, bool &markup, Sin
             continue;
         }
         qsizetype end = i + prefixSize;
-        while (end < size && !isTerminator(text[end].unicode()))
+        while (end < size && !isTerminator(data[end].unicode()))
             ++end;
         sink.run(text.sliced(runStart, i - runStart), false);
         sink.link(text.sliced(i, end - i));
@@ -192,18 +209,29 @@ QString MarkedTextRenderer::linkUrls(QStringView markedText)
 
 void MarkedTextRenderer::append(QStringView markedText)
 {
-    m_pending += markedText;
     // An address never runs past a terminator and no prefix holds one, so
-    // the text up to the last terminator links the same as the whole.
-    qsizetype cut = m_pending.size();
-    while (cut > 0 && !isTerminator(m_pending[cut - 1].unicode()))
+    // the text up to the last terminator links the same as the whole, and
+    // text cut just before any terminator links the same in two parts.
+    qsizetype cut = markedText.size();
+    while (cut > 0 && !isTerminator(markedText[cut - 1].unicode()))
         --cut;
-    if (cut == 0)
+    if (cut == 0) {
+        m_pending += markedText;
         return;
+    }
     --cut;
     HtmlSink sink { m_html };
-    scanMarkedText(QStringView(m_pending).first(cut), m_markup, sink);
-    m_pending.remove(0, cut);
+    qsizetype from = 0;
+    if (!m_pending.isEmpty()) {
+        // What was held back ends at the piece's first terminator.
+        while (!isTerminator(markedText[from].unicode()))
+            ++from;
+        m_pending += markedText.first(from);
+        scanMarkedText(m_pending, m_markup, sink);
+    }
+    scanMarkedText(markedText.sliced(from, cut - from), m_markup, sink);
+    m_pending.resize(0);
+    m_pending += markedText.sliced(cut);
 }
 
 void MarkedTextRenderer::finish()

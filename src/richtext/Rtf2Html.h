@@ -53,6 +53,9 @@ QString ConvertToHtml(QStringView text);
 // when valid, else windows-1251) and converted as text. Either way a NUL
 // ends the content.
 QString ConvertRtfBytesToHtml(QByteArrayView bytes);
+// The same HTML handed over in pieces, for writing it out without ever
+// holding it whole.
+void ConvertRtfBytesToHtml(QByteArrayView bytes, const std::function<void(QStringView)> &consume);
 
 // True when the text starts with "{\rtf", case-sensitively.
 bool IsRtf(QStringView text);

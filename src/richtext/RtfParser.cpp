@@ -17,7 +17,7 @@ RtfDocument RtfParser::run()
 {
     using Type = RtfTokenizer::Type;
     while (!m_finished) {
-        const RtfTokenizer::Token token = m_tokens.next();
+        const RtfTokenizer::Token &token = m_tokens.next();
         if (token.type == Type::End)
             break;
         // Bytes gather until anything else comes, so that double-byte code

@@ -59,9 +59,9 @@ RtfTokenizer::RtfTokenizer(QByteArrayView rtf, Encoding encoding)
     , m_encoding(encoding)
 { }
 
-RtfTokenizer::Token RtfTokenizer::next()
+const RtfTokenizer::Token &RtfTokenizer::next()
 {
-    Token token;
+    Token &token = m_token;
     while (m_pos < m_end) {
         if (!read(token))
             continue;
@@ -88,7 +88,8 @@ RtfTokenizer::Token RtfTokenizer::next()
         if (!token.text.isEmpty())
             return token;
     }
-    return Token {};
+    token.type = Type::End;
+    return token;
 }
 
 const char *RtfTokenizer::advanceUnits(const char *from, const char *limit, qsizetype count) const
@@ -108,7 +109,7 @@ const char *RtfTokenizer::advanceUnits(const char *from, const char *limit, qsiz
 
 bool RtfTokenizer::read(Token &token)
 {
-    token = Token {};
+    // Every type sets what it uses; a word's number starts afresh.
     switch (*m_pos) {
     case '{':
         ++m_pos;
@@ -164,6 +165,7 @@ bool RtfTokenizer::readControl(Token &token)
         ++length;
         ++m_pos;
     }
+    token.hasParameter = false;
     bool negative = false;
     if (m_pos + 1 < m_end && *m_pos == '-' && isDigit(static_cast<unsigned char>(m_pos[1]))) {
         negative = true;

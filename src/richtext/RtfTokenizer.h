@@ -44,8 +44,8 @@ public:
 
     RtfTokenizer(QByteArrayView rtf, Encoding encoding);
 
-    // A word's name stays valid until the next call.
-    Token next();
+    // The token stays valid until the next call.
+    const Token &next();
     // After \uN: drop the next count bytes, symbols, words or characters of
     // text, up to the end of the group.
     void skipFallback(int count) { m_skipLeft = count; }
@@ -66,5 +66,6 @@ private:
     const char *m_end;
     Encoding m_encoding;
     int m_skipLeft = 0;
+    Token m_token;
     char m_word[MaxWordLength + 1];
 };

@@ -181,6 +181,19 @@ void TestConvertToHtml::largeTextsLinkAcrossPieces()
     const QString converted = ConvertToHtml(text);
     QCOMPARE(converted.size(), html.size());
     QVERIFY(converted == html);
+
+    // From the file's bytes, whole and handed over in pieces.
+    const QByteArray bytes = text.toUtf8();
+    QVERIFY(ConvertRtfBytesToHtml(bytes) == html);
+    QString streamed;
+    int pieces = 0;
+    ConvertRtfBytesToHtml(bytes, [&](QStringView piece) {
+        streamed += piece;
+        ++pieces;
+    });
+    QVERIFY(streamed == html);
+    if (IsRtf(text))
+        QVERIFY(pieces > 1);
 }
 
 void TestConvertToHtml::fileBytes_data()
@@ -220,6 +233,9 @@ void TestConvertToHtml::fileBytes()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, html);
     QCOMPARE(ConvertRtfBytesToHtml(bytes), html);
+    QString streamed;
+    ConvertRtfBytesToHtml(bytes, [&streamed](QStringView piece) { streamed += piece; });
+    QCOMPARE(streamed, html);
 }
 
 QTEST_GUILESS_MAIN(TestConvertToHtml)
