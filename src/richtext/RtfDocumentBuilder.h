@@ -13,8 +13,10 @@ public:
     // The format in force changed: text that follows needs a new run.
     void markFormatChanged() { m_formatChanged = true; }
     bool formatChanged() const { return m_formatChanged; }
-    // The format of the text that follows, after a change.
-    void startRun(RtfDocument::CharFormat format);
+    // The format of the text that follows, after a change; returns the
+    // format's index, which the second form takes.
+    qsizetype startRun(RtfDocument::CharFormat format);
+    void startRun(qsizetype formatIndex);
 
     // Control characters other than tab are dropped.
     void appendText(QStringView chars);

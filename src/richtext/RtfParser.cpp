@@ -238,7 +238,7 @@ void RtfParser::fontTableKeyword(const RtfKeywords::Info &info, bool hasParamete
     default:
         break;
     }
-    m_document.markFormatChanged();
+    tablesChanged();
 }
 
 void RtfParser::numberingKeyword(Keyword keyword)
@@ -266,7 +266,7 @@ void RtfParser::documentKeyword(const RtfKeywords::Info &info, int parameter)
         break;
     case Keyword::DefaultFont:
         m_fonts.setDefaultFont(parameter);
-        m_document.markFormatChanged();
+        tablesChanged();
         break;
     case Keyword::UnicodeSkip:
         top().unicodeSkip = std::clamp(parameter, 0, 64);
@@ -357,12 +357,13 @@ void RtfParser::addChars(QStringView chars)
         }
         return;
     case RtfDestination::FontTable:
-        if (m_fonts.addNameChars(chars))
-            m_document.markFormatChanged();
+        // Even an unfinished name is the font's name for now.
+        m_fonts.addNameChars(chars);
+        tablesChanged();
         return;
     case RtfDestination::ColorTable:
         m_colors.addChars(chars);
-        m_document.markFormatChanged();
+        tablesChanged();
         return;
     default:
         return;
@@ -371,8 +372,31 @@ void RtfParser::addChars(QStringView chars)
 
 void RtfParser::ensureFormatRun()
 {
-    if (m_document.formatChanged())
-        m_document.startRun(currentFormat());
+    if (!m_document.formatChanged())
+        return;
+    // Most runs take a format seen before: find it by the group's numbers,
+    // without making and hashing the format itself.
+    const RtfGroupState &state = top();
+    const bool cacheable = state.font >= -1 && state.font < 0xFFFF && state.colorIndex < 0xFFFF;
+    const quint64 key = cacheable ? (quint64(quint32(state.font + 1)) << 48)
+            | (quint64(state.colorIndex) << 32) | (quint64(state.halfPoints / 2) << 8) | state.styles
+                                  : 0;
+    if (cacheable) {
+        const auto it = m_formatCache.find(key);
+        if (it != m_formatCache.end()) {
+            m_document.startRun(it->second);
+            return;
+        }
+    }
+    const qsizetype index = m_document.startRun(currentFormat());
+    if (cacheable)
+        m_formatCache.emplace(key, index);
+}
+
+void RtfParser::tablesChanged()
+{
+    m_document.markFormatChanged();
+    m_formatCache.clear();
 }
 
 void RtfParser::endLine(bool endsParagraph)

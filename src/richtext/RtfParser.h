@@ -11,6 +11,7 @@
 #include "RtfTokenizer.h"
 
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One pass over RTF source for RtfReader: keeps a stack of group states,
@@ -47,6 +48,9 @@ private:
     void addCharacter(char16_t c) { addChars(QStringView(&c, 1)); }
     void addUnicode(int value);
     void ensureFormatRun();
+    // A font, the default font or a colour was defined: names and colours
+    // of the numbers may differ from now on.
+    void tablesChanged();
     void endLine(bool endsParagraph);
     void finish();
 
@@ -68,4 +72,7 @@ private:
     RtfColorTable m_colors;
     RtfListTable m_lists;
     RtfDocumentBuilder m_document;
+    // Format indices by font, colour, size and styles as the group states
+    // give them, valid until the tables change.
+    std::unordered_map<quint64, qsizetype> m_formatCache;
 };
