@@ -13,8 +13,11 @@ namespace {
 // LF maps to an empty, non-null view.
 QStringView replacementFor(char16_t c)
 {
-    const qsizetype at = HtmlReplacementKeys.indexOf(QChar(c));
-    return at < 0 ? QStringView() : HtmlReplacements[at];
+    for (qsizetype at = 0; at < HtmlReplacementKeys.size(); ++at) {
+        if (HtmlReplacementKeys[at] == c)
+            return HtmlReplacements[at];
+    }
+    return {};
 }
 
 // A lookup table over the ASCII range made from one of the character sets
@@ -115,9 +118,12 @@ template <typename Sink> void scanMarkedText(QStringView text, bool &markup, Sin
     qsizetype i = 0;
     while (i < size) {
         if (markup) {
-            // Markup is never linked: go straight to its end.
-            const qsizetype end = text.indexOf(MarkupSwitch, i);
-            if (end < 0)
+            // Markup is never linked: go straight to its end. Tags are
+            // short, so a plain loop beats a library search here.
+            qsizetype end = i;
+            while (end < size && data[end] != MarkupSwitch)
+                ++end;
+            if (end == size)
                 break;
             sink.run(text.sliced(runStart, end - runStart), true);
             markup = false;

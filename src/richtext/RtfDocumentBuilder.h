@@ -13,6 +13,10 @@ public:
     // The format in force changed: text that follows needs a new run.
     void markFormatChanged() { m_formatChanged = true; }
     bool formatChanged() const { return m_formatChanged; }
+    // Room for text of this many characters; pages never written to cost
+    // nothing, and take() gives the spare room back.
+    void reserveText(qsizetype size) { m_text.reserve(size); }
+
     // The format of the text that follows, after a change; returns the
     // format's index, which the second form takes.
     qsizetype startRun(RtfDocument::CharFormat format);

@@ -10,6 +10,9 @@ RtfParser::RtfParser(QByteArrayView rtf, RtfTokenizer::Encoding encoding)
     , m_encoding(encoding)
 {
     m_stack.reserve(64);
+    // The text is never longer than the source (every character takes at
+    // least one byte of it, a line end at least two), so it never moves.
+    m_document.reserveText(rtf.size() + 2);
     m_stack.push_back(RtfGroupState {}); // outside the document: nothing is kept
 }
 
@@ -321,10 +324,10 @@ void RtfParser::flushBytes()
     const int codePage = state.destination == RtfDestination::FontTable
         ? m_fonts.entryCodePage(m_documentCodePage)
         : m_fonts.codePage(state.font, m_documentCodePage);
-    QString decoded;
-    m_decoder.decode(codePage, m_pendingBytes, decoded);
-    m_pendingBytes.clear();
-    addChars(decoded);
+    m_decoded.resize(0);
+    m_decoder.decode(codePage, m_pendingBytes, m_decoded);
+    m_pendingBytes.resize(0);
+    addChars(m_decoded);
 }
 
 void RtfParser::addText(QByteArrayView text)

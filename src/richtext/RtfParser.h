@@ -67,6 +67,7 @@ private:
     bool m_codePageGiven = false;
     CodePageDecoder m_decoder;
     QByteArray m_pendingBytes;
+    QString m_decoded; // kept for its room
 
     RtfFontTable m_fonts;
     RtfColorTable m_colors;
