@@ -16,12 +16,10 @@ constexpr qsizetype PieceSize = 1 << 16;
 QString documentToHtml(const RtfDocument &document, qsizetype sourceSize)
 {
     QString html;
-    MarkedTextRenderer renderer(html);
     // Room for the usual growth; pages never written to cost nothing,
     // and the spare room is given back at the end.
     html.reserve(sourceSize * 3);
-    RtfToHtml(document, PieceSize, [&renderer](QStringView piece) { renderer.append(piece); });
-    renderer.finish();
+    DocumentToHtml(document, html, PieceSize, {});
     html.squeeze();
     return html;
 }
@@ -61,17 +59,8 @@ void ConvertRtfBytesToHtml(QByteArrayView bytes, const std::function<void(QStrin
     }
     const RtfDocument document = RtfReader::readBytes(cutAtNul(bytes));
     QString html;
-    MarkedTextRenderer renderer(html);
-    RtfToHtml(document, PieceSize, [&](QStringView piece) {
-        renderer.append(piece);
-        if (!html.isEmpty()) {
-            consume(html);
-            html.resize(0);
-        }
-    });
-    renderer.finish();
-    if (!html.isEmpty())
-        consume(html);
+    html.reserve(PieceSize + PieceSize / 4);
+    DocumentToHtml(document, html, PieceSize, consume);
 }
 
 QString HtmlCharFor(QChar c)

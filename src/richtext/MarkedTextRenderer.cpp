@@ -213,6 +213,13 @@ QString MarkedTextRenderer::linkUrls(QStringView markedText)
     return result;
 }
 
+void MarkedTextRenderer::appendContentHtml(QString &html, QStringView content)
+{
+    HtmlSink sink { html };
+    bool markup = false;
+    scanMarkedText(content, markup, sink);
+}
+
 void MarkedTextRenderer::append(QStringView markedText)
 {
     // An address never runs past a terminator and no prefix holds one, so

@@ -76,6 +76,13 @@ void RtfToHtml(QStringView rtf, qsizetype pieceSize, const std::function<void(QS
 void RtfToHtml(
     const RtfDocument &document, qsizetype pieceSize, const std::function<void(QStringView)> &consume);
 
+// The same walk writing the HTML (links and escapes included) into html
+// straight away, with no marked text between; when consume is given, html
+// is handed over and emptied whenever it holds pieceSize characters or more,
+// and at the end.
+void DocumentToHtml(const RtfDocument &document, QString &html, qsizetype pieceSize,
+    const std::function<void(QStringView)> &consume);
+
 // "#RRGGBB" for a colour 0x00BBGGRR; the automatic colour gives black.
 QString ColorToHtml(qint32 color);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Rtf2Html.h"
 
+#include "MarkedTextRenderer.h"
 #include "RtfDocument.h"
 #include "RtfReader.h"
 
@@ -24,21 +25,25 @@ enum class Element { Division, List, ListItem, Span };
 class TagWriter
 {
 public:
-    explicit TagWriter(QString &out)
+    // marked: tags become markup runs of marked text; otherwise plain HTML.
+    TagWriter(QString &out, bool marked)
         : m_out(out)
+        , m_marked(marked)
     { }
 
-    // Written in one step: tags are the bulk of the marked text.
+    // Written in one step: tags are the bulk of the output.
     void tag(QStringView text)
     {
         const qsizetype at = m_out.size();
-        m_out.resize(at + text.size() + 4);
+        m_out.resize(at + text.size() + (m_marked ? 4 : 2));
         QChar *p = m_out.data() + at;
-        *p++ = MarkupSwitch;
+        if (m_marked)
+            *p++ = MarkupSwitch;
         *p++ = u'<';
         p = std::copy(text.begin(), text.end(), p);
         *p++ = u'>';
-        *p = MarkupSwitch;
+        if (m_marked)
+            *p = MarkupSwitch;
     }
 
     bool isOpen(Element element) const
@@ -97,6 +102,7 @@ private:
     }
 
     QString &m_out;
+    bool m_marked;
     std::vector<Element> m_open;
 };
 
@@ -202,21 +208,24 @@ void RtfToHtml(QStringView rtf, qsizetype pieceSize, const std::function<void(QS
     RtfToHtml(RtfReader::read(rtf), pieceSize, consume);
 }
 
-void RtfToHtml(
-    const RtfDocument &document, qsizetype pieceSize, const std::function<void(QStringView)> &consume)
+namespace {
+
+// The walk over a document's lines and format runs. Marked, it writes
+// marked text; otherwise HTML, with the web addresses of the content linked:
+// a tag stands before every run of content (a span or paragraph tag), so
+// no address reaches from one run into the next.
+void walk(const RtfDocument &document, bool marked, QString &result, qsizetype pieceSize,
+    const std::function<void(QStringView)> &consume)
 {
     const QString &text = document.text();
     const QStringView source(text);
     pieceSize = std::max<qsizetype>(pieceSize, 1);
-
-    QString result;
-    const qsizetype expected = std::min(pieceSize, text.size() + text.size() / 4);
-    result.reserve(std::min(expected + expected / 4, text.size() * 4 + 64));
-    TagWriter writer(result);
+    TagWriter writer(result, marked);
+    QString scratch;
     SpanTags spanTags(document);
 
     const auto handOver = [&] {
-        if (result.size() >= pieceSize) {
+        if (consume && result.size() >= pieceSize) {
             consume(result);
             result.resize(0);
         }
@@ -278,6 +287,19 @@ void RtfToHtml(
                 // other attributes: text never stands outside its formatting.
                 writer.open(Element::Span, spanTags[last]);
             }
+            if (!marked) {
+                // Whole, as an address may take all of it.
+                const QStringView content = source.sliced(at, runEnd - at);
+                if (content.contains(u'\t')) {
+                    scratch.resize(0);
+                    appendContent(scratch, content);
+                    MarkedTextRenderer::appendContentHtml(result, scratch);
+                } else {
+                    MarkedTextRenderer::appendContentHtml(result, content);
+                }
+                at = runEnd;
+                handOver();
+            }
             while (at < runEnd) {
                 const qsizetype size
                     = std::min(runEnd - at, std::max<qsizetype>(pieceSize - result.size(), 1));
@@ -295,8 +317,29 @@ void RtfToHtml(
         handOver();
     }
     writer.closeAll();
-    if (!result.isEmpty())
+    if (consume && !result.isEmpty()) {
         consume(result);
+        result.resize(0);
+    }
+}
+
+} // namespace
+
+void RtfToHtml(
+    const RtfDocument &document, qsizetype pieceSize, const std::function<void(QStringView)> &consume)
+{
+    const QString &text = document.text();
+    const qsizetype size = std::max<qsizetype>(pieceSize, 1);
+    QString result;
+    const qsizetype expected = std::min(size, text.size() + text.size() / 4);
+    result.reserve(std::min(expected + expected / 4, text.size() * 4 + 64));
+    walk(document, true, result, size, consume);
+}
+
+void DocumentToHtml(const RtfDocument &document, QString &html, qsizetype pieceSize,
+    const std::function<void(QStringView)> &consume)
+{
+    walk(document, false, html, pieceSize, consume);
 }
 
 QString RtfToHtml(QStringView rtf)
