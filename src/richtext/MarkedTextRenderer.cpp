@@ -75,13 +75,15 @@ bool startsWithPrefix(QStringView text, qsizetype at, QStringView prefix)
 
 void appendAttributeValue(QString &out, QStringView value)
 {
-    for (QChar c : value) {
-        if (c == u'&')
-            out += u"&amp;";
-        else if (c == u'"')
-            out += u"&quot;";
-        else
-            out += c;
+    const QChar *p = value.data();
+    const QChar *const end = p + value.size();
+    while (p < end) {
+        const QChar *run = p;
+        while (p < end && *p != u'&' && *p != u'"')
+            ++p;
+        out.append(run, p - run);
+        if (p < end)
+            out += *p++ == u'&' ? QStringView(u"&amp;") : QStringView(u"&quot;");
     }
 }
 
