@@ -12,6 +12,7 @@ unrtf, and a peak memory under 5x the input, counted above the memory the
 process takes for an empty document.
 
     bench/rtf/bench-rtf.py [--tool build/bench/tarnwick-rtf2html] [--no-unrtf] [SIZE_MB ...]
+    bench/rtf/bench-rtf.py --generate DIR [SIZE_MB ...]   only writes the files
 """
 
 import argparse
@@ -77,8 +78,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "../../build/bench/tarnwick-rtf2html"))
     parser.add_argument("--no-unrtf", action="store_true", help="time tarnwick-rtf2html alone")
+    parser.add_argument("--generate", metavar="DIR", help="only write bench-SIZEmb.rtf files into DIR")
     parser.add_argument("sizes", nargs="*", type=int, default=[1, 10, 50])
     args = parser.parse_args()
+    if args.generate:
+        for megabytes in args.sizes:
+            generate(os.path.join(args.generate, f"bench-{megabytes}mb.rtf"), megabytes)
+        return
     tool = os.path.abspath(args.tool)
     unrtf = None if args.no_unrtf else shutil.which("unrtf")
     if not os.access(tool, os.X_OK):
