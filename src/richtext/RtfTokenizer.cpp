@@ -156,34 +156,34 @@ bool RtfTokenizer::readControl(Token &token)
         return true;
     }
 
-    // A control word: up to 32 letters count, an optional signed number and
-    // one blank that belongs to it.
-    int length = 0;
-    while (m_pos < m_end && isAsciiLetter(static_cast<unsigned char>(*m_pos))) {
-        if (length <= MaxWordLength)
-            m_word[length] = *m_pos;
-        ++length;
-        ++m_pos;
-    }
-    token.hasParameter = false;
+    // A control word: its letters (a word of more than 32 is no known
+    // one), an optional signed number and one blank that belongs to it.
+    // Worked on through locals: the compiler need not reload the members.
+    const char *p = m_pos;
+    const char *const end = m_end;
+    const char *const wordStart = p;
+    while (p < end && isAsciiLetter(static_cast<unsigned char>(*p)))
+        ++p;
+    const std::string_view name(wordStart, static_cast<size_t>(p - wordStart));
     bool negative = false;
-    if (m_pos + 1 < m_end && *m_pos == '-' && isDigit(static_cast<unsigned char>(m_pos[1]))) {
+    if (p + 1 < end && *p == '-' && isDigit(static_cast<unsigned char>(p[1]))) {
         negative = true;
-        ++m_pos;
+        ++p;
     }
+    const char *const digits = p;
     qint64 value = 0;
-    while (m_pos < m_end && isDigit(static_cast<unsigned char>(*m_pos))) {
-        token.hasParameter = true;
+    while (p < end && isDigit(static_cast<unsigned char>(*p))) {
         if (value < INT32_MAX)
-            value = value * 10 + (*m_pos - '0');
-        ++m_pos;
+            value = value * 10 + (*p - '0');
+        ++p;
     }
-    if (m_pos < m_end && *m_pos == ' ')
-        ++m_pos;
+    token.hasParameter = p != digits;
+    if (p < end && *p == ' ')
+        ++p;
     value = std::min<qint64>(value, INT32_MAX);
     token.parameter = static_cast<int>(negative ? -value : value);
+    m_pos = p;
 
-    const std::string_view name(m_word, static_cast<size_t>(std::min(length, MaxWordLength + 1)));
     if (name == "bin") {
         // Binary data of the given length follows; never read it as RTF.
         m_pos = advanceUnits(m_pos, m_end, std::max(token.parameter, 0));
@@ -191,7 +191,7 @@ bool RtfTokenizer::readControl(Token &token)
         return true;
     }
     token.type = Type::Word;
-    token.word = length <= MaxWordLength ? name : std::string_view();
+    token.word = name.size() <= MaxWordLength ? name : std::string_view();
     return true;
 }
 

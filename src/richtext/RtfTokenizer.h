@@ -44,7 +44,8 @@ public:
 
     RtfTokenizer(QByteArrayView rtf, Encoding encoding);
 
-    // The token stays valid until the next call.
+    // The token stays valid until the next call; a word's name points into
+    // the source.
     const Token &next();
     // After \uN: drop the next count bytes, symbols, words or characters of
     // text, up to the end of the group.
@@ -67,5 +68,4 @@ private:
     Encoding m_encoding;
     int m_skipLeft = 0;
     Token m_token;
-    char m_word[MaxWordLength + 1];
 };
