@@ -10,7 +10,8 @@ namespace Rtf2Html {
 
 namespace {
 
-// Pieces of this size keep the intermediate text small.
+// Pieces of this size keep the text in flight small: plain text is
+// rendered, and HTML handed over, in pieces of it.
 constexpr qsizetype PieceSize = 1 << 16;
 
 QString documentToHtml(const RtfDocument &document, qsizetype sourceSize)

@@ -42,9 +42,9 @@ inline constexpr QStringView LinkTerminators = u"\u0001\r\n <>";
 
 inline constexpr QChar MarkupSwitch = QChar(0x0001);
 
-// The whole conversion: RTF (text starting with "{\rtf") through RtfToHtml,
-// anything else as plain text after the font prefix; then links, then
-// escaping.
+// The whole conversion: RTF (text starting with "{\rtf") through
+// DocumentToHtml, which links and escapes as it goes; anything else as plain
+// text after the font prefix, then links, then escaping.
 QString ConvertToHtml(QStringView text);
 
 // The same for the bytes of a file. RTF (bytes starting with "{\rtf") is read

@@ -218,6 +218,12 @@ void TestConvertToHtml::fileBytes_data()
         << QByteArray("{\\rtf1\\ansicpg932 \x82\xa0\\'82\xa2x}") << span + u"あいx</span>"_qs;
     QTest::newRow("raw byte as the fallback of \\u")
         << QByteArray("{\\rtf1\\ansicpg1251 \\u1055\xcf\xf0}") << span + u"Пр</span>"_qs;
+    QTest::newRow("raw bytes in a font name")
+        << QByteArray("{\\rtf1\\ansicpg1251{\\fonttbl{\\f0 \xc0\xf0\xe8\xe0\xeb;}}x}")
+        << u"<br><span style=\"font-family:Ариал;font-size:12pt;\">x</span>"_qs;
+    // \bin counts bytes, whatever they look like.
+    QTest::newRow("binary data with braces and raw bytes")
+        << QByteArray("{\\rtf1 a{\\pict\\bin4 \xff}{\xe9}b}") << span + u"ab</span>"_qs;
     QTest::newRow("NUL ends the document") << QByteArray("{\\rtf1 a\0b}", 11) << span + u"a</span>"_qs;
     // What is not RTF is a text file as before: UTF-8 when valid, else
     // windows-1251.
