@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fuzz entry: any bytes, decoded as a file's text is, through ConvertToHtml.
+// Fuzz entry: any bytes through ConvertRtfBytesToHtml and, decoded as a
+// file's text is, through ConvertToHtml.
 // Besides crashes and sanitizer findings it checks what must hold for every
 // input: no markup switch survives and an RTF document's tags are balanced.
 
@@ -42,11 +43,18 @@ void checkBalanced(const QString &html)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = TextLines::decodeBytes(QByteArrayView(data, static_cast<qsizetype>(size)));
+    const QByteArrayView bytes(data, static_cast<qsizetype>(size));
+    const QString text = TextLines::decodeBytes(bytes);
     const QString html = Rtf2Html::ConvertToHtml(text);
     if (html.contains(Rtf2Html::MarkupSwitch))
         fail("a markup switch reached the HTML");
     if (Rtf2Html::IsRtf(text))
         checkBalanced(html);
+
+    const QString fromBytes = Rtf2Html::ConvertRtfBytesToHtml(bytes);
+    if (fromBytes.contains(Rtf2Html::MarkupSwitch))
+        fail("a markup switch reached the HTML of the bytes");
+    if (Rtf2Html::IsRtf(bytes))
+        checkBalanced(fromBytes);
     return 0;
 }

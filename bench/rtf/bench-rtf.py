@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Times the RTF import against unrtf on generated documents.
+"""Times the RTF import, and unrtf, on generated documents.
 
 Generates RTF of 1, 10 and 50 MB (or the sizes given), then runs
 `tarnwick-rtf2html FILE` and `unrtf --html FILE` on each, whole process
-against whole process with the output thrown away, and prints the speed,
-the peak memory and how the two compare. Targets: at least 5x the speed of
-unrtf and a peak memory under 10x the input, counted above the memory the
+against whole process with the output thrown away, and prints the speed
+(by the wall clock and by the CPU time the process used, which a machine
+busy with other work changes less), the peak memory and how the two
+compare. Targets: at least 40 MB/s from 10 MB on, at least 5x the speed of
+unrtf, and a peak memory under 5x the input, counted above the memory the
 process takes for an empty document.
 
-    bench/rtf/bench-rtf.py [--tool build/bench/tarnwick-rtf2html] [SIZE_MB ...]
+    bench/rtf/bench-rtf.py [--tool build/bench/tarnwick-rtf2html] [--no-unrtf] [SIZE_MB ...]
+    bench/rtf/bench-rtf.py --generate DIR [SIZE_MB ...]   only writes the files
 """
 
 import argparse
@@ -68,16 +71,22 @@ def run(command):
         process.stderr.close()
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{command[0]} failed: {stderr}")
-    return seconds, usage.ru_maxrss / 1024.0
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", default=os.path.join(os.path.dirname(__file__), "../../build/bench/tarnwick-rtf2html"))
+    parser.add_argument("--no-unrtf", action="store_true", help="time tarnwick-rtf2html alone")
+    parser.add_argument("--generate", metavar="DIR", help="only write bench-SIZEmb.rtf files into DIR")
     parser.add_argument("sizes", nargs="*", type=int, default=[1, 10, 50])
     args = parser.parse_args()
+    if args.generate:
+        for megabytes in args.sizes:
+            generate(os.path.join(args.generate, f"bench-{megabytes}mb.rtf"), megabytes)
+        return
     tool = os.path.abspath(args.tool)
-    unrtf = shutil.which("unrtf")
+    unrtf = None if args.no_unrtf else shutil.which("unrtf")
     if not os.access(tool, os.X_OK):
         sys.exit(f"build {tool} first")
 
@@ -88,28 +97,29 @@ def main():
         empty = os.path.join(work, "empty.rtf")
         with open(empty, "w") as out:
             out.write(r"{\rtf1 }")
-        _, baseline = run([tool, empty])
+        _, _, baseline = run([tool, empty])
         print(f"process baseline: {baseline:.1f} MB peak RSS")
-        print(f"{'size':>6} {'tarnwick MB/s':>14} {'peak MB':>8} {'x input':>8} {'above base':>11} {'unrtf MB/s':>11} {'peak MB':>8} {'speed-up':>9}")
+        print(f"{'size':>6} {'tarnwick MB/s':>14} {'by CPU':>7} {'peak MB':>8} {'x input':>8} {'above base':>11} {'unrtf MB/s':>11} {'peak MB':>8} {'speed-up':>9}")
         for megabytes in args.sizes:
             path = os.path.join(work, f"bench-{megabytes}mb.rtf")
             generate(path, megabytes)
             size_mb = os.path.getsize(path) / (1024 * 1024)
-            seconds, peak = run([tool, path])
+            seconds, cpu, peak = run([tool, path])
             speed = size_mb / seconds
             growth = (peak - baseline) / size_mb
-            line = f"{megabytes:>4}MB {speed:>14.1f} {peak:>8.1f} {peak / size_mb:>8.1f} {growth:>10.1f}x"
+            line = f"{megabytes:>4}MB {speed:>14.1f} {size_mb / cpu:>7.1f} {peak:>8.1f} {peak / size_mb:>8.1f} {growth:>10.1f}x"
             if unrtf:
-                useconds, upeak = run([unrtf, "--html", path])
+                useconds, _, upeak = run([unrtf, "--html", path])
                 uspeed = size_mb / useconds
                 line += f" {uspeed:>11.1f} {upeak:>8.1f} {useconds / seconds:>8.1f}x"
                 failed |= useconds / seconds < 5
-            else:
+            elif not args.no_unrtf:
                 line += "   (unrtf not installed)"
-            failed |= growth >= 10
+            failed |= growth >= 5
+            failed |= megabytes >= 10 and speed < 40
             print(line, flush=True)
     if failed:
-        sys.exit("below target: at least 5x unrtf and peak memory under 10x the input")
+        sys.exit("below target: at least 40 MB/s, 5x unrtf, and peak memory under 5x the input")
 
 
 if __name__ == "__main__":

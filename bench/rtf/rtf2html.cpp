@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the HTML the message editor would import from a file:
-//   tarnwick-rtf2html FILE          the HTML, UTF-8, on standard output
-//   tarnwick-rtf2html --bench FILE  converts repeatedly, prints MB/s and peak memory
+//   tarnwick-rtf2html FILE          the HTML, UTF-8, on standard output, written
+//                                   as the conversion hands it over
+//   tarnwick-rtf2html --bench FILE  converts repeatedly into one QString, as the
+//                                   Import command does; prints MB/s and peak memory
+// The file's bytes go to ConvertRtfBytesToHtml, as the Import command hands
+// them over; with --text the file is decoded first (UTF-8, else
+// windows-1251) and the text goes to ConvertToHtml.
 
 #include "Rtf2Html.h"
 #include "TextLines.h"
@@ -37,10 +42,13 @@ int usage()
 int main(int argc, char **argv)
 {
     bool bench = false;
+    bool asText = false;
     const char *path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--bench") == 0)
             bench = true;
+        else if (std::strcmp(argv[i], "--text") == 0)
+            asText = true;
         else if (!path)
             path = argv[i];
         else
@@ -54,26 +62,36 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tarnwick-rtf2html: %s: %s\n", path, qPrintable(file.errorString()));
         return 1;
     }
+    QByteArray bytes = file.readAll();
     QString text;
-    {
-        const QByteArray bytes = file.readAll();
+    if (asText) {
         text = TextLines::decodeBytes(bytes);
+        bytes = QByteArray();
     }
     const qint64 size = file.size();
     file.close();
+    const auto convert
+        = [&] { return asText ? Rtf2Html::ConvertToHtml(text) : Rtf2Html::ConvertRtfBytesToHtml(bytes); };
 
     if (!bench) {
-        QString html = Rtf2Html::ConvertToHtml(text);
-        text = QString();
-        // Written in slices, so that the UTF-8 copy stays small.
-        constexpr qsizetype Slice = 1 << 20;
-        for (qsizetype at = 0; at < html.size(); at += Slice) {
-            const QByteArray bytes = QStringView(html).sliced(at, std::min(Slice, html.size() - at)).toUtf8();
-            if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
-                != static_cast<size_t>(bytes.size()))
-                return 1;
-        }
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        // Written as it comes, piece by piece, so that neither the HTML nor
+        // its UTF-8 copy is held whole.
+        bool written = true;
+        const auto write = [&written](QStringView html) {
+            const QByteArray utf8 = html.toUtf8();
+            written = written
+                && std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout)
+                    == static_cast<size_t>(utf8.size());
+        };
+        if (asText) {
+            const QString html = Rtf2Html::ConvertToHtml(text);
+            text = QString();
+            constexpr qsizetype Slice = 1 << 20;
+            for (qsizetype at = 0; at < html.size(); at += Slice)
+                write(QStringView(html).sliced(at, std::min(Slice, html.size() - at)));
+        } else
+            Rtf2Html::ConvertRtfBytesToHtml(bytes, write);
+        return std::fflush(stdout) == 0 && written ? 0 : 1;
     }
 
     // Enough rounds for a steady figure, at least one second or five rounds.
@@ -82,7 +100,7 @@ int main(int argc, char **argv)
     int rounds = 0;
     qsizetype outputSize = 0;
     while (rounds < 5 || timer.elapsed() < 1000) {
-        outputSize = Rtf2Html::ConvertToHtml(text).size();
+        outputSize = convert().size();
         ++rounds;
         if (rounds >= 1000)
             break;

@@ -2,19 +2,66 @@
 #include "Rtf2Html.h"
 
 #include "MarkedTextRenderer.h"
+#include "RtfDocument.h"
+#include "RtfReader.h"
+#include "TextLines.h"
 
 namespace Rtf2Html {
 
 namespace {
 
-// Pieces of this size keep the intermediate text small.
+// Pieces of this size keep the text in flight small: plain text is
+// rendered, and HTML handed over, in pieces of it.
 constexpr qsizetype PieceSize = 1 << 16;
+
+QString documentToHtml(const RtfDocument &document, qsizetype sourceSize)
+{
+    QString html;
+    // Room for the usual growth; pages never written to cost nothing,
+    // and the spare room is given back at the end.
+    html.reserve(sourceSize * 3);
+    DocumentToHtml(document, html, PieceSize, {});
+    html.squeeze();
+    return html;
+}
+
+// A NUL ends a file's content, as it does for every text file read.
+QByteArrayView cutAtNul(QByteArrayView bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.first(nul);
+}
 
 } // namespace
 
 bool IsRtf(QStringView text)
 {
     return text.startsWith(u"{\\rtf");
+}
+
+bool IsRtf(QByteArrayView bytes)
+{
+    return bytes.startsWith("{\\rtf");
+}
+
+QString ConvertRtfBytesToHtml(QByteArrayView bytes)
+{
+    if (!IsRtf(bytes))
+        return ConvertToHtml(TextLines::decodeBytes(bytes));
+    bytes = cutAtNul(bytes);
+    return documentToHtml(RtfReader::readBytes(bytes), bytes.size());
+}
+
+void ConvertRtfBytesToHtml(QByteArrayView bytes, const std::function<void(QStringView)> &consume)
+{
+    if (!IsRtf(bytes)) {
+        consume(ConvertToHtml(TextLines::decodeBytes(bytes)));
+        return;
+    }
+    const RtfDocument document = RtfReader::readBytes(cutAtNul(bytes));
+    QString html;
+    html.reserve(PieceSize + PieceSize / 4);
+    DocumentToHtml(document, html, PieceSize, consume);
 }
 
 QString HtmlCharFor(QChar c)
@@ -30,17 +77,10 @@ QString LinkUrls(QStringView markedText)
 
 QString ConvertToHtml(QStringView text)
 {
+    if (IsRtf(text))
+        return documentToHtml(RtfReader::read(text), text.size());
     QString html;
     MarkedTextRenderer renderer(html);
-    if (IsRtf(text)) {
-        // Room for the usual growth; pages never written to cost nothing,
-        // and the spare room is given back at the end.
-        html.reserve(text.size() * 3);
-        RtfToHtml(text, PieceSize, [&renderer](QStringView piece) { renderer.append(piece); });
-        renderer.finish();
-        html.squeeze();
-        return html;
-    }
     html.reserve(FontPrefix.size() + text.size() + text.size() / 16);
     html += FontPrefix;
     // A plain text is all content: a U+0001 in it is an invisible character,

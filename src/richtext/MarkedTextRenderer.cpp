@@ -13,8 +13,11 @@ namespace {
 // LF maps to an empty, non-null view.
 QStringView replacementFor(char16_t c)
 {
-    const qsizetype at = HtmlReplacementKeys.indexOf(QChar(c));
-    return at < 0 ? QStringView() : HtmlReplacements[at];
+    for (qsizetype at = 0; at < HtmlReplacementKeys.size(); ++at) {
+        if (HtmlReplacementKeys[at] == c)
+            return HtmlReplacements[at];
+    }
+    return {};
 }
 
 // A lookup table over the ASCII range made from one of the character sets
@@ -40,17 +43,23 @@ bool isTerminator(char16_t c)
     return c < 128 && TerminatorCharacters[c];
 }
 
+// The characters a scan of content stops at: the markup switch and the
+// first letters of the address prefixes, in both cases.
+constexpr AsciiSet ContentStops = [] {
+    AsciiSet set = asciiSetOf(u"hfwHFW");
+    set[MarkupSwitch.unicode()] = true;
+    return set;
+}();
+
+bool isContentStop(char16_t c)
+{
+    return c < 128 && ContentStops[c];
+}
+
 // Only A to Z fold, as the address prefixes are plain ASCII.
 char16_t asciiLower(char16_t c)
 {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-}
-
-// Can a prefix start with this character? Lets the scan skip most text.
-bool mayStartPrefix(char16_t c)
-{
-    c = asciiLower(c);
-    return c == u'h' || c == u'f' || c == u'w';
 }
 
 bool startsWithPrefix(QStringView text, qsizetype at, QStringView prefix)
@@ -66,13 +75,15 @@ bool startsWithPrefix(QStringView text, qsizetype at, QStringView prefix)
 
 void appendAttributeValue(QString &out, QStringView value)
 {
-    for (QChar c : value) {
-        if (c == u'&')
-            out += u"&amp;";
-        else if (c == u'"')
-            out += u"&quot;";
-        else
-            out += c;
+    const QChar *p = value.data();
+    const QChar *const end = p + value.size();
+    while (p < end) {
+        const QChar *run = p;
+        while (p < end && *p != u'&' && *p != u'"')
+            ++p;
+        out.append(run, p - run);
+        if (p < end)
+            out += *p++ == u'&' ? QStringView(u"&amp;") : QStringView(u"&quot;");
     }
 }
 
@@ -103,20 +114,34 @@ void appendHref(QString &out, QStringView address)
 // switches between them and the web addresses found in content.
 template <typename Sink> void scanMarkedText(QStringView text, bool &markup, Sink &sink)
 {
+    const QChar *const data = text.data();
     const qsizetype size = text.size();
     qsizetype runStart = 0;
     qsizetype i = 0;
     while (i < size) {
-        const char16_t c = text[i].unicode();
-        if (c == MarkupSwitch) {
-            sink.run(text.sliced(runStart, i - runStart), markup);
-            markup = !markup;
+        if (markup) {
+            // Markup is never linked: go straight to its end. Tags are
+            // short, so a plain loop beats a library search here.
+            qsizetype end = i;
+            while (end < size && data[end] != MarkupSwitch)
+                ++end;
+            if (end == size)
+                break;
+            sink.run(text.sliced(runStart, end - runStart), true);
+            markup = false;
             sink.markupSwitch();
-            runStart = ++i;
+            runStart = i = end + 1;
             continue;
         }
-        if (markup || !mayStartPrefix(c)) {
+        while (i < size && !isContentStop(data[i].unicode()))
             ++i;
+        if (i == size)
+            break;
+        if (data[i] == MarkupSwitch) {
+            sink.run(text.sliced(runStart, i - runStart), false);
+            markup = true;
+            sink.markupSwitch();
+            runStart = ++i;
             continue;
         }
         qsizetype prefixSize = 0;
@@ -131,7 +156,7 @@ template <typename Sink> void scanMarkedText(QStringView text, bool &markup, Sin
             continue;
         }
         qsizetype end = i + prefixSize;
-        while (end < size && !isTerminator(text[end].unicode()))
+        while (end < size && !isTerminator(data[end].unicode()))
             ++end;
         sink.run(text.sliced(runStart, i - runStart), false);
         sink.link(text.sliced(i, end - i));
@@ -190,20 +215,38 @@ QString MarkedTextRenderer::linkUrls(QStringView markedText)
     return result;
 }
 
+void MarkedTextRenderer::appendContentHtml(QString &html, QStringView content)
+{
+    HtmlSink sink { html };
+    bool markup = false;
+    scanMarkedText(content, markup, sink);
+}
+
 void MarkedTextRenderer::append(QStringView markedText)
 {
-    m_pending += markedText;
     // An address never runs past a terminator and no prefix holds one, so
-    // the text up to the last terminator links the same as the whole.
-    qsizetype cut = m_pending.size();
-    while (cut > 0 && !isTerminator(m_pending[cut - 1].unicode()))
+    // the text up to the last terminator links the same as the whole, and
+    // text cut just before any terminator links the same in two parts.
+    qsizetype cut = markedText.size();
+    while (cut > 0 && !isTerminator(markedText[cut - 1].unicode()))
         --cut;
-    if (cut == 0)
+    if (cut == 0) {
+        m_pending += markedText;
         return;
+    }
     --cut;
     HtmlSink sink { m_html };
-    scanMarkedText(QStringView(m_pending).first(cut), m_markup, sink);
-    m_pending.remove(0, cut);
+    qsizetype from = 0;
+    if (!m_pending.isEmpty()) {
+        // What was held back ends at the piece's first terminator.
+        while (!isTerminator(markedText[from].unicode()))
+            ++from;
+        m_pending += markedText.first(from);
+        scanMarkedText(m_pending, m_markup, sink);
+    }
+    scanMarkedText(markedText.sliced(from, cut - from), m_markup, sink);
+    m_pending.resize(0);
+    m_pending += markedText.sliced(cut);
 }
 
 void MarkedTextRenderer::finish()

@@ -22,6 +22,9 @@ public:
 
     // LinkUrls on its own: marked text in, marked text out.
     static QString linkUrls(QStringView markedText);
+    // Appends content (no markup in it) as HTML: addresses linked, the
+    // rest escaped.
+    static void appendContentHtml(QString &html, QStringView content);
 
 private:
     QString &m_html;

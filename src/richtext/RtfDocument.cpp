@@ -65,10 +65,8 @@ int RtfDocument::numbering(qsizetype line) const
     return line >= 0 && line < m_lines.size() && m_lines[line].bulleted ? 1 : 0;
 }
 
-const RtfDocument::CharFormat &RtfDocument::charFormat(qsizetype offset) const
+qsizetype RtfDocument::runIndexOf(qsizetype offset) const
 {
-    if (m_runs.isEmpty())
-        return m_defaultFormat;
     qsizetype run = m_runHint;
     if (run >= m_runs.size() || m_runs[run].start > offset) {
         const auto it = std::upper_bound(m_runs.cbegin(), m_runs.cend(), offset,
@@ -78,5 +76,20 @@ const RtfDocument::CharFormat &RtfDocument::charFormat(qsizetype offset) const
     while (run + 1 < m_runs.size() && m_runs[run + 1].start <= offset)
         ++run;
     m_runHint = run;
-    return m_formats[m_runs[run].format];
+    return run;
+}
+
+const RtfDocument::CharFormat &RtfDocument::charFormat(qsizetype offset) const
+{
+    if (m_runs.isEmpty())
+        return m_defaultFormat;
+    return m_formats[m_runs[runIndexOf(offset)].format];
+}
+
+RtfDocument::RunExtent RtfDocument::runAt(qsizetype offset) const
+{
+    if (m_runs.isEmpty())
+        return { -1, m_text.size() };
+    const qsizetype run = runIndexOf(offset);
+    return { m_runs[run].format, run + 1 < m_runs.size() ? m_runs[run + 1].start : m_text.size() };
 }

@@ -72,9 +72,25 @@ public:
     // The attributes of the character at the offset.
     const CharFormat &charFormat(qsizetype offset) const;
 
+    // For walks that take the text a run at a time: the first offset of a
+    // line, and the run at an offset as the index of its format (equal
+    // formats share an index when the reader built the document; -1 stands
+    // for the default format of a document without runs) and the offset
+    // where the run ends.
+    struct RunExtent
+    {
+        qsizetype format = -1;
+        qsizetype end = 0;
+    };
+    qsizetype lineStart(qsizetype line) const { return m_lines[line].start; }
+    RunExtent runAt(qsizetype offset) const;
+    qsizetype formatCount() const { return m_formats.size(); }
+    const CharFormat &format(qsizetype index) const { return index < 0 ? m_defaultFormat : m_formats[index]; }
+
 private:
     qsizetype lineIndexOf(qsizetype offset) const;
     qsizetype lineEnd(qsizetype line) const;
+    qsizetype runIndexOf(qsizetype offset) const;
 
     QString m_text;
     QList<Line> m_lines;

@@ -6,9 +6,8 @@ size_t qHash(const RtfDocument::CharFormat &format, size_t seed = 0)
     return qHashMulti(seed, format.fontName, format.points, format.color, format.styles);
 }
 
-void RtfDocumentBuilder::startRun(RtfDocument::CharFormat format)
+qsizetype RtfDocumentBuilder::startRun(RtfDocument::CharFormat format)
 {
-    m_formatChanged = false;
     // Formats repeat throughout a document: runs share them by index.
     qsizetype index = m_formatIndex.value(format, -1);
     if (index < 0) {
@@ -16,6 +15,13 @@ void RtfDocumentBuilder::startRun(RtfDocument::CharFormat format)
         m_formats.append(format);
         m_formatIndex.insert(std::move(format), index);
     }
+    startRun(index);
+    return index;
+}
+
+void RtfDocumentBuilder::startRun(qsizetype index)
+{
+    m_formatChanged = false;
     if (!m_runs.isEmpty() && m_runs.last().start == m_text.size())
         m_runs.removeLast(); // no character took the previous format
     if (m_runs.isEmpty() || m_runs.last().format != index)

@@ -13,11 +13,19 @@ public:
     // The format in force changed: text that follows needs a new run.
     void markFormatChanged() { m_formatChanged = true; }
     bool formatChanged() const { return m_formatChanged; }
-    // The format of the text that follows, after a change.
-    void startRun(RtfDocument::CharFormat format);
+    // Room for text of this many characters; pages never written to cost
+    // nothing, and take() gives the spare room back.
+    void reserveText(qsizetype size) { m_text.reserve(size); }
+
+    // The format of the text that follows, after a change; returns the
+    // format's index, which the second form takes.
+    qsizetype startRun(RtfDocument::CharFormat format);
+    void startRun(qsizetype formatIndex);
 
     // Control characters other than tab are dropped.
     void appendText(QStringView chars);
+    // ASCII text without control characters other than tab.
+    void appendAscii(QByteArrayView text) { m_text.append(QLatin1StringView(text)); }
     void endLine();
     // Gives every line since the last paragraph's end these properties.
     void endParagraph(RtfDocument::Alignment alignment, bool bulleted);

@@ -3,12 +3,65 @@
 
 #include "RtfDocument.h"
 
-#include <unordered_map>
+#include <array>
+#include <cstdint>
 
 namespace {
 
 using Keyword = RtfKeywords::Keyword;
-using Table = std::unordered_map<std::string_view, RtfKeywords::Info>;
+
+// An open-addressing hash table over the fixed keyword list: every control
+// word of a document is looked up, so a lookup is one short hash and
+// usually one comparison.
+class Table
+{
+public:
+    void emplace(std::string_view word, RtfKeywords::Info info)
+    {
+        for (size_t slot = hash(word);; slot = (slot + 1) % Size) {
+            if (m_slots[slot].word.empty()) {
+                m_slots[slot] = { word, info };
+                return;
+            }
+            if (m_slots[slot].word == word)
+                return; // the first entry of a word counts
+        }
+    }
+
+    const RtfKeywords::Info *find(std::string_view word) const
+    {
+        if (word.empty())
+            return nullptr;
+        for (size_t slot = hash(word);; slot = (slot + 1) % Size) {
+            const Slot &entry = m_slots[slot];
+            if (entry.word.empty())
+                return nullptr;
+            if (entry.word == word)
+                return &entry.info;
+        }
+    }
+
+private:
+    // Well above twice the keywords, so that probes stay short and an empty
+    // slot always ends a search.
+    static constexpr size_t Size = 512;
+
+    struct Slot
+    {
+        std::string_view word;
+        RtfKeywords::Info info { Keyword::CharacterSet, 0 };
+    };
+
+    static size_t hash(std::string_view word)
+    {
+        uint32_t h = 2166136261u; // FNV-1a
+        for (char c : word)
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h % Size;
+    }
+
+    std::array<Slot, Size> m_slots {};
+};
 
 Table makeTable()
 {
@@ -115,8 +168,7 @@ Table makeTable()
 const RtfKeywords::Info *RtfKeywords::find(std::string_view word)
 {
     static const Table table = makeTable();
-    const auto found = table.find(word);
-    return found == table.end() ? nullptr : &found->second;
+    return table.find(word);
 }
 
 RtfKeywords::Group RtfKeywords::groupOf(Keyword keyword)

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 
-RtfParser::RtfParser(QStringView rtf)
-    : m_tokens(rtf)
+RtfParser::RtfParser(QByteArrayView rtf, RtfTokenizer::Encoding encoding)
+    : m_tokens(rtf, encoding)
+    , m_encoding(encoding)
 {
     m_stack.reserve(64);
+    // The text is never longer than the source (every character takes at
+    // least one byte of it, a line end at least two), so it never moves.
+    m_document.reserveText(rtf.size() + 2);
     m_stack.push_back(RtfGroupState {}); // outside the document: nothing is kept
 }
 
@@ -16,7 +20,7 @@ RtfDocument RtfParser::run()
 {
     using Type = RtfTokenizer::Type;
     while (!m_finished) {
-        const RtfTokenizer::Token token = m_tokens.next();
+        const RtfTokenizer::Token &token = m_tokens.next();
         if (token.type == Type::End)
             break;
         // Bytes gather until anything else comes, so that double-byte code
@@ -40,7 +44,7 @@ RtfDocument RtfParser::run()
             addByte(token.byte);
             break;
         case Type::Text:
-            addChars(token.text);
+            addText(token.text);
             break;
         case Type::Binary:
         case Type::End:
@@ -84,25 +88,25 @@ void RtfParser::closeGroup()
     m_document.markFormatChanged();
 }
 
-void RtfParser::handleSymbol(char16_t symbol)
+void RtfParser::handleSymbol(char symbol)
 {
     switch (symbol) {
-    case u'*':
+    case '*':
         top().starred = true;
         break;
-    case u'\\':
-    case u'{':
-    case u'}':
-        addCharacter(symbol);
+    case '\\':
+    case '{':
+    case '}':
+        addCharacter(static_cast<char16_t>(symbol));
         break;
-    case u'~':
+    case '~':
         addCharacter(0x00A0);
         break;
-    case u'_':
+    case '_':
         addCharacter(0x2011);
         break;
-    case u'\r':
-    case u'\n':
+    case '\r':
+    case '\n':
         endLine(true);
         break;
     default: // \- optional hyphen, \| \: and unknown symbols show nothing
@@ -237,7 +241,7 @@ void RtfParser::fontTableKeyword(const RtfKeywords::Info &info, bool hasParamete
     default:
         break;
     }
-    m_document.markFormatChanged();
+    tablesChanged();
 }
 
 void RtfParser::numberingKeyword(Keyword keyword)
@@ -265,7 +269,7 @@ void RtfParser::documentKeyword(const RtfKeywords::Info &info, int parameter)
         break;
     case Keyword::DefaultFont:
         m_fonts.setDefaultFont(parameter);
-        m_document.markFormatChanged();
+        tablesChanged();
         break;
     case Keyword::UnicodeSkip:
         top().unicodeSkip = std::clamp(parameter, 0, 64);
@@ -320,10 +324,27 @@ void RtfParser::flushBytes()
     const int codePage = state.destination == RtfDestination::FontTable
         ? m_fonts.entryCodePage(m_documentCodePage)
         : m_fonts.codePage(state.font, m_documentCodePage);
-    QString decoded;
-    m_decoder.decode(codePage, m_pendingBytes, decoded);
-    m_pendingBytes.clear();
-    addChars(decoded);
+    m_decoded.resize(0);
+    m_decoder.decode(codePage, m_pendingBytes, m_decoded);
+    m_pendingBytes.resize(0);
+    addChars(m_decoded);
+}
+
+void RtfParser::addText(QByteArrayView text)
+{
+    if (ignoring())
+        return;
+    const RtfGroupState &state = top();
+    if (m_encoding == RtfTokenizer::Encoding::CodePage && state.destination == RtfDestination::Text) {
+        // Text tokens of code page source are ASCII: they go in as they are.
+        if (!state.hidden) {
+            ensureFormatRun();
+            m_document.appendAscii(text);
+        }
+        return;
+    }
+    addChars(
+        m_encoding == RtfTokenizer::Encoding::Utf8 ? QString::fromUtf8(text) : QString::fromLatin1(text));
 }
 
 void RtfParser::addChars(QStringView chars)
@@ -339,12 +360,13 @@ void RtfParser::addChars(QStringView chars)
         }
         return;
     case RtfDestination::FontTable:
-        if (m_fonts.addNameChars(chars))
-            m_document.markFormatChanged();
+        // Even an unfinished name is the font's name for now.
+        m_fonts.addNameChars(chars);
+        tablesChanged();
         return;
     case RtfDestination::ColorTable:
         m_colors.addChars(chars);
-        m_document.markFormatChanged();
+        tablesChanged();
         return;
     default:
         return;
@@ -353,8 +375,31 @@ void RtfParser::addChars(QStringView chars)
 
 void RtfParser::ensureFormatRun()
 {
-    if (m_document.formatChanged())
-        m_document.startRun(currentFormat());
+    if (!m_document.formatChanged())
+        return;
+    // Most runs take a format seen before: find it by the group's numbers,
+    // without making and hashing the format itself.
+    const RtfGroupState &state = top();
+    const bool cacheable = state.font >= -1 && state.font < 0xFFFF && state.colorIndex < 0xFFFF;
+    const quint64 key = cacheable ? (quint64(quint32(state.font + 1)) << 48)
+            | (quint64(state.colorIndex) << 32) | (quint64(state.halfPoints / 2) << 8) | state.styles
+                                  : 0;
+    if (cacheable) {
+        const auto it = m_formatCache.find(key);
+        if (it != m_formatCache.end()) {
+            m_document.startRun(it->second);
+            return;
+        }
+    }
+    const qsizetype index = m_document.startRun(currentFormat());
+    if (cacheable)
+        m_formatCache.emplace(key, index);
+}
+
+void RtfParser::tablesChanged()
+{
+    m_document.markFormatChanged();
+    m_formatCache.clear();
 }
 
 void RtfParser::endLine(bool endsParagraph)

@@ -11,6 +11,7 @@
 #include "RtfTokenizer.h"
 
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One pass over RTF source for RtfReader: keeps a stack of group states,
@@ -19,7 +20,7 @@
 class RtfParser
 {
 public:
-    explicit RtfParser(QStringView rtf);
+    RtfParser(QByteArrayView rtf, RtfTokenizer::Encoding encoding);
 
     RtfDocument run();
 
@@ -32,7 +33,7 @@ private:
 
     void openGroup();
     void closeGroup();
-    void handleSymbol(char16_t symbol);
+    void handleSymbol(char symbol);
     void handleKeyword(std::string_view word, bool hasParameter, int parameter);
     void startDestination(Keyword keyword);
     void fontTableKeyword(const RtfKeywords::Info &info, bool hasParameter, int parameter);
@@ -42,10 +43,14 @@ private:
 
     void addByte(char byte);
     void flushBytes();
+    void addText(QByteArrayView text);
     void addChars(QStringView chars);
     void addCharacter(char16_t c) { addChars(QStringView(&c, 1)); }
     void addUnicode(int value);
     void ensureFormatRun();
+    // A font, the default font or a colour was defined: names and colours
+    // of the numbers may differ from now on.
+    void tablesChanged();
     void endLine(bool endsParagraph);
     void finish();
 
@@ -53,6 +58,7 @@ private:
     RtfDocument::CharFormat currentFormat() const;
 
     RtfTokenizer m_tokens;
+    RtfTokenizer::Encoding m_encoding;
     std::vector<RtfGroupState> m_stack;
     int m_overflow = 0;
     bool m_finished = false;
@@ -61,9 +67,13 @@ private:
     bool m_codePageGiven = false;
     CodePageDecoder m_decoder;
     QByteArray m_pendingBytes;
+    QString m_decoded; // kept for its room
 
     RtfFontTable m_fonts;
     RtfColorTable m_colors;
     RtfListTable m_lists;
     RtfDocumentBuilder m_document;
+    // Format indices by font, colour, size and styles as the group states
+    // give them, valid until the tables change.
+    std::unordered_map<quint64, qsizetype> m_formatCache;
 };

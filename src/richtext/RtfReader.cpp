@@ -3,7 +3,13 @@
 
 #include "RtfParser.h"
 
+RtfDocument RtfReader::readBytes(QByteArrayView rtf)
+{
+    return RtfParser(rtf, RtfTokenizer::Encoding::CodePage).run();
+}
+
 RtfDocument RtfReader::read(QStringView rtf)
 {
-    return RtfParser(rtf).run();
+    const QByteArray utf8 = rtf.toUtf8();
+    return RtfParser(utf8, RtfTokenizer::Encoding::Utf8).run();
 }

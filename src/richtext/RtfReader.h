@@ -3,6 +3,7 @@
 
 #include "RtfDocument.h"
 
+#include <QByteArrayView>
 #include <QStringView>
 
 // Reads RTF into an RtfDocument: text, line breaks, fonts, sizes, colours,
@@ -18,5 +19,10 @@ public:
     // Groups nested deeper than this are skipped whole.
     static constexpr int MaxGroupDepth = 256;
 
+    // RTF as the bytes of a file: raw 8-bit bytes are characters of the
+    // document's code page, as \'hh escapes are.
+    static RtfDocument readBytes(QByteArrayView rtf);
+    // RTF that was decoded to text already: its non-ASCII characters stay
+    // as they are.
     static RtfDocument read(QStringView rtf);
 };

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Rtf2Html.h"
 
+#include "MarkedTextRenderer.h"
 #include "RtfDocument.h"
 #include "RtfReader.h"
 
+#include <algorithm>
 #include <limits>
-#include <optional>
 #include <vector>
 
 namespace Rtf2Html {
@@ -24,17 +25,25 @@ enum class Element { Division, List, ListItem, Span };
 class TagWriter
 {
 public:
-    explicit TagWriter(QString &out)
+    // marked: tags become markup runs of marked text; otherwise plain HTML.
+    TagWriter(QString &out, bool marked)
         : m_out(out)
+        , m_marked(marked)
     { }
 
+    // Written in one step: tags are the bulk of the output.
     void tag(QStringView text)
     {
-        m_out += MarkupSwitch;
-        m_out += u'<';
-        m_out += text;
-        m_out += u'>';
-        m_out += MarkupSwitch;
+        const qsizetype at = m_out.size();
+        m_out.resize(at + text.size() + (m_marked ? 4 : 2));
+        QChar *p = m_out.data() + at;
+        if (m_marked)
+            *p++ = MarkupSwitch;
+        *p++ = u'<';
+        p = std::copy(text.begin(), text.end(), p);
+        *p++ = u'>';
+        if (m_marked)
+            *p = MarkupSwitch;
     }
 
     bool isOpen(Element element) const
@@ -55,8 +64,6 @@ public:
         tag(text);
         m_open.push_back(element);
     }
-
-    void openSpan(const CharFormat &format);
 
     // Closes the element and everything inside it; nothing when it is not open.
     void close(Element element)
@@ -95,6 +102,7 @@ private:
     }
 
     QString &m_out;
+    bool m_marked;
     std::vector<Element> m_open;
 };
 
@@ -109,7 +117,8 @@ void appendFontName(QString &out, QStringView name)
     }
 }
 
-void TagWriter::openSpan(const CharFormat &format)
+// The opening tag of the span for a format, without its angle brackets.
+QString spanTag(const CharFormat &format)
 {
     QString style;
     style.reserve(128);
@@ -144,7 +153,43 @@ void TagWriter::openSpan(const CharFormat &format)
     else if (strikeOut)
         style += u"text-decoration:line-through;";
     style += u'"';
-    open(Element::Span, style);
+    return style;
+}
+
+// The span tags of a document's formats, each made once: a document has
+// few formats and many runs.
+class SpanTags
+{
+public:
+    explicit SpanTags(const RtfDocument &document)
+        : m_document(document)
+        , m_tags(static_cast<size_t>(document.formatCount() + 1))
+    { }
+
+    QStringView operator[](qsizetype format)
+    {
+        QString &tag = m_tags[static_cast<size_t>(format + 1)];
+        if (tag.isEmpty())
+            tag = spanTag(m_document.format(format));
+        return tag;
+    }
+
+private:
+    const RtfDocument &m_document;
+    std::vector<QString> m_tags; // the default format at 0
+};
+
+// Appends content with every tab as a blank, which keeps the words apart.
+void appendContent(QString &out, QStringView content)
+{
+    const qsizetype start = out.size();
+    out.append(content);
+    QChar *p = out.data() + start;
+    QChar *const end = out.data() + out.size();
+    for (; p < end; ++p) {
+        if (*p == u'\t')
+            *p = u' ';
+    }
 }
 
 } // namespace
@@ -160,88 +205,141 @@ QString ColorToHtml(qint32 color)
 
 void RtfToHtml(QStringView rtf, qsizetype pieceSize, const std::function<void(QStringView)> &consume)
 {
-    const RtfDocument document = RtfReader::read(rtf);
+    RtfToHtml(RtfReader::read(rtf), pieceSize, consume);
+}
+
+namespace {
+
+// The walk over a document's lines and format runs. Marked, it writes
+// marked text; otherwise HTML, with the web addresses of the content linked:
+// a tag stands before every run of content (a span or paragraph tag), so
+// no address reaches from one run into the next.
+void walk(const RtfDocument &document, bool marked, QString &result, qsizetype pieceSize,
+    const std::function<void(QStringView)> &consume)
+{
     const QString &text = document.text();
+    const QStringView source(text);
+    pieceSize = std::max<qsizetype>(pieceSize, 1);
+    TagWriter writer(result, marked);
+    QString scratch;
+    SpanTags spanTags(document);
 
-    QString result;
-    const qsizetype expected = std::min(pieceSize, text.size() + text.size() / 4);
-    result.reserve(std::min(expected + expected / 4, text.size() * 4 + 64));
-    TagWriter writer(result);
-
-    std::optional<CharFormat> last; // none before the first printable character
-    const CharFormat *lastCompared = nullptr;
-    bool lastComparedEqual = false;
-    Alignment alignment = Alignment::Left;
-
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char16_t c = text[i].unicode();
-        const RtfDocument::CaretPosition caret = document.caretAfter(i + 1);
-
-        // A blank line whose caret came to rest at the start of the line.
-        if (caret.x == 0 && c == u'\r' && document.lineText(caret.y).isEmpty())
-            writer.tag(u"br");
-
-        if (caret.x == 1) { // c begins its line
-            const Alignment paragraphAlignment = document.alignment(caret.y);
-            const bool listWasOpen = writer.isOpen(Element::List);
-            bool divisionChanged = false;
-            if (paragraphAlignment != alignment) {
-                // Divisions hold whole lists, so a new alignment ends both.
-                divisionChanged = writer.isOpen(Element::Division);
-                writer.closeAll();
-                alignment = paragraphAlignment;
-                if (alignment == Alignment::Right || alignment == Alignment::Center) {
-                    writer.open(Element::Division,
-                        alignment == Alignment::Right ? u"div align=right" : u"div align=center");
-                    divisionChanged = true;
-                }
-            }
-            // Justified paragraphs have no division: between them and left
-            // ones only a line break keeps the paragraphs apart.
-            if (!divisionChanged && !listWasOpen)
-                writer.tag(u"br");
-            writer.close(Element::ListItem);
-            const bool bulleted = document.numbering(caret.y) == 1;
-            if (bulleted && !writer.isOpen(Element::List))
-                writer.open(Element::List, u"ul");
-            if (!bulleted)
-                writer.close(Element::List);
-            if (writer.isOpen(Element::List))
-                writer.open(Element::ListItem, u"li");
-        }
-
-        // A tab keeps the words apart as one blank.
-        if (c == u'\t')
-            c = u' ';
-        const bool printable = c >= 0x20;
-
-        const CharFormat &format = document.charFormat(i);
-        if (&format != lastCompared) {
-            lastCompared = &format;
-            lastComparedEqual = last && format == *last;
-        }
-        if (!lastComparedEqual) {
-            writer.close(Element::Span);
-            if (printable) {
-                last = format;
-                lastComparedEqual = true;
-                writer.openSpan(*last);
-            }
-        } else if (printable && !writer.isOpen(Element::Span)) {
-            // The span was closed by a paragraph tag or by a line end in
-            // other attributes: text never stands outside its formatting.
-            writer.openSpan(*last);
-        }
-        if (printable)
-            result += QChar(c);
-        if (result.size() >= pieceSize) {
+    const auto handOver = [&] {
+        if (consume && result.size() >= pieceSize) {
             consume(result);
             result.resize(0);
         }
+    };
+
+    // The format of the open span, or of the last one, by index; none
+    // before the first printable character.
+    constexpr qsizetype None = -2;
+    qsizetype last = None;
+    const auto sameAsLast = [&](qsizetype format) {
+        return format == last || (last != None && document.format(format) == document.format(last));
+    };
+    Alignment alignment = Alignment::Left;
+
+    // Every line of the document's text ends with CR LF, and nothing else
+    // in it is a control character.
+    for (qsizetype line = 0; line < document.lineCount(); ++line) {
+        const qsizetype start = document.lineStart(line);
+        const qsizetype contentEnd = start + document.lineText(line).size();
+        const qsizetype end = line + 1 < document.lineCount() ? document.lineStart(line + 1) : text.size();
+
+        const Alignment paragraphAlignment = document.alignment(line);
+        const bool listWasOpen = writer.isOpen(Element::List);
+        bool divisionChanged = false;
+        if (paragraphAlignment != alignment) {
+            // Divisions hold whole lists, so a new alignment ends both.
+            divisionChanged = writer.isOpen(Element::Division);
+            writer.closeAll();
+            alignment = paragraphAlignment;
+            if (alignment == Alignment::Right || alignment == Alignment::Center) {
+                writer.open(Element::Division,
+                    alignment == Alignment::Right ? u"div align=right" : u"div align=center");
+                divisionChanged = true;
+            }
+        }
+        // Justified paragraphs have no division: between them and left
+        // ones only a line break keeps the paragraphs apart.
+        if (!divisionChanged && !listWasOpen)
+            writer.tag(u"br");
+        writer.close(Element::ListItem);
+        const bool bulleted = document.numbering(line) == 1;
+        if (bulleted && !writer.isOpen(Element::List))
+            writer.open(Element::List, u"ul");
+        if (!bulleted)
+            writer.close(Element::List);
+        if (writer.isOpen(Element::List))
+            writer.open(Element::ListItem, u"li");
+
+        // The content, a run at a time.
+        for (qsizetype at = start; at < contentEnd;) {
+            const RtfDocument::RunExtent run = document.runAt(at);
+            const qsizetype runEnd = std::min(run.end, contentEnd);
+            if (!sameAsLast(run.format)) {
+                writer.close(Element::Span);
+                last = run.format;
+                writer.open(Element::Span, spanTags[last]);
+            } else if (!writer.isOpen(Element::Span)) {
+                // The span was closed by a paragraph tag or by a line end in
+                // other attributes: text never stands outside its formatting.
+                writer.open(Element::Span, spanTags[last]);
+            }
+            if (!marked) {
+                // Whole, as an address may take all of it.
+                const QStringView content = source.sliced(at, runEnd - at);
+                if (content.contains(u'\t')) {
+                    scratch.resize(0);
+                    appendContent(scratch, content);
+                    MarkedTextRenderer::appendContentHtml(result, scratch);
+                } else {
+                    MarkedTextRenderer::appendContentHtml(result, content);
+                }
+                at = runEnd;
+                handOver();
+            }
+            while (at < runEnd) {
+                const qsizetype size
+                    = std::min(runEnd - at, std::max<qsizetype>(pieceSize - result.size(), 1));
+                appendContent(result, source.sliced(at, size));
+                at += size;
+                handOver();
+            }
+        }
+        // The CR and LF show nothing, but in other attributes they end the
+        // span.
+        for (qsizetype at = contentEnd; at < end; ++at) {
+            if (!sameAsLast(document.runAt(at).format))
+                writer.close(Element::Span);
+        }
+        handOver();
     }
     writer.closeAll();
-    if (!result.isEmpty())
+    if (consume && !result.isEmpty()) {
         consume(result);
+        result.resize(0);
+    }
+}
+
+} // namespace
+
+void RtfToHtml(
+    const RtfDocument &document, qsizetype pieceSize, const std::function<void(QStringView)> &consume)
+{
+    const QString &text = document.text();
+    const qsizetype size = std::max<qsizetype>(pieceSize, 1);
+    QString result;
+    const qsizetype expected = std::min(size, text.size() + text.size() / 4);
+    result.reserve(std::min(expected + expected / 4, text.size() * 4 + 64));
+    walk(document, true, result, size, consume);
+}
+
+void DocumentToHtml(const RtfDocument &document, QString &html, qsizetype pieceSize,
+    const std::function<void(QStringView)> &consume)
+{
+    walk(document, false, html, pieceSize, consume);
 }
 
 QString RtfToHtml(QStringView rtf)

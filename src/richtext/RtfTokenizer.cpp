@@ -1,41 +1,67 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RtfTokenizer.h"
 
+#include <QString>
+
 #include <algorithm>
 
 namespace {
 
-bool isAsciiLetter(char16_t c)
+bool isAsciiLetter(unsigned char c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isDigit(char16_t c)
+bool isDigit(unsigned char c)
 {
-    return c >= u'0' && c <= u'9';
+    return c >= '0' && c <= '9';
 }
 
-int hexValue(char16_t c)
+int hexValue(unsigned char c)
 {
     if (isDigit(c))
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
+bool isContinuationByte(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// Bytes that end a run of text: the three RTF specials and control
+// characters; raw 8-bit bytes too when they are code page characters.
+struct TextStops
+{
+    bool stop[256] {};
+    constexpr explicit TextStops(bool highBytes)
+    {
+        for (int c = 0; c < 0x20; ++c)
+            stop[c] = true;
+        stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>('{')]
+            = stop[static_cast<unsigned char>('}')] = true;
+        for (int c = 0x80; c < 0x100; ++c)
+            stop[c] = highBytes;
+    }
+};
+constexpr TextStops CodePageStops(true);
+constexpr TextStops Utf8Stops(false);
+
 } // namespace
 
-RtfTokenizer::RtfTokenizer(QStringView rtf)
+RtfTokenizer::RtfTokenizer(QByteArrayView rtf, Encoding encoding)
     : m_pos(rtf.data())
     , m_end(rtf.data() + rtf.size())
+    , m_encoding(encoding)
 { }
 
-RtfTokenizer::Token RtfTokenizer::next()
+const RtfTokenizer::Token &RtfTokenizer::next()
 {
-    Token token;
+    Token &token = m_token;
     while (m_pos < m_end) {
         if (!read(token))
             continue;
@@ -49,28 +75,51 @@ RtfTokenizer::Token RtfTokenizer::next()
             --m_skipLeft;
             continue;
         }
-        const qsizetype skipped = std::min<qsizetype>(m_skipLeft, token.text.size());
-        m_skipLeft -= static_cast<int>(skipped);
-        token.text = token.text.sliced(skipped);
+        const char *begin = token.text.data();
+        const char *end = begin + token.text.size();
+        const char *rest = advanceUnits(begin, end, m_skipLeft);
+        // Only UTF-8 text counts units apart from bytes; there a character
+        // of two units may be cut, and then it counts whole.
+        const qsizetype units = m_encoding == Encoding::Utf8
+            ? QString::fromUtf8(QByteArrayView(begin, rest - begin)).size()
+            : rest - begin;
+        m_skipLeft = std::max(0, m_skipLeft - static_cast<int>(units));
+        token.text = QByteArrayView(rest, end - rest);
         if (!token.text.isEmpty())
             return token;
     }
-    return Token {};
+    token.type = Type::End;
+    return token;
+}
+
+const char *RtfTokenizer::advanceUnits(const char *from, const char *limit, qsizetype count) const
+{
+    if (m_encoding == Encoding::CodePage)
+        return from + std::min<qsizetype>(count, limit - from);
+    const char *p = from;
+    while (p < limit && count > 0) {
+        const auto lead = static_cast<unsigned char>(*p++);
+        while (p < limit && isContinuationByte(static_cast<unsigned char>(*p)))
+            ++p;
+        // A character beyond the BMP is a surrogate pair: two units.
+        count -= lead >= 0xF0 ? 2 : 1;
+    }
+    return p;
 }
 
 bool RtfTokenizer::read(Token &token)
 {
-    token = Token {};
-    switch (m_pos->unicode()) {
-    case u'{':
+    // Every type sets what it uses; a word's number starts afresh.
+    switch (*m_pos) {
+    case '{':
         ++m_pos;
         token.type = Type::OpenGroup;
         return true;
-    case u'}':
+    case '}':
         ++m_pos;
         token.type = Type::CloseGroup;
         return true;
-    case u'\\':
+    case '\\':
         ++m_pos;
         return readControl(token);
     default:
@@ -82,17 +131,23 @@ bool RtfTokenizer::readControl(Token &token)
 {
     if (m_pos >= m_end)
         return false;
-    const char16_t first = m_pos->unicode();
+    const auto first = static_cast<unsigned char>(*m_pos);
     if (!isAsciiLetter(first)) {
         ++m_pos;
-        if (first != u'\'') {
+        if (first != '\'') {
+            // A backslash before a non-ASCII character of UTF-8 text takes
+            // the whole character.
+            if (m_encoding == Encoding::Utf8 && first >= 0x80) {
+                while (m_pos < m_end && isContinuationByte(static_cast<unsigned char>(*m_pos)))
+                    ++m_pos;
+            }
             token.type = Type::Symbol;
-            token.symbol = first;
+            token.symbol = static_cast<char>(first);
             return true;
         }
         // \'hh: one byte in the current code page.
-        const int high = m_pos < m_end ? hexValue(m_pos->unicode()) : -1;
-        const int low = m_pos + 1 < m_end ? hexValue(m_pos[1].unicode()) : -1;
+        const int high = m_pos < m_end ? hexValue(static_cast<unsigned char>(m_pos[0])) : -1;
+        const int low = m_pos + 1 < m_end ? hexValue(static_cast<unsigned char>(m_pos[1])) : -1;
         if (high < 0 || low < 0)
             return false;
         m_pos += 2;
@@ -101,62 +156,65 @@ bool RtfTokenizer::readControl(Token &token)
         return true;
     }
 
-    // A control word: up to 32 letters count, an optional signed number and
-    // one blank that belongs to it.
-    int length = 0;
-    while (m_pos < m_end && isAsciiLetter(m_pos->unicode())) {
-        if (length <= MaxWordLength)
-            m_word[length] = static_cast<char>(m_pos->unicode());
-        ++length;
-        ++m_pos;
-    }
+    // A control word: its letters (a word of more than 32 is no known
+    // one), an optional signed number and one blank that belongs to it.
+    // Worked on through locals: the compiler need not reload the members.
+    const char *p = m_pos;
+    const char *const end = m_end;
+    const char *const wordStart = p;
+    while (p < end && isAsciiLetter(static_cast<unsigned char>(*p)))
+        ++p;
+    const std::string_view name(wordStart, static_cast<size_t>(p - wordStart));
     bool negative = false;
-    if (m_pos + 1 < m_end && *m_pos == u'-' && isDigit(m_pos[1].unicode())) {
+    if (p + 1 < end && *p == '-' && isDigit(static_cast<unsigned char>(p[1]))) {
         negative = true;
-        ++m_pos;
+        ++p;
     }
+    const char *const digits = p;
     qint64 value = 0;
-    while (m_pos < m_end && isDigit(m_pos->unicode())) {
-        token.hasParameter = true;
+    while (p < end && isDigit(static_cast<unsigned char>(*p))) {
         if (value < INT32_MAX)
-            value = value * 10 + (m_pos->unicode() - u'0');
-        ++m_pos;
+            value = value * 10 + (*p - '0');
+        ++p;
     }
-    if (m_pos < m_end && *m_pos == u' ')
-        ++m_pos;
+    token.hasParameter = p != digits;
+    if (p < end && *p == ' ')
+        ++p;
     value = std::min<qint64>(value, INT32_MAX);
     token.parameter = static_cast<int>(negative ? -value : value);
+    m_pos = p;
 
-    const std::string_view name(m_word, static_cast<size_t>(std::min(length, MaxWordLength + 1)));
     if (name == "bin") {
         // Binary data of the given length follows; never read it as RTF.
-        const qsizetype count = std::max(token.parameter, 0);
-        m_pos += std::min<qsizetype>(count, m_end - m_pos);
+        m_pos = advanceUnits(m_pos, m_end, std::max(token.parameter, 0));
         token.type = Type::Binary;
         return true;
     }
     token.type = Type::Word;
-    token.word = length <= MaxWordLength ? name : std::string_view();
+    token.word = name.size() <= MaxWordLength ? name : std::string_view();
     return true;
 }
 
 bool RtfTokenizer::readText(Token &token)
 {
-    const QChar *start = m_pos;
-    while (m_pos < m_end) {
-        const char16_t c = m_pos->unicode();
-        if (c == u'\\' || c == u'{' || c == u'}' || c < 0x20)
-            break;
+    const bool(&stops)[256] = m_encoding == Encoding::CodePage ? CodePageStops.stop : Utf8Stops.stop;
+    const char *start = m_pos;
+    while (m_pos < m_end && !stops[static_cast<unsigned char>(*m_pos)])
         ++m_pos;
-    }
     if (m_pos == start) {
+        const auto c = static_cast<unsigned char>(*m_pos++);
+        if (c >= 0x80) {
+            // A raw byte of the code page, read as \'hh would be.
+            token.type = Type::Byte;
+            token.byte = static_cast<char>(c);
+            return true;
+        }
         // A control character: a literal tab is a tab, line ends in the RTF
         // source and the rest mean nothing.
-        ++m_pos;
-        if (*start != u'\t')
+        if (c != '\t')
             return false;
     }
     token.type = Type::Text;
-    token.text = QStringView(start, m_pos - start);
+    token.text = QByteArrayView(start, m_pos - start);
     return true;
 }

@@ -32,6 +32,8 @@ private slots:
     void plainText();
     void largeTextsLinkAcrossPieces_data();
     void largeTextsLinkAcrossPieces();
+    void fileBytes_data();
+    void fileBytes();
 };
 
 void TestConvertToHtml::isRtf_data()
@@ -179,6 +181,67 @@ void TestConvertToHtml::largeTextsLinkAcrossPieces()
     const QString converted = ConvertToHtml(text);
     QCOMPARE(converted.size(), html.size());
     QVERIFY(converted == html);
+
+    // From the file's bytes, whole and handed over in pieces.
+    const QByteArray bytes = text.toUtf8();
+    QVERIFY(ConvertRtfBytesToHtml(bytes) == html);
+    QString streamed;
+    int pieces = 0;
+    ConvertRtfBytesToHtml(bytes, [&](QStringView piece) {
+        streamed += piece;
+        ++pieces;
+    });
+    QVERIFY(streamed == html);
+    if (IsRtf(text))
+        QVERIFY(pieces > 1);
+}
+
+void TestConvertToHtml::fileBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("html");
+
+    const QString span = u"<br><span style=\"font-size:12pt;\">"_qs;
+    // Raw 8-bit characters of an RTF document take its code page, not the
+    // one a text file is guessed to be in.
+    QTest::newRow("raw byte under ansicpg1252")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1252 caf\xe9}") << span + u"café</span>"_qs;
+    QTest::newRow("raw Cyrillic under ansicpg1251")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1251 \xcf\xf0\xe8\xe2\xe5\xf2}") << span + u"Привет</span>"_qs;
+    QTest::newRow("fcharset204 font under ansicpg1252")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial CYR;}}"
+                      "\\f1 \xcf\xf0\xe8{\\f0 \xe9}}")
+        << u"<br><span style=\"font-family:Arial CYR;font-size:12pt;\">При</span>"
+           "<span style=\"font-family:Arial;font-size:12pt;\">é</span>"_qs;
+    // A double-byte character may start as \'hh and end as a raw byte.
+    QTest::newRow("raw bytes join escaped ones under 932")
+        << QByteArray("{\\rtf1\\ansicpg932 \x82\xa0\\'82\xa2x}") << span + u"あいx</span>"_qs;
+    QTest::newRow("raw byte as the fallback of \\u")
+        << QByteArray("{\\rtf1\\ansicpg1251 \\u1055\xcf\xf0}") << span + u"Пр</span>"_qs;
+    QTest::newRow("raw bytes in a font name")
+        << QByteArray("{\\rtf1\\ansicpg1251{\\fonttbl{\\f0 \xc0\xf0\xe8\xe0\xeb;}}x}")
+        << u"<br><span style=\"font-family:Ариал;font-size:12pt;\">x</span>"_qs;
+    // \bin counts bytes, whatever they look like.
+    QTest::newRow("binary data with braces and raw bytes")
+        << QByteArray("{\\rtf1 a{\\pict\\bin4 \xff}{\xe9}b}") << span + u"ab</span>"_qs;
+    QTest::newRow("NUL ends the document") << QByteArray("{\\rtf1 a\0b}", 11) << span + u"a</span>"_qs;
+    // What is not RTF is a text file as before: UTF-8 when valid, else
+    // windows-1251.
+    QTest::newRow("UTF-8 plain text") << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8 www.a.b")
+                                      << P + u"При <a href=\"http://www.a.b\">www.a.b</a>"_qs;
+    QTest::newRow("windows-1251 plain text") << QByteArray("\xcf\xf0\xe8 & \xe9") << P + u"При &amp; й"_qs;
+    QTest::newRow("RTF after a byte-order mark is UTF-8 text")
+        << QByteArray("\xef\xbb\xbf{\\rtf1 caf\xc3\xa9}") << span + u"café</span>"_qs;
+}
+
+void TestConvertToHtml::fileBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, html);
+    QCOMPARE(ConvertRtfBytesToHtml(bytes), html);
+    QString streamed;
+    ConvertRtfBytesToHtml(bytes, [&streamed](QStringView piece) { streamed += piece; });
+    QCOMPARE(streamed, html);
 }
 
 QTEST_GUILESS_MAIN(TestConvertToHtml)
