@@ -3,6 +3,7 @@
 
 #include "EditorDocument.h"
 #include "EditorHost.h"
+#include "FileIo.h"
 #include "Rtf2Html.h"
 #include "TextLines.h"
 
@@ -238,17 +239,24 @@ void MessageEditor::importLetter()
 
 void MessageEditor::importConvertedRtf(const QString &fileName)
 {
-    QStringList lines;
+    QByteArray bytes;
     QString error;
-    if (!TextLines::readFile(fileName, &lines, &error)) {
+    if (!FileIo::readAll(fileName, &bytes, &error)) {
         m_host.prompter().showError(tr("Не удалось прочитать файл \"%1\": %2").arg(fileName, error));
         endCommand();
         return;
     }
-    QString text;
-    for (const QString &line : std::as_const(lines))
-        text += line + u"\r\n"_s;
-    const QString html = Rtf2Html::ConvertToHtml(text);
+    // An RTF document is read as bytes, so its own code pages decide what raw
+    // 8-bit text means; anything else is a text file as before.
+    QString html;
+    if (Rtf2Html::IsRtf(QByteArrayView(bytes))) {
+        html = Rtf2Html::ConvertRtfBytesToHtml(bytes);
+    } else {
+        QString text;
+        for (const QString &line : TextLines::split(TextLines::decodeBytes(bytes)))
+            text += line + u"\r\n"_s;
+        html = Rtf2Html::ConvertToHtml(text);
+    }
     // The converted letter goes into the blank document just opened.
     whenLoaded([this, html] {
         QPointer<MessageEditor> self(this);

@@ -8,38 +8,35 @@
 
 using namespace Qt::StringLiterals;
 
+bool ComposeForRecipient(const DeliveryRequest &request, MailMessage &message, QString *error)
+{
+    message.clear();
+    message.setSubject(request.subject);
+    // The list is a copy, so changes made meanwhile by the caller cannot
+    // disturb the walk.
+    if (!message.setBody(request.body, request.html, request.baseFolder, error)
+        || !message.setUnsubscribe(request.unsubscribe, error)
+        || !message.addRecipient(request.recipientAddress, request.recipientName, error))
+        return false;
+    for (const QString &name : request.attachments) {
+        if (QFileInfo(name).isFile() && !message.addAttachment(name, error))
+            return false;
+    }
+    return message.setFrom(request.senderAddress, request.senderName, error) && message.render(error);
+}
+
 bool SendToRecipient(
     const DeliveryRequest &request, MailMessage &message, SmtpClient &smtp, SendOutcome *outcome)
 {
     SendOutcome local;
     SendOutcome &out = outcome ? *outcome : local;
     out = {};
-    auto failed = [&](const QString &reason) {
-        out.kind = SendOutcome::Kind::DeliveryFailed;
-        out.text = reason;
-        return false;
-    };
-    message.clear();
-    message.setSubject(request.subject);
     QString error;
-    if (!message.setBody(request.body, request.html, request.baseFolder, &error))
-        return failed(error);
-    if (!message.setUnsubscribe(request.unsubscribe, &error))
-        return failed(error);
-    if (!message.addRecipient(request.recipientAddress, request.recipientName, &error))
-        return failed(error);
-    // The list is a copy, so changes made meanwhile by the caller cannot
-    // disturb the walk.
-    for (const QString &name : request.attachments) {
-        if (!QFileInfo(name).isFile())
-            continue;
-        if (!message.addAttachment(name, &error))
-            return failed(error);
+    if (!ComposeForRecipient(request, message, &error)) {
+        out.kind = SendOutcome::Kind::DeliveryFailed;
+        out.text = error;
+        return false;
     }
-    if (!message.setFrom(request.senderAddress, request.senderName, &error))
-        return failed(error);
-    if (!message.render(&error))
-        return failed(error);
 
     smtp.setAuthentication(request.useAuthentication);
     if (request.useAuthentication) {

@@ -19,5 +19,10 @@ class SmtpClient;
 // than hidden globals, so the function is callable from a worker thread and
 // tests can give their own. Status and progress arrive through smtp's
 // signals, emitted on the calling thread.
+// Composes and renders the letter of request on message, exactly as
+// SendToRecipient sends it; false with the reason when it cannot be made
+// (an unreadable attachment or picture, a refused address or header).
+bool ComposeForRecipient(const DeliveryRequest &request, MailMessage &message, QString *error = nullptr);
+
 bool SendToRecipient(
     const DeliveryRequest &request, MailMessage &message, SmtpClient &smtp, SendOutcome *outcome = nullptr);

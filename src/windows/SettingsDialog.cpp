@@ -2,11 +2,14 @@
 #include "SettingsDialog.h"
 
 #include "AddressUtils.h"
+#include "FileDialogs.h"
+#include "Prompter.h"
 #include "RecipientList.h"
 #include "RecipientListEditor.h"
 #include "SvgPicture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -62,6 +65,8 @@ int numberOr(const QString &text, int fallback, int minimum, int maximum)
 SettingsDialog::SettingsDialog(const MailSettings &settings, RecipientList &recipients, Prompter &prompter,
     FileDialogs &fileDialogs, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_prompter(prompter)
+    , m_fileDialogs(fileDialogs)
 {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(tr("Настройки"));
@@ -84,29 +89,7 @@ void SettingsDialog::createControls()
     senderLayout->addLayout(senderFields, 1);
     connect(m_senderAddressEdit, &QLineEdit::textEdited, this, &SettingsDialog::senderAddressEdited);
 
-    auto *serverGroup = new QGroupBox(tr("SMTP cервер"));
-    serverGroup->setObjectName(QStringLiteral("serverGroup"));
-    m_smtpHostEdit = lineEdit("smtpHost");
-    m_smtpPortBox = new QSpinBox;
-    m_smtpPortBox->setObjectName(QStringLiteral("smtpPort"));
-    m_smtpPortBox->setRange(1, 65535);
-    m_replyWaitBox = new QSpinBox;
-    m_replyWaitBox->setObjectName(QStringLiteral("replyWait"));
-    m_replyWaitBox->setRange(0, MaxReplyWaitMs);
-    m_replyWaitBox->setSingleStep(1000);
-    m_replyWaitBox->setSuffix(tr(" мс"));
-    m_replyWaitBox->setGroupSeparatorShown(false);
-    auto *hostColumn = new QVBoxLayout;
-    addField(hostColumn, tr("Адрес:"), m_smtpHostEdit);
-    auto *portColumn = new QVBoxLayout;
-    addField(portColumn, tr("Порт:"), m_smtpPortBox);
-    auto *waitColumn = new QVBoxLayout;
-    addField(waitColumn, tr("Время ожидания ответа:"), m_replyWaitBox);
-    auto *serverLayout = new QHBoxLayout(serverGroup);
-    serverLayout->addWidget(picture(QStringLiteral("server"), 24, this));
-    serverLayout->addLayout(hostColumn, 3);
-    serverLayout->addLayout(portColumn, 1);
-    serverLayout->addLayout(waitColumn, 2);
+    QWidget *serverGroup = createServerGroup();
 
     m_subjectEdit = lineEdit("subject");
     auto *subjectFields = new QVBoxLayout;
@@ -163,9 +146,10 @@ void SettingsDialog::createControls()
     layout->addWidget(serverGroup, 0, 1);
     layout->addLayout(subjectLayout, 1, 0);
     layout->addWidget(m_authenticationGroup, 1, 1);
-    layout->addWidget(m_recipientEditor, 2, 0, 1, 2);
-    layout->addLayout(buttons, 3, 0, 1, 2);
-    layout->setRowStretch(2, 1);
+    layout->addWidget(createSendingGroup(), 2, 0, 1, 2);
+    layout->addWidget(m_recipientEditor, 3, 0, 1, 2);
+    layout->addLayout(buttons, 4, 0, 1, 2);
+    layout->setRowStretch(3, 1);
     layout->setColumnStretch(0, 1);
     layout->setColumnStretch(1, 1);
 
@@ -174,6 +158,105 @@ void SettingsDialog::createControls()
         m_passwordAgainEdit, m_recipientEditor, m_resetButton, m_applyButton };
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+QWidget *SettingsDialog::createServerGroup()
+{
+    auto *group = new QGroupBox(tr("SMTP cервер"));
+    group->setObjectName(QStringLiteral("serverGroup"));
+    m_smtpHostEdit = lineEdit("smtpHost");
+    m_smtpPortBox = new QSpinBox;
+    m_smtpPortBox->setObjectName(QStringLiteral("smtpPort"));
+    m_smtpPortBox->setRange(1, 65535);
+    // valueChanged once the number is typed whole, not at every digit.
+    m_smtpPortBox->setKeyboardTracking(false);
+    connect(m_smtpPortBox, &QSpinBox::valueChanged, this, &SettingsDialog::portEdited);
+    m_replyWaitBox = new QSpinBox;
+    m_replyWaitBox->setObjectName(QStringLiteral("replyWait"));
+    m_replyWaitBox->setRange(0, MaxReplyWaitMs);
+    m_replyWaitBox->setSingleStep(1000);
+    m_replyWaitBox->setSuffix(tr(" мс"));
+    m_replyWaitBox->setGroupSeparatorShown(false);
+    m_securityBox = new QComboBox;
+    m_securityBox->setObjectName(QStringLiteral("security"));
+    // In the order of ConnectionSecurity.
+    m_securityBox->addItems({ tr("Авто"), tr("STARTTLS"), tr("SSL/TLS"), tr("Нет") });
+    m_securityBox->setToolTip(tr("Авто: шифрование STARTTLS, если сервер его предлагает.\n"
+                                 "STARTTLS: только с шифрованием STARTTLS.\n"
+                                 "SSL/TLS: шифрование с первого байта (обычно порт 465).\n"
+                                 "Нет: без шифрования, пароль уходит открытым текстом."));
+    m_caFileEdit = lineEdit("caFile");
+    m_caFileEdit->setPlaceholderText(tr("не обязательно"));
+    auto *browse = new QPushButton(tr("Выбрать…"));
+    browse->setObjectName(QStringLiteral("chooseCaFileButton"));
+    browse->setAutoDefault(false);
+    connect(browse, &QPushButton::clicked, this, &SettingsDialog::chooseCaFile);
+
+    auto *hostColumn = new QVBoxLayout;
+    addField(hostColumn, tr("Адрес:"), m_smtpHostEdit);
+    auto *portColumn = new QVBoxLayout;
+    addField(portColumn, tr("Порт:"), m_smtpPortBox);
+    auto *waitColumn = new QVBoxLayout;
+    addField(waitColumn, tr("Время ожидания ответа:"), m_replyWaitBox);
+    auto *securityColumn = new QVBoxLayout;
+    addField(securityColumn, tr("Защита соединения:"), m_securityBox);
+    auto *caRow = new QHBoxLayout;
+    caRow->addWidget(m_caFileEdit, 1);
+    caRow->addWidget(browse);
+    auto *caColumn = new QVBoxLayout;
+    auto *caLabel = new QLabel(tr("Сертификаты CA (файл PEM):"));
+    caLabel->setBuddy(m_caFileEdit);
+    caColumn->addWidget(caLabel);
+    caColumn->addLayout(caRow);
+
+    auto *fields = new QGridLayout;
+    fields->addLayout(hostColumn, 0, 0, 1, 2);
+    fields->addLayout(portColumn, 0, 2);
+    fields->addLayout(waitColumn, 1, 0);
+    fields->addLayout(securityColumn, 1, 1, 1, 2);
+    fields->addLayout(caColumn, 2, 0, 1, 3);
+    auto *layout = new QHBoxLayout(group);
+    layout->addWidget(picture(QStringLiteral("server"), 24, this));
+    layout->addLayout(fields, 1);
+    return group;
+}
+
+QWidget *SettingsDialog::createSendingGroup()
+{
+    auto *group = new QGroupBox(tr("Рассылка"));
+    group->setObjectName(QStringLiteral("sendingGroup"));
+    const auto spinBox = [](const char *name, int minimum, int maximum) {
+        auto *box = new QSpinBox;
+        box->setObjectName(QLatin1String(name));
+        box->setRange(minimum, maximum);
+        box->setGroupSeparatorShown(false);
+        return box;
+    };
+    m_pauseBox = spinBox("pause", 0, 3600);
+    m_perHourBox = spinBox("perHour", 0, 100000);
+    m_perHourBox->setSpecialValueText(tr("без ограничения"));
+    m_retriesBox = spinBox("retries", 0, 10);
+    m_connectionsBox = spinBox("connections", 1, 8);
+    m_unsubscribeEdit = lineEdit("unsubscribe");
+    m_unsubscribeEdit->setPlaceholderText(tr("адрес или ссылка https://…, не обязательно"));
+
+    auto *layout = new QGridLayout(group);
+    const std::pair<QString, QWidget *> fields[] = {
+        { tr("Пауза между письмами, с"), m_pauseBox },
+        { tr("Не более писем в час"), m_perHourBox },
+        { tr("Повторов"), m_retriesBox },
+        { tr("Одновременных соединений"), m_connectionsBox },
+    };
+    int column = 0;
+    for (const auto &[caption, field] : fields) {
+        auto *cell = new QVBoxLayout;
+        addField(cell, caption, field);
+        layout->addLayout(cell, 0, column++);
+    }
+    auto *unsubscribe = new QVBoxLayout;
+    addField(unsubscribe, tr("Ссылка для отписки"), m_unsubscribeEdit);
+    layout->addLayout(unsubscribe, 1, 0, 1, column);
+    return group;
 }
 
 MailSettings SettingsDialog::settings() const
@@ -190,12 +273,21 @@ MailSettings SettingsDialog::settings() const
     s.login = m_loginEdit->text();
     s.password = m_passwordEdit->text();
     s.passwordAgain = m_passwordAgainEdit->text();
+    s.security = ConnectionSecurity(m_securityBox->currentIndex());
+    s.extraCaFile = m_caFileEdit->text().trimmed();
+    s.pauseSeconds = m_pauseBox->value();
+    s.perHour = m_perHourBox->value();
+    s.retries = m_retriesBox->value();
+    s.connections = m_connectionsBox->value();
+    s.unsubscribe = m_unsubscribeEdit->text().trimmed();
     return s;
 }
 
 void SettingsDialog::setSettings(const MailSettings &settings)
 {
     const MailSettings defaults;
+    // The values as stored: no rule of the port field applies.
+    const QSignalBlocker portQuiet(m_smtpPortBox);
     m_senderAddressEdit->setText(settings.senderAddress);
     m_senderNameEdit->setText(settings.senderName);
     m_smtpHostEdit->setText(settings.smtpHost);
@@ -207,6 +299,35 @@ void SettingsDialog::setSettings(const MailSettings &settings)
     m_loginEdit->setText(settings.login);
     m_passwordEdit->setText(settings.password);
     m_passwordAgainEdit->setText(settings.passwordAgain);
+    m_securityBox->setCurrentIndex(int(settings.security));
+    m_caFileEdit->setText(settings.extraCaFile);
+    m_pauseBox->setValue(settings.pauseSeconds);
+    m_perHourBox->setValue(settings.perHour);
+    m_retriesBox->setValue(settings.retries);
+    m_connectionsBox->setValue(settings.connections);
+    m_unsubscribeEdit->setText(settings.unsubscribe);
+}
+
+void SettingsDialog::portEdited(int port)
+{
+    if (m_securityBox->currentIndex() != int(ConnectionSecurity::Auto))
+        return;
+    if (port == 465)
+        m_securityBox->setCurrentIndex(int(ConnectionSecurity::ImplicitTls));
+    else if (port == 587)
+        m_securityBox->setCurrentIndex(int(ConnectionSecurity::StartTls));
+}
+
+void SettingsDialog::chooseCaFile()
+{
+    FileDialogState &dialog = m_fileDialogs.open;
+    dialog.fileName = m_caFileEdit->text();
+    dialog.filter = tr("Сертификаты (*.pem *.crt)|*.pem;*.crt|Все файлы (*.*)|*.*");
+    const bool multiple = dialog.allowMultiple;
+    dialog.allowMultiple = false;
+    if (m_prompter.executeOpen(dialog))
+        m_caFileEdit->setText(dialog.fileName);
+    dialog.allowMultiple = multiple;
 }
 
 // Typing the sender's address proposes it as the login and its provider's

@@ -7,6 +7,7 @@
 
 class Prompter;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -52,13 +53,28 @@ signals:
 
 private:
     void createControls();
+    QWidget *createServerGroup();
+    QWidget *createSendingGroup();
     void senderAddressEdited(const QString &address);
+    // Typing a well-known port picks its protection while the choice is Auto.
+    void portEdited(int port);
+    void chooseCaFile();
+
+    Prompter &m_prompter;
+    FileDialogs &m_fileDialogs;
 
     QLineEdit *m_senderAddressEdit = nullptr;
     QLineEdit *m_senderNameEdit = nullptr;
     QLineEdit *m_smtpHostEdit = nullptr;
     QSpinBox *m_smtpPortBox = nullptr;
     QSpinBox *m_replyWaitBox = nullptr;
+    QComboBox *m_securityBox = nullptr;
+    QLineEdit *m_caFileEdit = nullptr;
+    QSpinBox *m_pauseBox = nullptr;
+    QSpinBox *m_perHourBox = nullptr;
+    QSpinBox *m_retriesBox = nullptr;
+    QSpinBox *m_connectionsBox = nullptr;
+    QLineEdit *m_unsubscribeEdit = nullptr;
     QLineEdit *m_subjectEdit = nullptr;
     QCheckBox *m_sendAsHtmlBox = nullptr;
     QGroupBox *m_authenticationGroup = nullptr;

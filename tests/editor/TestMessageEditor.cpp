@@ -99,6 +99,7 @@ private slots:
     void importWebArchive();
     void importCancelledChangesNothing();
     void importUnreadableRtf();
+    void importRawBytesInTheirOwnCodePage();
     void save_data();
     void save();
     void saveFailureIsReported();
@@ -363,6 +364,23 @@ void TestMessageEditor::importCancelledChangesNothing()
     QCOMPARE(m_host->status, u"status"_s);
     QCOMPARE(m_host->report, report);
     QVERIFY(!m_host->barVisible);
+}
+
+// Raw 8-bit text is read in the code page the document declares, not as
+// windows-1251 ("cafй").
+void TestMessageEditor::importRawBytesInTheirOwnCodePage()
+{
+    const QString path = m_dir->filePath(u"cafe.rtf"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\\rtf1\\ansi\\ansicpg1252 caf\xe9}");
+    file.close();
+    m_host->prompts.queueFiles({ path });
+
+    runCommand(&MessageEditor::importLetter);
+
+    const QString text = bodyText();
+    QVERIFY2(text.contains(u"café"_s), qPrintable(text));
 }
 
 void TestMessageEditor::importUnreadableRtf()

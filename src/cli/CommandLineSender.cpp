@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CommandLineSender.h"
+
+#include "CertificateTrustStore.h"
+#include "DryRunDelivery.h"
+#include "MailingRun.h"
+#include "RecipientFieldsFile.h"
+#include "RecipientTable.h"
+#include "SettingsStore.h"
+#include "SmtpDelivery.h"
+#include "TextLines.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// More entries than this are sent only with --yes or a Yes on the terminal.
+constexpr int ConfirmAbove = 10;
+
+bool readNumber(const QCommandLineParser &parser, const QString &name, int minimum, int maximum, int *value,
+    QString *error)
+{
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    const int number = parser.value(name).toInt(&ok);
+    if (!ok || number < minimum || number > maximum) {
+        *error = QCoreApplication::translate(
+            "CommandLineSender", "Значение --%1 «%2» должно быть целым числом от %3 до %4.")
+                     .arg(name, parser.value(name))
+                     .arg(minimum)
+                     .arg(maximum);
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
+} // namespace
+
+CommandLineSender::CommandLineSender(std::FILE *out, std::FILE *in, QObject *parent)
+    : QObject(parent)
+    , m_prompter(out, in)
+    , m_progress(out, m_prompter.interactive())
+{ }
+
+CommandLineSender::~CommandLineSender()
+{
+    // The run first: it cancels a delivery still under way.
+    m_run.reset();
+    m_delivery.reset();
+}
+
+void CommandLineSender::start(const QStringList &arguments)
+{
+    if (!prepare(arguments)) {
+        QTimer::singleShot(0, this, [this] { finish(UsageError); });
+        return;
+    }
+    m_run->start();
+    if (!m_run->isActive()) {
+        // The checks before sending refused; they said why.
+        QTimer::singleShot(0, this, [this] { finish(UsageError); });
+    }
+}
+
+bool CommandLineSender::prepare(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(tr("Рассылает письмо каждому адресату списка отдельно, как Tarnwick."));
+    parser.addHelpOption();
+    const auto value = [&parser](const QString &name, const QString &description, const QString &valueName) {
+        parser.addOption(QCommandLineOption(name, description, valueName));
+    };
+    value(u"letter"_s, tr("Письмо: файл .html/.htm (HTML), .txt (текст) или .rtf."), tr("ФАЙЛ"));
+    value(u"list"_s, tr("Список адресатов: текстовый список или таблица .csv/.tsv."), tr("ФАЙЛ"));
+    value(u"subject"_s, tr("Тема письма."), tr("ТЕКСТ"));
+    value(u"attach"_s, tr("Приложить файл (можно несколько раз)."), tr("ФАЙЛ"));
+    parser.addOption(QCommandLineOption(u"html"_s, tr("Отправить как HTML.")));
+    parser.addOption(QCommandLineOption(u"text"_s, tr("Отправить как простой текст.")));
+    value(u"from"_s, tr("Адрес отправителя."), tr("АДРЕС"));
+    value(u"from-name"_s, tr("Имя отправителя."), tr("ИМЯ"));
+    value(u"host"_s, tr("SMTP-сервер."), tr("СЕРВЕР"));
+    value(u"port"_s, tr("Порт SMTP-сервера."), tr("ПОРТ"));
+    value(u"security"_s, tr("Защита соединения: auto, starttls, tls или none."), tr("ЗАЩИТА"));
+    value(u"login"_s, tr("Логин; пароль берётся из настроек или переменной TARNWICK_PASSWORD."), tr("ЛОГИН"));
+    value(u"pause"_s, tr("Пауза между письмами, секунд."), tr("С"));
+    value(u"per-hour"_s, tr("Не более писем в час (0 — без ограничения)."), tr("N"));
+    value(u"retries"_s, tr("Повторов после временной ошибки."), tr("N"));
+    value(u"retry-pause"_s, tr("Первая пауза перед повтором, секунд."), tr("С"));
+    value(u"results"_s, tr("Файл результатов (CSV)."), tr("ФАЙЛ"));
+    value(u"unsubscribe"_s, tr("Адрес или ссылка https для заголовка List-Unsubscribe."), tr("АДРЕС"));
+    value(u"dry-run"_s, tr("Ничего не отправлять: записать каждое письмо в папку файлом .eml."), tr("ПАПКА"));
+    parser.addOption(QCommandLineOption(u"yes"_s, tr("Не спрашивать подтверждения для больших рассылок.")));
+
+    const auto fail = [this](const QString &message) {
+        m_prompter.showError(message);
+        return false;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(u"help"_s)) {
+        m_prompter.showMessage(parser.helpText());
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(tr("Лишние аргументы: %1").arg(parser.positionalArguments().join(u' ')));
+    if (!parser.isSet(u"letter"_s))
+        return fail(tr("Укажите письмо: --letter ФАЙЛ."));
+    if (parser.isSet(u"html"_s) && parser.isSet(u"text"_s))
+        return fail(tr("Укажите что-то одно: --html или --text."));
+
+    // Settings: the user's file, then the options over it.
+    SettingsStore store;
+    SettingsSnapshot stored { m_settings, {} };
+    QString error;
+    if (!store.load(&stored, &error))
+        return fail(error);
+    m_settings = stored.mail;
+    if (parser.isSet(u"subject"_s))
+        m_settings.subject = parser.value(u"subject"_s);
+    if (parser.isSet(u"from"_s))
+        m_settings.senderAddress = parser.value(u"from"_s);
+    if (parser.isSet(u"from-name"_s))
+        m_settings.senderName = parser.value(u"from-name"_s);
+    if (parser.isSet(u"host"_s))
+        m_settings.smtpHost = parser.value(u"host"_s);
+    int port = 0;
+    if (!readNumber(parser, u"port"_s, 1, 65535, &port, &error))
+        return fail(error);
+    if (port > 0)
+        m_settings.smtpPort = QString::number(port);
+    if (parser.isSet(u"security"_s)
+        && !parseConnectionSecurity(parser.value(u"security"_s), &m_settings.security))
+        return fail(tr("Значение --security «%1» неизвестно: укажите auto, starttls, tls или none.")
+                        .arg(parser.value(u"security"_s)));
+    if (parser.isSet(u"login"_s)) {
+        m_settings.useAuthentication = true;
+        m_settings.login = parser.value(u"login"_s);
+    }
+    if (qEnvironmentVariableIsSet("TARNWICK_PASSWORD"))
+        m_settings.password = qEnvironmentVariable("TARNWICK_PASSWORD");
+    // The password is typed once here; the run's check for a repeated
+    // password is the dialog's.
+    m_settings.passwordAgain = m_settings.password;
+    if (!readNumber(parser, u"pause"_s, 0, 86400, &m_settings.pauseSeconds, &error)
+        || !readNumber(parser, u"per-hour"_s, 0, 1'000'000, &m_settings.perHour, &error)
+        || !readNumber(parser, u"retries"_s, 0, 100, &m_settings.retries, &error)
+        || !readNumber(parser, u"retry-pause"_s, 0, 86400, &m_retryPauseSeconds, &error))
+        return fail(error);
+    if (parser.isSet(u"unsubscribe"_s))
+        m_settings.unsubscribe = parser.value(u"unsubscribe"_s);
+    if (m_settings.smtpHost.trimmed().isEmpty() && !parser.isSet(u"dry-run"_s))
+        return fail(tr("Не указан SMTP-сервер: задайте его в настройках программы или опцией --host."));
+
+    // The letter and its attachments.
+    FileLetter::Format format = FileLetter::Format::ByExtension;
+    if (parser.isSet(u"html"_s))
+        format = FileLetter::Format::Html;
+    else if (parser.isSet(u"text"_s))
+        format = FileLetter::Format::PlainText;
+    if (!m_letter.load(parser.value(u"letter"_s), format, &error))
+        return fail(error);
+    m_settings.sendAsHtml = m_letter.isHtml();
+    QStringList attachments;
+    for (const QString &file : parser.values(u"attach"_s)) {
+        const QFileInfo info(file);
+        if (!info.isFile() || !info.isReadable())
+            return fail(tr("Не удалось прочитать вложение «%1»: файла нет или он недоступен.").arg(file));
+        attachments << info.absoluteFilePath();
+    }
+    m_letter.setAttachments(attachments);
+
+    // The recipients: a list or table file, or the stored list, all checked.
+    if (parser.isSet(u"list"_s)) {
+        const QString listPath = parser.value(u"list"_s);
+        const QString suffix = QFileInfo(listPath).suffix().toLower();
+        if (suffix == u"csv"_s || suffix == u"tsv"_s) {
+            RecipientTable table;
+            if (!RecipientTable::readFile(listPath, &table, &error))
+                return fail(error);
+            m_recipients.setImported(table.entries(), table.fields());
+        } else {
+            QStringList lines;
+            if (!TextLines::readFile(listPath, &lines, &error))
+                return fail(tr("Не удалось прочитать список «%1»: %2").arg(listPath, error));
+            lines.removeAll(QString());
+            m_recipients.setEntries(lines);
+            m_recipients.setAllChecked(true);
+        }
+    } else {
+        QList<RecipientList::Fields> fields;
+        RecipientFieldsFile::read(RecipientFieldsFile::pathFor(store.path()), stored.recipients, &fields);
+        m_recipients.setImported(stored.recipients, fields);
+    }
+
+    const int count = m_recipients.checkedCount();
+    if (count > ConfirmAbove && !parser.isSet(u"yes"_s)) {
+        if (!m_prompter.interactive())
+            return fail(tr("Адресатов %1: для рассылки больше чем %2 адресатам без вопроса укажите --yes.")
+                            .arg(count)
+                            .arg(ConfirmAbove));
+        if (!m_prompter.askYesNo(QString(), tr("Отправить письмо %1 адресатам?").arg(count)))
+            return fail(tr("Рассылка отменена."));
+    }
+
+    if (parser.isSet(u"dry-run"_s)) {
+        const QString folder = parser.value(u"dry-run"_s);
+        if (!QDir().mkpath(folder))
+            return fail(tr("Не удалось создать папку «%1» для писем.").arg(folder));
+        m_delivery = std::make_unique<DryRunDelivery>(folder);
+    } else {
+        m_delivery = std::make_unique<SmtpDelivery>();
+    }
+    m_trust = std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(store.path()));
+    m_trust->load();
+    m_resultsPath = parser.value(u"results"_s);
+
+    m_run = std::make_unique<MailingRun>(m_settings, m_recipients, m_letter, *m_delivery, m_prompter);
+    connect(
+        m_run.get(), &MailingRun::reportLine, this, [this](const QString &line) { m_progress.print(line); });
+    connect(m_delivery.get(), &Delivery::finished, this, [this] {
+        ++m_deliveries;
+        m_progress.advance();
+    });
+    connect(m_run.get(), &MailingRun::finished, this, [this] {
+        // The run's own error message, if any, comes right after; then the end.
+        QTimer::singleShot(0, this, [this] {
+            if (m_deliveries == 0 && !m_prompter.shown().isEmpty())
+                finish(UsageError); // refused before any delivery, e.g. an unknown placeholder
+            else
+                finish(m_run->sentCount() == m_total ? AllDelivered : SomeFailed);
+        });
+    });
+    m_total = count;
+    m_progress.start(count);
+    return true;
+}
+
+void CommandLineSender::finish(int exitCode)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_progress.finish();
+    emit finished(exitCode);
+}

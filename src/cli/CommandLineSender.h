@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ConsolePrompter.h"
+#include "FileLetter.h"
+#include "MailSettings.h"
+#include "ProgressLine.h"
+#include "RecipientList.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class CertificateTrustStore;
+class Delivery;
+class MailingRun;
+
+// tarnwick-send: the same mailing run as the window's, without a window.
+// Settings come from the user's settings file, overridden by the options;
+// the letter and the list from files (or the stored list). Report lines go
+// to standard error, with a progress line on a terminal.
+class CommandLineSender : public QObject
+{
+    Q_OBJECT
+public:
+    enum ExitCode { AllDelivered = 0, SomeFailed = 1, UsageError = 2 };
+
+    explicit CommandLineSender(std::FILE *out = stderr, std::FILE *in = stdin, QObject *parent = nullptr);
+    ~CommandLineSender() override;
+
+    // Starts the run for these arguments (the program's name first). A
+    // usage or pre-run error ends it at once: finished() is emitted from the
+    // event loop in every case, exactly once.
+    void start(const QStringList &arguments);
+
+signals:
+    void finished(int exitCode);
+
+private:
+    // False with the message already shown when the run cannot start.
+    bool prepare(const QStringList &arguments);
+    void finish(int exitCode);
+
+    ConsolePrompter m_prompter;
+    ProgressLine m_progress;
+    MailSettings m_settings;
+    RecipientList m_recipients;
+    FileLetter m_letter;
+    std::unique_ptr<CertificateTrustStore> m_trust;
+    std::unique_ptr<Delivery> m_delivery;
+    std::unique_ptr<MailingRun> m_run;
+    QString m_resultsPath;
+    int m_retryPauseSeconds = -1;
+    // Entries to send, and deliveries that have ended, of this run.
+    int m_total = 0;
+    int m_deliveries = 0;
+    bool m_finished = false;
+};
