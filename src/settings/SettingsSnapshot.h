@@ -3,6 +3,8 @@
 
 #include "MailSettings.h"
 
+#include <QList>
+#include <QMap>
 #include <QStringList>
 
 #include <span>
@@ -17,6 +19,9 @@ struct SettingsSnapshot
     MailSettings mail;
     // The recipient entries in list order ("T0", "T1", ...).
     QStringList recipients;
+    // The imported fields of each entry (kept in a file of their own by
+    // SettingsStore, not in the settings file); empty or one map per entry.
+    QList<QMap<QString, QString>> recipientFields;
 
     // One stored setting: its key in section "OPTIONS" and the field it holds.
     struct Key

@@ -2,6 +2,7 @@
 #include "SettingsStore.h"
 
 #include "PasswordVault.h"
+#include "RecipientFieldsFile.h"
 #include "SettingsFile.h"
 
 SettingsStore::SettingsStore(const QString &path)
@@ -31,6 +32,11 @@ bool SettingsStore::load(SettingsSnapshot *snapshot, QString *error)
         return false;
     }
     *snapshot = SettingsSnapshot::read(file);
+    // The fields of imported entries; a damaged fields file costs the fields,
+    // never the list.
+    if (!RecipientFieldsFile::read(
+            RecipientFieldsFile::pathFor(m_path), snapshot->recipients, &snapshot->recipientFields, &reason))
+        qWarning("%s", qUtf8Printable(reason));
     return true;
 }
 
@@ -56,6 +62,12 @@ bool SettingsStore::save(const SettingsSnapshot &snapshot, QString *error)
     if (!file.save(&reason)) {
         if (error)
             *error = tr("Не удалось сохранить настройки в файл \"%1\": %2").arg(m_path, reason);
+        return false;
+    }
+    if (!RecipientFieldsFile::write(
+            RecipientFieldsFile::pathFor(m_path), snapshot.recipients, snapshot.recipientFields, &reason)) {
+        if (error)
+            *error = tr("Не удалось сохранить поля адресатов: %1").arg(reason);
         return false;
     }
     if (!sealed) {

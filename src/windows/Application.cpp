@@ -17,7 +17,7 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     QString error;
     if (m_store.load(&stored, &error)) {
         m_settings = stored.mail;
-        m_recipients.setEntries(stored.recipients);
+        m_recipients.setEntries(stored.recipients, stored.recipientFields);
     }
 
     m_mainWindow = std::make_unique<MainWindow>(m_prompter, m_fileDialogs);
@@ -67,7 +67,7 @@ void Application::applySettings(const MailSettings &settings)
 bool Application::saveSettings()
 {
     QString error;
-    if (m_store.save({ m_settings, m_recipients.entries() }, &error))
+    if (m_store.save({ m_settings, m_recipients.entries(), m_recipients.allFields() }, &error))
         return true;
     m_prompter.showError(error);
     return false;

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SettingsStore.h"
+#include "SettingsTestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The settings file over one run of the program: loaded once, saved on
+// apply and at exit, with the imported fields of the list beside it.
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_home.setUp()); }
+    void cleanup() { m_home.tearDown(); }
+
+    void noFileKeepsTheDefaults();
+    void fieldsTravelWithTheirEntries();
+    void unreadableFileIsNeverSavedOver();
+
+private:
+    SettingsTestHome m_home;
+};
+
+void TestSettingsStore::noFileKeepsTheDefaults()
+{
+    SettingsStore store(m_home.iniPath());
+    SettingsSnapshot snapshot;
+    snapshot.mail.subject = u"как было"_s;
+    QString error;
+    QVERIFY(store.load(&snapshot, &error));
+    QCOMPARE(snapshot.mail.subject, u"как было"_s);
+    QCOMPARE(snapshot.mail.smtpHost, u"smtp.mail.ru"_s);
+    QVERIFY(!QFile::exists(m_home.iniPath()));
+}
+
+void TestSettingsStore::fieldsTravelWithTheirEntries()
+{
+    SettingsSnapshot written;
+    written.recipients = { u"ivan@example.ru[Иван]"_s, u"olga@example.ru"_s };
+    written.recipientFields = { { { u"Город"_s, u"Тверь\tцентр"_s } }, {} };
+    {
+        SettingsStore store(m_home.iniPath());
+        QString error;
+        QVERIFY2(store.save(written, &error), qPrintable(error));
+    }
+    SettingsStore store(m_home.iniPath());
+    SettingsSnapshot read;
+    QVERIFY(store.load(&read));
+    QCOMPARE(read.recipients, written.recipients);
+    QCOMPARE(read.recipientFields.value(0).value(u"Город"_s), u"Тверь\tцентр"_s);
+    QVERIFY(read.recipientFields.value(1).isEmpty());
+
+    // The list edited by an older version: the changed entry has no fields.
+    const QByteArray ini = m_home.readIni();
+    QVERIFY(m_home.writeIni(QByteArray(ini).replace(valueOf(ini, "T0"), "eEB5LnJ1")));
+    SettingsStore again(m_home.iniPath());
+    SettingsSnapshot edited;
+    QVERIFY(again.load(&edited));
+    QCOMPARE(edited.recipients.value(0), u"x@y.ru"_s);
+    QVERIFY(edited.recipientFields.value(0).isEmpty());
+}
+
+// Saving over a file that could not be read at start would lose what it
+// holds: it is left alone for the rest of the run.
+void TestSettingsStore::unreadableFileIsNeverSavedOver()
+{
+    // A settings file that exists but whose reading fails: this process's
+    // memory file reads with an I/O error at offset 0, even for root.
+    if (!QFile::link(u"/proc/self/mem"_s, m_home.iniPath()))
+        QSKIP("cannot make the symbolic link");
+    SettingsStore store(m_home.iniPath());
+    SettingsSnapshot snapshot;
+    QString error;
+    QVERIFY(!store.load(&snapshot, &error));
+    QVERIFY2(error.contains(m_home.iniPath()), qPrintable(error));
+    // The file reads again later (say, a network folder came back): the
+    // defaults shown since the start must not replace what it holds.
+    QVERIFY(QFile::remove(m_home.iniPath()));
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\n4=bWVAZXhhbXBsZS5ydQ\r\n"));
+
+    QVERIFY(!store.save(snapshot, &error));
+    QVERIFY2(error.contains(u"оставлен без изменений"_s), qPrintable(error));
+    QCOMPARE(m_home.readIni(), QByteArray("[OPTIONS]\r\n4=bWVAZXhhbXBsZS5ydQ\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "TestSettingsStore.moc"
