@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PasswordVault.h"
 
-#include <QCoreApplication>
+#include "KeychainSecretStore.h"
+#include "SecretStore.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 
-#include <qt6keychain/keychain.h>
 #include <sodium.h>
 
 namespace {
@@ -17,12 +17,18 @@ namespace {
 const QString kKeychainService = QStringLiteral("Tarnwick");
 const QString kKeychainKeyName = QStringLiteral("settings-password-key");
 
-// How long a secret store may take to answer before the key file is used.
-constexpr int kKeychainWaitMs = 5000;
-
 constexpr qsizetype kKeySize = crypto_secretbox_KEYBYTES;
 constexpr qsizetype kNonceSize = crypto_secretbox_NONCEBYTES;
 constexpr qsizetype kTagSize = crypto_secretbox_MACBYTES;
+
+// One nested event loop at a time: a need that comes up while another waits
+// (a timer firing inside the wait) fails instead of nesting a second loop.
+bool s_waiting = false;
+PasswordVault::WaitNotifier &waitNotifier()
+{
+    static PasswordVault::WaitNotifier notifier;
+    return notifier;
+}
 
 bool sodiumReady()
 {
@@ -37,74 +43,43 @@ void wipe(QByteArray &bytes)
     bytes.clear();
 }
 
-// Without a session bus no secret store can answer, and asking would only
-// cost a timeout at every start.
-bool keychainReachable()
-{
-    return QCoreApplication::instance() != nullptr
-        && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
-}
-
-// Starts a keychain job and waits a bounded time for it. onFinished runs in
-// the finished signal, while the job is still alive. A job given up on goes on
-// by itself and deletes itself when it ends.
-template <typename Handler> bool runKeychainJob(QKeychain::Job *job, Handler onFinished)
-{
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job *done) {
-        finished = true;
-        onFinished(done);
-        loop.quit();
-    });
-    QTimer::singleShot(kKeychainWaitMs, &loop, &QEventLoop::quit);
-    job->setAutoDelete(true);
-    job->start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished;
-}
-
-// Unavailable: the store said it cannot serve (none installed, access refused).
-// TimedOut: it said nothing in time, for instance while waiting to be unlocked.
-enum class KeychainAnswer { Found, NotFound, Unavailable, TimedOut };
-
-KeychainAnswer readKeychainKey(QByteArray *key)
-{
-    auto *job = new QKeychain::ReadPasswordJob(kKeychainService);
-    job->setKey(kKeychainKeyName);
-    KeychainAnswer answer = KeychainAnswer::Unavailable;
-    const bool finished = runKeychainJob(job, [&](QKeychain::Job *) {
-        if (job->error() == QKeychain::NoError) {
-            *key = job->binaryData();
-            answer = KeychainAnswer::Found;
-        } else if (job->error() == QKeychain::EntryNotFound) {
-            answer = KeychainAnswer::NotFound;
-        }
-    });
-    return finished ? answer : KeychainAnswer::TimedOut;
-}
-
-bool writeKeychainKey(const QByteArray &key)
-{
-    auto *job = new QKeychain::WritePasswordJob(kKeychainService);
-    job->setKey(kKeychainKeyName);
-    job->setBinaryData(key);
-    bool stored = false;
-    runKeychainJob(job, [&](QKeychain::Job *done) { stored = done->error() == QKeychain::NoError; });
-    return stored;
-}
-
 } // namespace
 
+// What a store request answered; shared with its callback, which may run
+// after the vault has stopped waiting or is gone.
+struct PasswordVault::Request
+{
+    bool answered = false;
+    SecretStore::Answer answer;
+    QEventLoop *loop = nullptr;
+
+    static SecretStore::Callback callbackOf(const std::shared_ptr<Request> &request)
+    {
+        return [request](const SecretStore::Answer &answer) {
+            request->answered = true;
+            request->answer = answer;
+            if (request->loop)
+                request->loop->quit();
+        };
+    }
+};
+
 PasswordVault::PasswordVault(KeyStore store, const QString &keyFilePath)
-    : m_store(store)
+    : PasswordVault(store == KeyStore::Automatic && KeychainSecretStore::reachable()
+            ? std::make_unique<KeychainSecretStore>(kKeychainService)
+            : nullptr,
+        keyFilePath)
+{ }
+
+PasswordVault::PasswordVault(std::unique_ptr<SecretStore> secretStore, const QString &keyFilePath)
+    : m_secretStore(std::move(secretStore))
     , m_keyFilePath(keyFilePath)
 { }
 
 PasswordVault::~PasswordVault()
 {
     wipe(m_key);
+    wipe(m_candidateKey);
 }
 
 QString PasswordVault::defaultKeyFilePath()
@@ -115,15 +90,17 @@ QString PasswordVault::defaultKeyFilePath()
     return QDir::cleanPath(dataHome) + QStringLiteral("/tarnwick/settings.key");
 }
 
+void PasswordVault::setWaitNotifier(WaitNotifier notifier)
+{
+    waitNotifier() = std::move(notifier);
+}
+
 bool PasswordVault::protect(QByteArrayView plain, QByteArray *sealed, QString *error)
 {
-    if (m_state == KeyState::NotLookedUp)
-        lookUpKey();
-    if (m_state == KeyState::Absent && !createKey(error))
-        return false;
-    if (m_state != KeyState::Present) {
+    QString reason;
+    if (!findKey(&reason) || (m_state == KeyState::Absent && !createKey(&reason))) {
         if (error)
-            *error = m_keyError;
+            *error = reason;
         return false;
     }
 
@@ -134,20 +111,18 @@ bool PasswordVault::protect(QByteArrayView plain, QByteArray *sealed, QString *e
             quint64(plain.size()), nonce, reinterpret_cast<const unsigned char *>(m_key.constData()))
         != 0) {
         if (error)
-            *error = QStringLiteral("The password could not be encrypted.");
+            *error = tr("Не удалось зашифровать пароль. Повторите сохранение.");
         return false;
     }
     *sealed = out;
     return true;
 }
 
-bool PasswordVault::unprotect(QByteArrayView sealed, QByteArray *plain)
+bool PasswordVault::unprotect(QByteArrayView sealed, QByteArray *plain, QString *keyError)
 {
     if (sealed.size() < kNonceSize + kTagSize)
         return false;
-    if (m_state == KeyState::NotLookedUp)
-        lookUpKey();
-    if (m_state != KeyState::Present)
+    if (!findKey(keyError) || m_state != KeyState::Present)
         return false;
 
     const auto *nonce = reinterpret_cast<const unsigned char *>(sealed.data());
@@ -163,85 +138,176 @@ bool PasswordVault::unprotect(QByteArrayView sealed, QByteArray *plain)
     return true;
 }
 
-void PasswordVault::lookUpKey()
+// True once the key is known to be present or absent. A failure is not
+// remembered beyond the current turn of the event loop.
+bool PasswordVault::findKey(QString *error)
+{
+    if (m_state != KeyState::NotLookedUp)
+        return true;
+    if (m_failureHeld && *m_failureHeld) {
+        if (error)
+            *error = m_heldError;
+        return false;
+    }
+    QString reason;
+    if (lookUpKey(&reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool PasswordVault::lookUpKey(QString *error)
 {
     if (!sodiumReady()) {
-        m_state = KeyState::Broken;
-        m_keyError = QStringLiteral("The encryption library could not be started.");
-        return;
+        *error = tr("Не удалось запустить библиотеку шифрования libsodium. Переустановите программу.");
+        return false;
     }
 
-    bool keychainSilent = false;
-    if (m_store == KeyStore::Automatic && keychainReachable()) {
-        QByteArray key;
-        switch (readKeychainKey(&key)) {
-        case KeychainAnswer::Found:
-            m_keychainAnswers = true;
-            if (key.size() != kKeySize) {
-                wipe(key);
-                m_state = KeyState::Broken;
-                m_keyError = QStringLiteral("The password key in the secret store is damaged.");
-                return;
+    QString storeError;
+    if (m_secretStore) {
+        // An answer that came after an earlier wait ended saves asking again.
+        std::shared_ptr<Request> request = m_lateRead;
+        m_lateRead.reset();
+        if (!request || !request->answered) {
+            request = std::make_shared<Request>();
+            m_secretStore->read(kKeychainKeyName, Request::callbackOf(request));
+        }
+        if (!waitFor(request, &storeError)) {
+            m_lateRead = request;
+        } else {
+            SecretStore::Answer &answer = request->answer;
+            switch (answer.result) {
+            case SecretStore::Result::Done:
+                m_storeAnswers = true;
+                if (answer.data.size() != kKeySize) {
+                    wipe(answer.data);
+                    *error = tr("Ключ паролей в хранилище паролей поврежден. Удалите в связке ключей "
+                                "запись «%1» службы «%2» и введите сохраненные пароли заново.")
+                                 .arg(kKeychainKeyName, kKeychainService);
+                    return false;
+                }
+                m_key = answer.data;
+                wipe(answer.data);
+                m_state = KeyState::Present;
+                return true;
+            case SecretStore::Result::NotFound:
+                m_storeAnswers = true;
+                break;
+            case SecretStore::Result::Refused:
+                break;
             }
-            m_key = key;
-            m_state = KeyState::Present;
-            return;
-        case KeychainAnswer::NotFound:
-            m_keychainAnswers = true;
-            break;
-        case KeychainAnswer::Unavailable:
-            break;
-        case KeychainAnswer::TimedOut:
-            keychainSilent = true;
-            break;
         }
     }
 
     // A key file is honoured even when a secret store answers: it may have
     // been made at a time when none did.
-    QString error;
-    if (readKeyFile(&error)) {
+    QString fileError;
+    if (readKeyFile(&fileError)) {
         m_state = KeyState::Present;
-    } else if (error.isEmpty() && keychainSilent) {
+        return true;
+    }
+    if (!fileError.isEmpty()) {
+        *error = fileError;
+        return false;
+    }
+    if (!storeError.isEmpty()) {
         // The store may hold a key that it did not hand over in time; a new
         // key now would make the passwords sealed under that one unreadable.
-        m_state = KeyState::Broken;
-        m_keyError = QStringLiteral("The secret store did not answer in time.");
-    } else if (error.isEmpty()) {
-        m_state = KeyState::Absent;
-    } else {
-        m_state = KeyState::Broken;
-        m_keyError = error;
+        *error = storeError;
+        return false;
     }
+    m_state = KeyState::Absent;
+    return true;
 }
 
 bool PasswordVault::createKey(QString *error)
 {
-    QByteArray key(kKeySize, Qt::Uninitialized);
-    randombytes_buf(key.data(), size_t(kKeySize));
+    QByteArray key = m_candidateKey;
+    if (key.isEmpty()) {
+        key.resize(kKeySize);
+        randombytes_buf(key.data(), size_t(kKeySize));
+    }
 
-    if (m_keychainAnswers && writeKeychainKey(key)) {
-        m_key = key;
-        m_state = KeyState::Present;
-        return true;
+    if (m_secretStore && m_storeAnswers) {
+        auto request = std::make_shared<Request>();
+        m_secretStore->write(kKeychainKeyName, key, Request::callbackOf(request));
+        if (!waitFor(request, error)) {
+            m_candidateKey = key;
+            return false;
+        }
+        if (request->answer.result == SecretStore::Result::Done) {
+            m_key = key;
+            m_candidateKey.clear();
+            m_state = KeyState::Present;
+            return true;
+        }
+        // A store that refuses leaves the key file.
     }
 
     QString fileError;
     if (writeKeyFile(key, &fileError)) {
         m_key = key;
+        m_candidateKey.clear();
         m_state = KeyState::Present;
         return true;
     }
-    wipe(key);
 
     // Another instance may have made the key file in the meantime.
     if (QFileInfo::exists(m_keyFilePath) && readKeyFile(&fileError)) {
+        wipe(key);
         m_state = KeyState::Present;
         return true;
     }
-    if (error)
-        *error = fileError;
+    if (m_candidateKey.isEmpty())
+        wipe(key);
+    *error = fileError;
     return false;
+}
+
+// Waits for the store's answer in a nested event loop that takes no user
+// input, at most waitLimit(). False, with the reason, when none came.
+bool PasswordVault::waitFor(const std::shared_ptr<Request> &request, QString *error)
+{
+    if (request->answered)
+        return true;
+    if (s_waiting) {
+        *error = tr("Хранилище паролей занято другим запросом. Дождитесь его окончания и повторите.");
+        return false;
+    }
+
+    s_waiting = true;
+    if (waitNotifier())
+        waitNotifier()(true);
+    {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(m_waitMs);
+        request->loop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        request->loop = nullptr;
+    }
+    s_waiting = false;
+    if (waitNotifier())
+        waitNotifier()(false);
+
+    if (request->answered)
+        return true;
+    *error = tr("Хранилище паролей не ответило за %n с. Разблокируйте связку ключей, если система "
+                "просит пароль, и повторите.",
+        nullptr, (m_waitMs + 999) / 1000);
+    holdFailure(*error);
+    return false;
+}
+
+void PasswordVault::holdFailure(const QString &error)
+{
+    m_heldError = error;
+    auto held = std::make_shared<bool>(true);
+    m_failureHeld = held;
+    QTimer::singleShot(0, [held] { *held = false; });
 }
 
 bool PasswordVault::readKeyFile(QString *error)
@@ -250,13 +316,15 @@ bool PasswordVault::readKeyFile(QString *error)
     if (!file.exists())
         return false;
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot read the password key %1: %2").arg(m_keyFilePath, file.errorString());
+        *error = tr("Не удалось прочитать файл ключа паролей «%1» (%2). Проверьте права доступа к файлу.")
+                     .arg(m_keyFilePath, file.errorString());
         return false;
     }
     QByteArray key = file.read(kKeySize + 1);
     if (key.size() != kKeySize) {
         wipe(key);
-        *error = QStringLiteral("The password key %1 is damaged.").arg(m_keyFilePath);
+        *error = tr("Файл ключа паролей «%1» поврежден. Удалите его и введите сохраненные пароли заново.")
+                     .arg(m_keyFilePath);
         return false;
     }
     m_key = key;
@@ -267,7 +335,9 @@ bool PasswordVault::writeKeyFile(const QByteArray &key, QString *error)
 {
     const QString dirPath = QFileInfo(m_keyFilePath).absolutePath();
     if (!QDir().mkpath(dirPath)) {
-        *error = QStringLiteral("Cannot create the folder %1.").arg(dirPath);
+        *error = tr("Не удалось создать папку «%1» для ключа паролей. Проверьте права доступа к "
+                    "папкам на этом пути.")
+                     .arg(dirPath);
         return false;
     }
     QFile::setPermissions(dirPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -278,13 +348,14 @@ bool PasswordVault::writeKeyFile(const QByteArray &key, QString *error)
     QFile file(m_keyFilePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        *error
-            = QStringLiteral("Cannot create the password key %1: %2").arg(m_keyFilePath, file.errorString());
+        *error = tr("Не удалось создать файл ключа паролей «%1» (%2). Проверьте права доступа к папке.")
+                     .arg(m_keyFilePath, file.errorString());
         return false;
     }
     if (file.write(key) != key.size()) {
-        *error
-            = QStringLiteral("Cannot write the password key %1: %2").arg(m_keyFilePath, file.errorString());
+        *error = tr("Не удалось записать файл ключа паролей «%1» (%2). Освободите место на диске и "
+                    "повторите.")
+                     .arg(m_keyFilePath, file.errorString());
         file.close();
         file.remove();
         return false;

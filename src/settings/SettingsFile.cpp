@@ -143,13 +143,18 @@ bool SettingsFile::load(QString *error)
     QString reason;
     if (!FileIo::readAll(m_path, &bytes, &reason)) {
         if (error)
-            *error = QStringLiteral("Cannot read %1: %2").arg(m_path, reason);
+            *error
+                = QCoreApplication::translate("SettingsFile", "Не удалось прочитать файл настроек «%1»: %2")
+                      .arg(m_path, reason);
         return false;
     }
     if (m_ini->data.LoadData(bytes.constData(), size_t(bytes.size())) < 0) {
         m_ini->data.Reset();
         if (error)
-            *error = QStringLiteral("Cannot read %1: out of memory").arg(m_path);
+            *error = QCoreApplication::translate("SettingsFile",
+                "Не удалось прочитать файл настроек «%1»: не хватает памяти. Закройте другие программы и "
+                "повторите.")
+                         .arg(m_path);
         return false;
     }
     m_loaded = true;
@@ -247,7 +252,8 @@ bool SettingsFile::writePassword(const QString &key, const QString &text, QStrin
     }
     if (!m_vault) {
         if (error)
-            *error = QStringLiteral("No password protection is available.");
+            *error = QCoreApplication::translate(
+                "SettingsFile", "Защита паролей недоступна. Перезапустите программу.");
         return false;
     }
     QByteArray sealed;
@@ -263,14 +269,21 @@ bool SettingsFile::save(QString *error)
     // not read would drop every key this object did not write.
     if (!m_loaded && QFileInfo::exists(m_path)) {
         if (error)
-            *error = QStringLiteral("%1 was not saved because it could not be read first.").arg(m_path);
+            *error = QCoreApplication::translate("SettingsFile",
+                "Файл настроек «%1» не сохранен: его не удалось сначала прочитать, и он оставлен без "
+                "изменений. "
+                "Проверьте права доступа к файлу и повторите.")
+                         .arg(m_path);
         return false;
     }
 
     std::string text;
     if (m_writeFailed || m_ini->data.Save(text, false) < 0) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: out of memory").arg(m_path);
+            *error = QCoreApplication::translate("SettingsFile",
+                "Не удалось сохранить файл настроек «%1»: не хватает памяти. Закройте другие программы и "
+                "повторите.")
+                         .arg(m_path);
         return false;
     }
 
@@ -278,7 +291,9 @@ bool SettingsFile::save(QString *error)
     if (!FileIo::writeAtomically(m_path, QByteArray::fromStdString(text), &reason,
             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(m_path, reason);
+            *error
+                = QCoreApplication::translate("SettingsFile", "Не удалось сохранить файл настроек «%1»: %2")
+                      .arg(m_path, reason);
         return false;
     }
     return true;

@@ -28,7 +28,7 @@ bool SettingsStore::load(SettingsSnapshot *snapshot, QString *error)
     if (!file.load(&reason)) {
         m_unreadable = true;
         if (error)
-            *error = tr("Не удалось прочитать настройки из файла \"%1\": %2").arg(m_path, reason);
+            *error = reason;
         return false;
     }
     *snapshot = SettingsSnapshot::read(file);
@@ -44,8 +44,8 @@ bool SettingsStore::save(const SettingsSnapshot &snapshot, QString *error)
 {
     if (m_unreadable) {
         if (error)
-            *error = tr("Настройки не сохранены: файл \"%1\" не удалось прочитать при запуске, "
-                        "и он оставлен без изменений.")
+            *error = tr("Настройки не сохранены: файл «%1» не удалось прочитать при запуске, и он оставлен "
+                        "без изменений. Проверьте права доступа к файлу и перезапустите программу.")
                          .arg(m_path);
         return false;
     }
@@ -54,14 +54,14 @@ bool SettingsStore::save(const SettingsSnapshot &snapshot, QString *error)
     // Loading first keeps whatever else the file holds.
     if (!file.load(&reason)) {
         if (error)
-            *error = tr("Не удалось прочитать настройки из файла \"%1\": %2").arg(m_path, reason);
+            *error = reason;
         return false;
     }
     QString sealError;
     const bool sealed = snapshot.write(file, &sealError);
     if (!file.save(&reason)) {
         if (error)
-            *error = tr("Не удалось сохранить настройки в файл \"%1\": %2").arg(m_path, reason);
+            *error = reason;
         return false;
     }
     if (!RecipientFieldsFile::write(
@@ -72,7 +72,7 @@ bool SettingsStore::save(const SettingsSnapshot &snapshot, QString *error)
     }
     if (!sealed) {
         if (error)
-            *error = tr("Пароль не сохранен: %1").arg(sealError);
+            *error = tr("Новый пароль не сохранен, в файле настроек оставлен прежний. %1").arg(sealError);
         return false;
     }
     return true;

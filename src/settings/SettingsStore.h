@@ -26,7 +26,7 @@ public:
 
     // Fills snapshot from the file. No file leaves snapshot as it is (the
     // defaults of a new setup) and succeeds. False with a message for the
-    // user when the file cannot be read.
+    // user (a whole Russian sentence naming the file) when it cannot be read.
     bool load(SettingsSnapshot *snapshot, QString *error = nullptr);
     // Writes the snapshot, keeping whatever else the file holds. False with
     // a message for the user; a password that cannot be sealed keeps its old

@@ -6,9 +6,12 @@
 #include <QString>
 
 // Whole-file reads and writes that report every failure.
+//
+// A reason is a Russian phrase for the user that starts in lower case and
+// ends with what to do, made to follow "Не удалось прочитать файл «…»: ".
 namespace FileIo {
 
-// On failure gives false and, when asked, the system's reason.
+// On failure gives false and, when asked, the reason.
 bool readAll(const QString &path, QByteArray *bytes, QString *error = nullptr);
 
 // Writes through a temporary file and a rename, so a failed or interrupted

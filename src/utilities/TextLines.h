@@ -19,7 +19,7 @@ QString decodeBytes(QByteArrayView bytes);
 QStringList split(QStringView text);
 QByteArray join(const QStringList &lines);
 
-// On failure they return false and, when asked, a human-readable reason.
+// On failure they return false and, when asked, the reason as FileIo gives it.
 bool readFile(const QString &path, QStringList *lines, QString *error = nullptr);
 // Writes through a temporary file and a rename, so a failed save never
 // leaves a half-written file behind.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "FakeSecretStore.h"
 #include "PasswordVault.h"
 #include "TemporarySettingsHome.h"
 
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -13,6 +15,24 @@ namespace {
 
 // Leaves out the "current user" flags, which repeat the owner's ones.
 constexpr auto kOwnerGroupOther = QFileDevice::Permissions(0x7077);
+
+// The store's answers come after the wait limit, not after the five seconds
+// an unlock prompt used to be given, to keep the tests short.
+constexpr int kWaitLimitMs = 300;
+constexpr int kSlowAnswerMs = 600;
+
+const QByteArray kStoreKey(32, '\x5a');
+
+// Records the waits the window would show.
+struct WaitLog
+{
+    QList<bool> calls;
+    WaitLog()
+    {
+        PasswordVault::setWaitNotifier([this](bool waiting) { calls.append(waiting); });
+    }
+    ~WaitLog() { PasswordVault::setWaitNotifier({}); }
+};
 
 } // namespace
 
@@ -34,10 +54,35 @@ private slots:
     void damagedKeyFileIsReportedNotReplaced();
     void keyFileThatCannotBeMadeIsReported();
 
+    void slowStoreFailsOnceThenItsLateAnswerServes();
+    void storeThatTimesOutOnceIsAskedAgain();
+    void refusingStoreLeavesTheKeyToTheFile();
+    void newKeyWhoseWriteTimedOutIsOfferedAgain();
+    void damagedKeyInTheStoreIsReported();
+    void needDuringAWaitDoesNotNestAnotherWait();
+
 private:
     QString keyPath(const QString &name = QStringLiteral("settings.key")) const
     {
         return m_home->dataDir() + QStringLiteral("/tarnwick/") + name;
+    }
+
+    // A vault over a fake store that starts with the given state.
+    std::unique_ptr<PasswordVault> storeVault(const std::shared_ptr<FakeSecretStore::State> &state) const
+    {
+        auto vault = std::make_unique<PasswordVault>(std::make_unique<FakeSecretStore>(state), keyPath());
+        vault->setWaitLimit(kWaitLimitMs);
+        return vault;
+    }
+    // Seals text under kStoreKey.
+    QByteArray sealedUnderStoreKey(const QByteArray &text) const
+    {
+        auto state = std::make_shared<FakeSecretStore::State>();
+        state->secret = kStoreKey;
+        QByteArray sealed;
+        if (!storeVault(state)->protect(text, &sealed))
+            return {};
+        return sealed;
     }
 
     std::unique_ptr<TemporarySettingsHome> m_home;
@@ -200,6 +245,154 @@ void TestPasswordVault::keyFileThatCannotBeMadeIsReported()
     QString error;
     QVERIFY(!vault.protect("secret", &sealed, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestPasswordVault::slowStoreFailsOnceThenItsLateAnswerServes()
+{
+    auto state = std::make_shared<FakeSecretStore::State>();
+    state->secret = kStoreKey;
+    state->delays = { kSlowAnswerMs };
+    auto vault = storeVault(state);
+    WaitLog waits;
+
+    QByteArray sealed;
+    QString error;
+    QVERIFY(!vault->protect("secret", &sealed, &error));
+    QVERIFY2(error.contains(u"Хранилище паролей не ответило"_qs), qPrintable(error));
+    QVERIFY(sealed.isEmpty());
+    QCOMPARE(waits.calls, (QList<bool> { true, false }));
+    // Without the store's key no new one is made in the key file.
+    QVERIFY(!QFileInfo::exists(keyPath()));
+
+    // Further needs of the same piece of work do not wait again.
+    QString again;
+    QVERIFY(!vault->protect("other", &sealed, &again));
+    QCOMPARE(again, error);
+    QCOMPARE(waits.calls.size(), 2);
+    QCOMPARE(state->requests, 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(state->answers, 1, 5000);
+    QVERIFY2(vault->protect("secret", &sealed, &error), qPrintable(error));
+    QCOMPARE(state->requests, 1);
+
+    // Sealed under the store's key.
+    auto other = std::make_shared<FakeSecretStore::State>();
+    other->secret = kStoreKey;
+    QByteArray opened;
+    QVERIFY(storeVault(other)->unprotect(sealed, &opened));
+    QCOMPARE(opened, QByteArray("secret"));
+}
+
+void TestPasswordVault::storeThatTimesOutOnceIsAskedAgain()
+{
+    const QByteArray sealed = sealedUnderStoreKey("secret");
+    QVERIFY(!sealed.isEmpty());
+
+    auto state = std::make_shared<FakeSecretStore::State>();
+    state->secret = kStoreKey;
+    state->delays = { -1 };
+    auto vault = storeVault(state);
+
+    QByteArray opened;
+    QString keyError;
+    QVERIFY(!vault->unprotect(sealed, &opened, &keyError));
+    QVERIFY(!keyError.isEmpty());
+    QVERIFY(opened.isEmpty());
+
+    QTest::qWait(1);
+    keyError.clear();
+    QVERIFY2(vault->unprotect(sealed, &opened, &keyError), qPrintable(keyError));
+    QCOMPARE(opened, QByteArray("secret"));
+    QCOMPARE(state->requests, 2);
+}
+
+void TestPasswordVault::refusingStoreLeavesTheKeyToTheFile()
+{
+    auto state = std::make_shared<FakeSecretStore::State>();
+    state->refuses = true;
+    QByteArray sealed;
+    QString error;
+    QVERIFY2(storeVault(state)->protect("secret", &sealed, &error), qPrintable(error));
+    QVERIFY(QFileInfo::exists(keyPath()));
+    QCOMPARE(state->requests, 1);
+
+    PasswordVault fileOnly(PasswordVault::KeyStore::File, keyPath());
+    QByteArray opened;
+    QVERIFY(fileOnly.unprotect(sealed, &opened));
+    QCOMPARE(opened, QByteArray("secret"));
+}
+
+void TestPasswordVault::newKeyWhoseWriteTimedOutIsOfferedAgain()
+{
+    // Read answers "not found" at once; the write of the new key lands late.
+    auto state = std::make_shared<FakeSecretStore::State>();
+    state->delays = { 0, kSlowAnswerMs };
+    auto vault = storeVault(state);
+
+    QByteArray sealed;
+    QString error;
+    QVERIFY(!vault->protect("secret", &sealed, &error));
+    QVERIFY(!error.isEmpty());
+    // The store may still keep that key, so none goes to the file.
+    QVERIFY(!QFileInfo::exists(keyPath()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(state->answers, 2, 5000);
+    QVERIFY(state->secret);
+    const QByteArray landed = *state->secret;
+
+    QVERIFY2(vault->protect("secret", &sealed, &error), qPrintable(error));
+    QCOMPARE(state->requests, 3);
+    QCOMPARE(*state->secret, landed);
+
+    auto nextRun = std::make_shared<FakeSecretStore::State>();
+    nextRun->secret = landed;
+    QByteArray opened;
+    QVERIFY(storeVault(nextRun)->unprotect(sealed, &opened));
+    QCOMPARE(opened, QByteArray("secret"));
+}
+
+void TestPasswordVault::damagedKeyInTheStoreIsReported()
+{
+    auto state = std::make_shared<FakeSecretStore::State>();
+    state->secret = QByteArray("short");
+    QByteArray sealed;
+    QString error;
+    QVERIFY(!storeVault(state)->protect("secret", &sealed, &error));
+    QVERIFY2(error.contains(u"поврежден"_qs), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(keyPath()));
+    QCOMPARE(*state->secret, QByteArray("short"));
+}
+
+void TestPasswordVault::needDuringAWaitDoesNotNestAnotherWait()
+{
+    auto slow = std::make_shared<FakeSecretStore::State>();
+    slow->secret = kStoreKey;
+    slow->delays = { 100 };
+    auto outer = storeVault(slow);
+    outer->setWaitLimit(5000);
+
+    auto quick = std::make_shared<FakeSecretStore::State>();
+    quick->secret = kStoreKey;
+    auto inner = storeVault(quick);
+    WaitLog waits;
+
+    bool innerSealed = true;
+    QString innerError;
+    QTimer::singleShot(10, [&] {
+        QByteArray sealed;
+        innerSealed = inner->protect("inner", &sealed, &innerError);
+    });
+
+    QByteArray sealed;
+    QString error;
+    QVERIFY2(outer->protect("outer", &sealed, &error), qPrintable(error));
+    QVERIFY(!innerSealed);
+    QVERIFY(!innerError.isEmpty());
+    QCOMPARE(waits.calls, (QList<bool> { true, false }));
+
+    // Once the wait is over the other vault gets its key.
+    QTest::qWait(1);
+    QVERIFY2(inner->protect("inner", &sealed, &innerError), qPrintable(innerError));
 }
 
 QTEST_GUILESS_MAIN(TestPasswordVault)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,8 +18,10 @@ private slots:
     void readsFiles();
     void writesCrLfUtf8WithoutBom();
     void writeRoundTrip();
-    void readMissingFileFails();
+    void readFailuresSayWhy_data();
+    void readFailuresSayWhy();
     void writeIntoMissingFolderFailsAndLeavesNothing();
+    void writeOverAFolderFails();
     void shortWriteKeepsTheOldFile();
     void windows1251RoundTrip();
 };
@@ -79,12 +82,26 @@ void TestTextLines::writeRoundTrip()
     QCOMPARE(read, lines);
 }
 
-void TestTextLines::readMissingFileFails()
+void TestTextLines::readFailuresSayWhy_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << u"missing.txt"_qs << u"файл не найден. Проверьте"_qs;
+    QTest::newRow("missing folder") << u"missing/file.txt"_qs << u"файл не найден. Проверьте"_qs;
+    QTest::newRow("folder") << u"folder"_qs << u"это папка, а не файл. Выберите файл."_qs;
+}
+
+void TestTextLines::readFailuresSayWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_qs));
+
     QStringList lines { u"kept"_qs };
     QString error;
-    QVERIFY(!TextLines::readFile(u"/nonexistent/dir/file.txt"_qs, &lines, &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!TextLines::readFile(dir.filePath(name), &lines, &error));
+    QVERIFY2(error.startsWith(reason), qPrintable(error));
     QCOMPARE(lines, QStringList { u"kept"_qs });
 }
 
@@ -94,8 +111,19 @@ void TestTextLines::writeIntoMissingFolderFailsAndLeavesNothing()
     const QString path = dir.filePath(u"missing/out.txt"_qs);
     QString error;
     QVERIFY(!TextLines::writeFile(path, { u"x"_qs }, &error));
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error, u"папка «%1» не существует. Выберите другую папку."_qs.arg(dir.filePath(u"missing"_qs)));
     QVERIFY(!QFile::exists(path));
+}
+
+void TestTextLines::writeOverAFolderFails()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"folder"_qs);
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_qs));
+    QString error;
+    QVERIFY(!TextLines::writeFile(path, { u"x"_qs }, &error));
+    QVERIFY2(error.startsWith(u"под этим именем уже есть папка"_qs), qPrintable(error));
+    QVERIFY(QFileInfo(path).isDir());
 }
 
 void TestTextLines::shortWriteKeepsTheOldFile()
@@ -113,7 +141,8 @@ void TestTextLines::shortWriteKeepsTheOldFile()
     }
 
     QVERIFY(!written);
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.startsWith(u"диск заполнен: записано "_qs), qPrintable(error));
+    QVERIFY2(error.contains(u" из 5002 байт"_qs), qPrintable(error));
     QStringList lines;
     QVERIFY(TextLines::readFile(path, &lines));
     QCOMPARE(lines, QStringList { u"old"_qs });
