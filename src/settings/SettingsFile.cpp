@@ -193,8 +193,10 @@ QString SettingsFile::readString(const QString &key) const
     return value ? decodeText(SpecUtils::DecodeField(QByteArrayView(value))) : QString();
 }
 
-QString SettingsFile::readPassword(const QString &key) const
+QString SettingsFile::readPassword(const QString &key, bool *keyMissing) const
 {
+    if (keyMissing)
+        *keyMissing = false;
     const char *raw = rawValue(key);
     const QByteArrayView value(raw ? raw : "");
     if (!value.startsWith(kSealedMarker))
@@ -203,8 +205,12 @@ QString SettingsFile::readPassword(const QString &key) const
     const auto decoded = QByteArray::fromBase64Encoding(value.sliced(kSealedMarker.size()).toByteArray(),
         kBase64Options | QByteArray::AbortOnBase64DecodingErrors);
     QByteArray plain;
-    if (!decoded || !m_vault || !m_vault->unprotect(*decoded, &plain))
+    QString keyError;
+    if (!decoded || !m_vault || !m_vault->unprotect(*decoded, &plain, &keyError)) {
+        if (keyMissing)
+            *keyMissing = !keyError.isEmpty();
         return QString();
+    }
     return QString::fromUtf8(plain);
 }
 

@@ -48,7 +48,10 @@ public:
     QString readString(const QString &key) const;
     // A sealed value is opened, and gives an empty text when that fails (a
     // file from another account); any other value is read as readString does.
-    QString readPassword(const QString &key) const;
+    // keyMissing, when given, tells a value that could not be opened because
+    // the key is out of reach just now (a keyring that did not answer) from
+    // one that will never open.
+    QString readPassword(const QString &key, bool *keyMissing = nullptr) const;
 
     // The numbers n of the keys named prefix followed by n in decimal (no sign,
     // no leading zero), in file order.

@@ -51,7 +51,7 @@ const std::array kLaterKeys {
 
 const QString CountKey = QStringLiteral("TCOUNT");
 
-void readKey(const SettingsFile &file, const Key &key, MailSettings &mail)
+void readKey(const SettingsFile &file, const Key &key, MailSettings &mail, QSet<QString> *unopened = nullptr)
 {
     const QString name = QLatin1StringView(key.name);
     switch (key.kind) {
@@ -61,9 +61,13 @@ void readKey(const SettingsFile &file, const Key &key, MailSettings &mail)
     case Kind::Text:
         mail.*key.text = file.readString(name);
         break;
-    case Kind::Password:
-        mail.*key.text = file.readPassword(name);
+    case Kind::Password: {
+        bool keyMissing = false;
+        mail.*key.text = file.readPassword(name, &keyMissing);
+        if (keyMissing && unopened)
+            unopened->insert(name);
         break;
+    }
     case Kind::Number:
         mail.*key.number = file.readInteger(name);
         break;
@@ -112,7 +116,7 @@ SettingsSnapshot SettingsSnapshot::read(const SettingsFile &file)
     SettingsSnapshot snapshot;
     MailSettings &mail = snapshot.mail;
     for (const Key &key : kKeys)
-        readKey(file, key, mail);
+        readKey(file, key, mail, &snapshot.unopenedPasswords);
     for (const Key &key : kLaterKeys) {
         if (file.contains(QLatin1StringView(key.name)))
             readKey(file, key, mail);
@@ -145,6 +149,9 @@ bool SettingsSnapshot::write(SettingsFile &file, QString *error) const
 {
     bool sealedAll = true;
     for (const Key &key : kKeys) {
+        if (key.kind == Kind::Password && (mail.*key.text).isEmpty()
+            && unopenedPasswords.contains(QLatin1StringView(key.name)))
+            continue;
         if (!writeKey(file, key, mail, sealedAll ? error : nullptr))
             sealedAll = false;
     }

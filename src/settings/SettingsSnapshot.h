@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 
 #include <span>
@@ -22,6 +23,10 @@ struct SettingsSnapshot
     // The imported fields of each entry (kept in a file of their own by
     // SettingsStore, not in the settings file); empty or one map per entry.
     QList<QMap<QString, QString>> recipientFields;
+    // Password keys whose stored value could not be opened because the key
+    // was out of reach; while their text stays empty, write() keeps the
+    // stored value instead of erasing it.
+    QSet<QString> unopenedPasswords;
 
     // One stored setting: its key in section "OPTIONS" and the field it holds.
     struct Key

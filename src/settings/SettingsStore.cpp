@@ -5,8 +5,9 @@
 #include "RecipientFieldsFile.h"
 #include "SettingsFile.h"
 
-SettingsStore::SettingsStore(const QString &path)
+SettingsStore::SettingsStore(const QString &path, std::unique_ptr<PasswordVault> vault)
     : m_path(path.isEmpty() ? SettingsFile::defaultPath() : path)
+    , m_vault(std::move(vault))
 { }
 
 SettingsStore::~SettingsStore() = default;
@@ -32,6 +33,7 @@ bool SettingsStore::load(SettingsSnapshot *snapshot, QString *error)
         return false;
     }
     *snapshot = SettingsSnapshot::read(file);
+    m_unopenedPasswords = snapshot->unopenedPasswords;
     // The fields of imported entries; a damaged fields file costs the fields,
     // never the list.
     if (!RecipientFieldsFile::read(
@@ -58,7 +60,9 @@ bool SettingsStore::save(const SettingsSnapshot &snapshot, QString *error)
         return false;
     }
     QString sealError;
-    const bool sealed = snapshot.write(file, &sealError);
+    SettingsSnapshot written = snapshot;
+    written.unopenedPasswords = m_unopenedPasswords;
+    const bool sealed = written.write(file, &sealError);
     if (!file.save(&reason)) {
         if (error)
             *error = reason;
@@ -69,6 +73,11 @@ bool SettingsStore::save(const SettingsSnapshot &snapshot, QString *error)
         if (error)
             *error = tr("Не удалось сохранить поля адресатов: %1").arg(reason);
         return false;
+    }
+    // A password typed since replaces the one that could not be opened.
+    for (const SettingsSnapshot::Key &key : SettingsSnapshot::keys()) {
+        if (key.kind == SettingsSnapshot::Key::Kind::Password && !(snapshot.mail.*key.text).isEmpty())
+            m_unopenedPasswords.remove(QLatin1StringView(key.name));
     }
     if (!sealed) {
         if (error)

@@ -4,6 +4,7 @@
 #include "SettingsSnapshot.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -18,7 +19,9 @@ class SettingsStore
 {
     Q_DECLARE_TR_FUNCTIONS(SettingsStore)
 public:
-    explicit SettingsStore(const QString &path = QString());
+    // path empty: the user's settings file. vault null: the user's vault,
+    // made on first use.
+    explicit SettingsStore(const QString &path = QString(), std::unique_ptr<PasswordVault> vault = {});
     ~SettingsStore();
     Q_DISABLE_COPY_MOVE(SettingsStore)
 
@@ -39,4 +42,7 @@ private:
     QString m_path;
     std::unique_ptr<PasswordVault> m_vault;
     bool m_unreadable = false;
+    // Stored passwords that could not be opened at load: kept until the user
+    // types new ones.
+    QSet<QString> m_unopenedPasswords;
 };

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "FakeSecretStore.h"
+#include "PasswordVault.h"
 #include "SettingsStore.h"
 #include "SettingsTestHome.h"
 
@@ -21,6 +23,7 @@ private slots:
     void noFileKeepsTheDefaults();
     void fieldsTravelWithTheirEntries();
     void unreadableFileIsNeverSavedOver();
+    void passwordOutOfReachIsKeptUntilRetyped();
 
 private:
     SettingsTestHome m_home;
@@ -86,6 +89,44 @@ void TestSettingsStore::unreadableFileIsNeverSavedOver()
     QVERIFY(!store.save(snapshot, &error));
     QVERIFY2(error.contains(u"оставлен без изменений"_s), qPrintable(error));
     QCOMPARE(m_home.readIni(), QByteArray("[OPTIONS]\r\n4=bWVAZXhhbXBsZS5ydQ\r\n"));
+}
+
+// A keyring that does not answer at start leaves the password field empty;
+// saving must not erase the sealed password it could not open.
+void TestSettingsStore::passwordOutOfReachIsKeptUntilRetyped()
+{
+    const QString keyPath = m_home.root() + u"/store.key"_s;
+    auto answering = std::make_shared<FakeSecretStore::State>();
+    answering->secret = QByteArray(32, 'k');
+    {
+        SettingsStore store(m_home.iniPath(),
+            std::make_unique<PasswordVault>(std::make_unique<FakeSecretStore>(answering), keyPath));
+        SettingsSnapshot snapshot;
+        snapshot.mail.password = u"секрет"_s;
+        QVERIFY(store.save(snapshot));
+    }
+    const QByteArray sealed = valueOf(m_home.readIni(), "17");
+    QVERIFY(sealed.startsWith("!S1:"));
+
+    auto silent = std::make_shared<FakeSecretStore::State>(*answering);
+    silent->delays = { -1, -1, -1, -1 };
+    auto vault = std::make_unique<PasswordVault>(std::make_unique<FakeSecretStore>(silent), keyPath);
+    vault->setWaitLimit(50);
+    SettingsStore store(m_home.iniPath(), std::move(vault));
+    SettingsSnapshot loaded;
+    QVERIFY(store.load(&loaded));
+    QCOMPARE(loaded.mail.password, QString());
+    loaded.mail.subject = u"другая тема"_s;
+    store.save(loaded);
+    QCOMPARE(valueOf(m_home.readIni(), "17"), sealed);
+
+    // A password typed meanwhile cannot be sealed either: the stored one
+    // stays, and the user is told.
+    loaded.mail.password = u"новый"_s;
+    QString error;
+    QVERIFY(!store.save(loaded, &error));
+    QVERIFY2(error.contains(u"Новый пароль не сохранен"_s), qPrintable(error));
+    QCOMPARE(valueOf(m_home.readIni(), "17"), sealed);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
