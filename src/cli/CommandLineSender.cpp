@@ -117,7 +117,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 
     // Settings: the user's file, then the options over it.
     SettingsStore store;
-    SettingsSnapshot stored { m_settings, {} };
+    SettingsSnapshot stored;
     QString error;
     if (!store.load(&stored, &error))
         return fail(error);

@@ -3,17 +3,19 @@
 
 #include "MailingRun.h"
 #include "MainWindow.h"
+#include "PasswordVault.h"
 #include "Prompter.h"
 #include "SettingsDialog.h"
 #include "SmtpDelivery.h"
 
 #include <QAction>
+#include <QPointer>
 
 Application::Application(Prompter &prompter, const QString &settingsPath)
     : m_prompter(prompter)
     , m_store(settingsPath)
 {
-    SettingsSnapshot stored { m_settings, {} };
+    SettingsSnapshot stored;
     QString error;
     if (m_store.load(&stored, &error)) {
         m_settings = stored.mail;
@@ -27,6 +29,13 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     m_run = std::make_unique<MailingRun>(m_settings, m_recipients, *m_mainWindow, *m_delivery, m_prompter);
     m_mainWindow->setMailingRun(m_run.get());
 
+    // A locked keyring may ask the user for its password before it answers.
+    PasswordVault::setWaitNotifier([window = QPointer(m_mainWindow.get())](bool waiting) {
+        if (window)
+            window->setStatusText(waiting ? tr("Ожидание хранилища паролей… Разблокируйте связку ключей, "
+                                               "если система просит пароль.")
+                                          : tr(" Готово"));
+    });
     connect(m_mainWindow.get(), &MainWindow::settingsRequested, this, &Application::showSettings);
     connect(m_settingsDialog.get(), &SettingsDialog::applied, this, &Application::applySettings);
     connect(m_settingsDialog.get(), &SettingsDialog::resetRequested, m_mainWindow.get(), [this] {
@@ -44,6 +53,7 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
 
 Application::~Application()
 {
+    PasswordVault::setWaitNotifier({});
     // The run and its delivery go first: a delivery still under way is cut
     // short before the windows it reports to disappear.
     m_run.reset();
@@ -67,7 +77,11 @@ void Application::applySettings(const MailSettings &settings)
 bool Application::saveSettings()
 {
     QString error;
-    if (m_store.save({ m_settings, m_recipients.entries(), m_recipients.allFields() }, &error))
+    SettingsSnapshot snapshot;
+    snapshot.mail = m_settings;
+    snapshot.recipients = m_recipients.entries();
+    snapshot.recipientFields = m_recipients.allFields();
+    if (m_store.save(snapshot, &error))
         return true;
     m_prompter.showError(error);
     return false;
