@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class PasswordVault;
+#include "PasswordVault.h"
 
 // The program's settings file over one run of the program: loaded once at
 // start, saved whenever the settings are applied and at exit. A file that
