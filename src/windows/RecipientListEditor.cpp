@@ -5,6 +5,7 @@
 #include "ImageList.h"
 #include "Prompter.h"
 #include "RecipientList.h"
+#include "RecipientTable.h"
 #include "SvgPicture.h"
 #include "TextLines.h"
 
@@ -33,6 +34,8 @@ RecipientListEditor::RecipientListEditor(
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     m_openButton = button("openListButton", tr("Открыть"), &RecipientListEditor::openList);
+    m_importButton = button("importTableButton", tr("Таблица…"), &RecipientListEditor::importTable);
+    m_importButton->setToolTip(tr("Импорт таблицы CSV или TSV: адреса, имена и другие столбцы для подстановки в письмо"));
     m_saveButton = button("saveListButton", tr("Сохранить"), &RecipientListEditor::saveList);
     m_addButton = button("addEntryButton", tr("Добавить"), &RecipientListEditor::addEntry);
     m_removeButton = button("removeEntryButton", tr("Удалить"), &RecipientListEditor::removeEntry);
@@ -61,7 +64,8 @@ RecipientListEditor::RecipientListEditor(
     layout->addWidget(m_countLabel, 0, 3, Qt::AlignRight);
     layout->addWidget(m_view, 1, 0, 3, 4);
     layout->addWidget(m_openButton, 1, 4);
-    layout->addWidget(m_saveButton, 2, 4);
+    layout->addWidget(m_importButton, 2, 4);
+    layout->addWidget(m_saveButton, 3, 4);
     layout->setRowStretch(3, 1);
     layout->addWidget(m_addButton, 4, 0);
     layout->addWidget(m_removeButton, 4, 1);
@@ -100,6 +104,7 @@ void RecipientListEditor::updateCount()
 void RecipientListEditor::setRunActive(bool active)
 {
     m_openButton->setEnabled(!active);
+    m_importButton->setEnabled(!active);
     m_clearButton->setEnabled(!active);
 }
 
@@ -124,6 +129,27 @@ void RecipientListEditor::openList()
         return;
     }
     m_recipients.setEntries(lines);
+}
+
+void RecipientListEditor::importTable()
+{
+    if (!m_importButton->isEnabled())
+        return;
+    FileDialogState &dialog = m_fileDialogs.open;
+    const bool multiple = dialog.allowMultiple;
+    dialog.allowMultiple = false;
+    dialog.filter = tr("Таблицы (*.csv *.tsv *.txt)|*.csv;*.tsv;*.txt|Все файлы (*.*)|*.*");
+    const bool chosen = m_prompter.executeOpen(dialog);
+    dialog.allowMultiple = multiple;
+    if (!chosen)
+        return;
+    RecipientTable table;
+    QString error;
+    if (!RecipientTable::readFile(dialog.fileName, &table, &error)) {
+        m_prompter.showError(tr("Не удалось импортировать таблицу \"%1\": %2").arg(dialog.fileName, error));
+        return;
+    }
+    m_recipients.setImported(table.entries(), table.fields());
 }
 
 void RecipientListEditor::saveList()

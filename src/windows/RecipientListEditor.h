@@ -29,6 +29,8 @@ public:
 
 public slots:
     void openList();
+    // A CSV or TSV table: one checked entry per row, its columns as fields.
+    void importTable();
     void saveList();
     void addEntry();
     void removeEntry();
@@ -47,6 +49,7 @@ private:
     QLabel *m_countLabel = nullptr;
     QListView *m_view = nullptr;
     QPushButton *m_openButton = nullptr;
+    QPushButton *m_importButton = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_addButton = nullptr;
     QPushButton *m_removeButton = nullptr;
