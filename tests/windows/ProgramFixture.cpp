@@ -3,7 +3,11 @@
 
 #include "EditorDocument.h"
 
+#include <QPushButton>
 #include <QTest>
+
+#include <memory>
+#include <optional>
 
 ProgramFixture::ProgramFixture() = default;
 
@@ -27,4 +31,32 @@ bool ProgramFixture::showMainWindowAndWaitForDocument()
     mainWindow().show();
     return QTest::qWaitForWindowExposed(&mainWindow())
         && QTest::qWaitFor([this] { return mainWindow().letter()->hasDocument(); }, documentTimeoutMs);
+}
+
+void ProgramFixture::applySettings(const MailSettings &settings)
+{
+    m_program->showSettings();
+    settingsDialog().setSettings(settings);
+    settingsDialog().findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
+}
+
+bool ProgramFixture::setLetterHtml(const QString &html)
+{
+    // Shared with the callback, which may come after a wait that gave up.
+    auto answer = std::make_shared<std::optional<bool>>();
+    mainWindow().letter()->loadHtml(html, [answer](bool ok, const QString &error) {
+        if (!ok)
+            qWarning("letter not loaded: %s", qPrintable(error));
+        *answer = ok;
+    });
+    return QTest::qWaitFor([answer] { return answer->has_value(); }, documentTimeoutMs) && **answer;
+}
+
+QString ProgramFixture::letterBody(bool html)
+{
+    auto answer = std::make_shared<std::optional<QString>>();
+    mainWindow().letter()->requestBody(html, [answer](const QString &body) { *answer = body; });
+    if (!QTest::qWaitFor([answer] { return answer->has_value(); }, documentTimeoutMs))
+        return {};
+    return **answer;
 }

@@ -31,10 +31,19 @@ protected:
     void stopProgram();
     // Shows the main window and waits for its first document.
     bool showMainWindowAndWaitForDocument();
+    // Applies settings the way the user does: the dialog opened, filled in
+    // and closed with its Apply button.
+    void applySettings(const MailSettings &settings);
+    // Puts html into the letter and waits until the document has it.
+    bool setLetterHtml(const QString &html);
+    // The letter's body as text or markup, waited for; empty when the
+    // document does not answer in time.
+    QString letterBody(bool html);
 
     MainWindow &mainWindow() const { return m_program->mainWindow(); }
     SettingsDialog &settingsDialog() const { return m_program->settingsDialog(); }
     RecipientList &recipients() const { return m_program->recipients(); }
+    MailingRun &mailingRun() const { return m_program->mailingRun(); }
 
     // A named child of either window.
     template <typename T> T *child(const char *name) const

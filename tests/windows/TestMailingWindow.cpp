@@ -3,29 +3,54 @@
 // against the test SMTP peer.
 #include "EditorDocument.h"
 #include "GuiTestMain.h"
-#include "LabeledEdit.h"
-#include "MessageBody.h"
-#include "ProgramWindows.h"
-#include "SettingsFile.h"
+#include "MailingRun.h"
+#include "ParsedLetter.h"
+#include "ProgramFixture.h"
+#include "RecipientList.h"
+#include "RecipientListEditor.h"
 #include "SmtpTestPeer.h"
+#include "WidgetPrompter.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QFile>
-#include <QJsonArray>
-#include <QListWidget>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
 
-using namespace Qt::Literals::StringLiterals;
+#include <functional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
 const QStringList SmtpLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"Disconnecting."_s,
     u"Disconnected."_s };
 
+// The longest a whole run against the loopback peer may take.
+constexpr int RunTimeoutMs = 30000;
+
+// Report lines with the stamps of "> [...]" lines blanked: they carry the
+// current time.
+QStringList withoutStamps(const QStringList &lines)
+{
+    static const QRegularExpression stamp(u"^> \\[[^\\]]*\\]"_s);
+    QStringList result;
+    for (QString line : lines)
+        result << line.replace(stamp, u"> []"_s);
+    return result;
+}
+
 } // namespace
 
-class TestTForm1Mailing : public QObject, private ProgramWindows
+class TestMailingWindow : public QObject, private ProgramFixture
 {
     Q_OBJECT
 
@@ -41,113 +66,116 @@ private slots:
     void stopDuringARun();
     void closeDuringARun_data();
     void closeDuringARun();
-    void errorsEndTheRunCleanly_data();
-    void errorsEndTheRunCleanly();
+    void unreachableServerEndsTheRunCleanly();
     void bodyFollowsTheHtmlFlag_data();
     void bodyFollowsTheHtmlFlag();
-    void bodyWithoutDocument();
+    void runTakesOnlyAppliedSettings();
+    void conflictingCommandsAreOffDuringARun();
+    void dialogsDuringARunDoNotStallIt_data();
+    void dialogsDuringARunDoNotStallIt();
+    void outsideTextIsShownAsPlainText();
 
 private:
-    QListWidget *report() const { return list("ListBox2"); }
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
-    // Calls action once the report receives this line.
-    void onReportLine(const QString &line, std::function<void()> action);
-    bool loadLetter(const QString &html);
+    // Calls action once the run reports a line that passes the test.
+    void onReportLine(std::function<bool(const QString &)> test, std::function<void()> action);
+    static std::function<bool(const QString &)> is(const QString &line)
+    {
+        return [line](const QString &reported) { return reported == line; };
+    }
+    // Start, then wait (bounded) for the run to end, if it began.
+    void startAndWait();
+    MailSettings peerSettings() const;
 
     std::unique_ptr<SmtpTestPeer> m_peer;
     QStringList m_titles;
     QMetaObject::Connection m_reportHook;
 };
 
-void TestTForm1Mailing::initTestCase()
+void TestMailingWindow::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QFile::remove(SettingsFile::defaultPath());
-    createForm1();
-    createForm2();
-    connect(m_form1.get(), &QWidget::windowTitleChanged, this, [this](const QString &t) { m_titles << t; });
-    QVERIFY(showForm1AndWaitForDocument());
+    startProgram();
+    connect(&mainWindow(), &QWidget::windowTitleChanged, this, [this](const QString &t) { m_titles << t; });
+    QVERIFY(showMainWindowAndWaitForDocument());
 }
 
-void TestTForm1Mailing::cleanupTestCase()
+void TestMailingWindow::cleanupTestCase()
 {
-    destroyForm2();
-    m_form1.reset();
+    stopProgram();
 }
 
-void TestTForm1Mailing::init()
+MailSettings TestMailingWindow::peerSettings() const
 {
-    m_prompter.clear();
+    MailSettings settings;
+    settings.senderAddress = u"author@example.com"_s;
+    settings.senderName = u"Отдел продаж"_s;
+    settings.smtpHost = u"127.0.0.1"_s;
+    settings.smtpPort = QString::number(m_peer->port());
+    settings.replyWaitMs = u"6000"_s;
+    settings.subject = u"Новости"_s;
+    return settings;
+}
+
+void TestMailingWindow::init()
+{
     m_titles.clear();
     m_peer = std::make_unique<SmtpTestPeer>();
     SmtpTestPeer::Options options;
     options.refuseRecipients = { u"refused@example.com"_s };
+    // Slow enough that the run is still under way when a test acts on it.
+    options.replyDelaySeconds = 0.02;
     QVERIFY2(m_peer->start(options), qPrintable(m_peer->errorText()));
 
-    edit("LabeledEdit1")->setText(u"author@example.com"_s);
-    edit("LabeledEdit2")->setText(u"Отдел продаж"_s);
-    edit("LabeledEdit3")->setText(u"127.0.0.1"_s);
-    edit("LabeledEdit7")->setText(QString::number(m_peer->port()));
-    edit("LabeledEdit8")->setText(u"6000"_s);
-    edit("LabeledEdit6")->setText(u"Новости"_s);
-    checkBox("CheckBox2")->setChecked(false);
-    checkBox("CheckBox1")->setChecked(false);
+    if (!mainWindow().isVisible())
+        QVERIFY(showMainWindowAndWaitForDocument());
+    applySettings(peerSettings());
     setEntries({ u"to@example.com"_s });
-    QVERIFY(loadLetter(u"<p>Привет</p>"_s));
-    if (!m_form1->isVisible())
-        m_form1->show();
+    QVERIFY(setLetterHtml(u"<p>Привет</p>"_s));
+    m_prompter.clear();
 }
 
-void TestTForm1Mailing::cleanup()
+void TestMailingWindow::cleanup()
 {
     disconnect(m_reportHook);
+    if (mailingRun().isActive()) {
+        QSignalSpy finished(&mailingRun(), &MailingRun::finished);
+        mailingRun().requestStop();
+        finished.wait(RunTimeoutMs);
+    }
     m_peer.reset();
 }
 
-void TestTForm1Mailing::setEntries(const QStringList &entries, const QList<int> &unchecked)
+void TestMailingWindow::setEntries(const QStringList &entries, const QList<int> &unchecked)
 {
-    list("CheckListBox1")->clear();
+    recipients().setEntries(entries);
     for (int i = 0; i < entries.size(); ++i)
-        m_form2->addRecipient(entries.at(i), !unchecked.contains(i));
+        recipients().setChecked(i, !unchecked.contains(i));
 }
 
-void TestTForm1Mailing::onReportLine(const QString &line, std::function<void()> action)
+void TestMailingWindow::onReportLine(std::function<bool(const QString &)> test, std::function<void()> action)
 {
     disconnect(m_reportHook);
-    m_reportHook = connect(report()->model(), &QAbstractItemModel::rowsInserted, this,
-        [this, line, action](const QModelIndex &, int first, int) {
-            if (report()->item(first)->text() == line) {
-                disconnect(m_reportHook);
-                action();
-            }
-        });
+    // The window's own connection came first: the line is already in its log.
+    m_reportHook
+        = connect(&mailingRun(), &MailingRun::reportLine, this, [this, test, action](const QString &line) {
+              if (test(line)) {
+                  disconnect(m_reportHook);
+                  action();
+              }
+          });
 }
 
-bool TestTForm1Mailing::loadLetter(const QString &html)
+void TestMailingWindow::startAndWait()
 {
-    QString error;
-    const bool loaded = m_form1->editorDocument()->loadHtml(html, &error);
-    if (!loaded)
-        qWarning() << error;
-    return loaded;
+    QSignalSpy finished(&mailingRun(), &MailingRun::finished);
+    mainWindow().actionStartMailing()->trigger();
+    if (mailingRun().isActive())
+        QVERIFY(finished.wait(RunTimeoutMs));
+    QVERIFY(!mailingRun().isActive());
 }
 
-// Report lines with the time stamps of "> [...]" lines blanked: they carry
-// the current time.
-static QStringList withoutStamps(const QStringList &lines)
-{
-    QStringList result;
-    for (QString line : lines) {
-        if (line.startsWith(u"> ["_s)) {
-            const qsizetype close = line.indexOf(u']');
-            line = u"> []"_s + line.mid(close + 1);
-        }
-        result << line;
-    }
-    return result;
-}
-
-void TestTForm1Mailing::validation_data()
+void TestMailingWindow::validation_data()
 {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QList<int>>("unchecked");
@@ -175,7 +203,7 @@ void TestTForm1Mailing::validation_data()
         << QStringList { u"Вы неправильно ввели пароль!"_s };
 }
 
-void TestTForm1Mailing::validation()
+void TestMailingWindow::validation()
 {
     QFETCH(QStringList, entries);
     QFETCH(QList<int>, unchecked);
@@ -186,69 +214,74 @@ void TestTForm1Mailing::validation()
     QFETCH(QStringList, messages);
 
     setEntries(entries, unchecked);
-    edit("LabeledEdit1")->setText(author);
-    checkBox("CheckBox1")->setChecked(auth);
-    edit("LabeledEdit4")->setText(u"user"_s);
-    edit("LabeledEdit5")->setText(password);
-    edit("LabeledEdit10")->setText(again);
-    const QStringList before = m_form1->reportLines();
+    MailSettings settings = peerSettings();
+    settings.senderAddress = author;
+    settings.useAuthentication = auth;
+    settings.login = u"user"_s;
+    settings.password = password;
+    settings.passwordAgain = again;
+    applySettings(settings);
+    m_prompter.clear();
+    const QStringList before = mainWindow().reportLines();
 
-    m_form1->startAction()->trigger();
+    mainWindow().actionStartMailing()->trigger();
 
+    QVERIFY(!mailingRun().isActive());
     QCOMPARE(m_prompter.messages(), messages);
-    QCOMPARE(m_form1->reportLines(), before);
+    QCOMPARE(mainWindow().reportLines(), before);
     QVERIFY(m_peer->messages().isEmpty());
 }
 
-void TestTForm1Mailing::runOverTheList()
+void TestMailingWindow::runOverTheList()
 {
     setEntries({ u"first@example.com"_s, u"skipped@example.com"_s, u"not an address"_s,
                    u"ivan@example.com[Иван Петров]"_s, u"refused@example.com"_s, u"last@example.com"_s },
         { 1 });
-    const QString title = m_form1->windowTitle();
-    bool startEnabledDuringRun = true;
+    const QString title = mainWindow().windowTitle();
     bool barVisibleDuringRun = false;
-    onReportLine(u"Connected."_s, [&] {
-        startEnabledDuringRun = m_form1->startAction()->isEnabled();
-        barVisibleDuringRun = m_form1->progressBar()->isVisible();
-    });
+    onReportLine(is(u"Connected."_s), [&] { barVisibleDuringRun = mainWindow().progressBar()->isVisible(); });
 
-    m_form1->startAction()->trigger();
+    startAndWait();
 
-    QVERIFY(!startEnabledDuringRun);
     QVERIFY(barVisibleDuringRun);
-    QVERIFY(m_form1->startAction()->isEnabled());
-    QVERIFY(!m_form1->progressBar()->isVisible());
-    QCOMPARE(m_form1->windowTitle(), title);
-    QCOMPARE(m_form1->statusText(), u" Готово"_s);
+    QVERIFY(mainWindow().actionStartMailing()->isEnabled());
+    QVERIFY(!mainWindow().progressBar()->isVisible());
+    QCOMPARE(mainWindow().windowTitle(), title);
+    QCOMPARE(mainWindow().statusText(), u" Готово"_s);
     QCOMPARE(m_titles.mid(0, 5),
         (QStringList {
             u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
 
-    const QStringList lines = withoutStamps(m_form1->reportLines());
+    const QStringList lines = withoutStamps(mainWindow().reportLines());
     QStringList expected;
     expected << u"> [] Отправка на: first@example.com"_s << SmtpLines
              << u"> [] Отправка произведена успешно"_s << u">"_s;
-    expected << u"> [] Отправка на: not an address"_s;
+    expected << u"> [] Отправка на: not an address"_s << lines.value(8);
     expected << u"> [] Отправка на: ivan@example.com[Иван Петров]"_s << SmtpLines
              << u"> [] Отправка произведена успешно"_s << u">"_s;
-    expected << u"> [] Отправка на: refused@example.com"_s << SmtpLines << lines.value(20)
+    expected << u"> [] Отправка на: refused@example.com"_s << SmtpLines << lines.value(21)
              << u"> [] Отправка провалена"_s << u">"_s;
     expected << u"> [] Отправка на: last@example.com"_s << SmtpLines << u"> [] Отправка произведена успешно"_s
              << u">"_s;
     expected << u"> [] Успешно отправлено: 3/4"_s;
     QCOMPARE(lines, expected);
-    QVERIFY2(lines.at(20).contains(u"550"_s), qPrintable(lines.at(20)));
-    // The stamp is the system's short date and long time.
-    const QString firstLine = m_form1->reportLines().first();
-    const QString today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-    QVERIFY2(firstLine.startsWith(u"> [%1 "_s.arg(today)), qPrintable(firstLine));
+    // A wrong address gets its reason, a refused one the server's answer.
+    QVERIFY2(lines.at(8).startsWith(u"Адрес «"_s) && lines.at(8).contains(u"неправильный"_s),
+        qPrintable(lines.at(8)));
+    QVERIFY2(lines.at(21).contains(u"550"_s), qPrintable(lines.at(21)));
+    // Every stamp is the date and time as dd.MM.yyyy HH:mm:ss.
+    static const QRegularExpression stamp(u"^> \\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "_s);
+    const QStringList raw = mainWindow().reportLines();
+    QVERIFY2(stamp.match(raw.first()).hasMatch(), qPrintable(raw.first()));
+    QVERIFY2(stamp.match(raw.last()).hasMatch(), qPrintable(raw.last()));
+    QVERIFY(raw.first().contains(QDate::currentDate().toString(u"dd.MM.yyyy"_s))
+        || raw.first().contains(QDate::currentDate().addDays(-1).toString(u"dd.MM.yyyy"_s)));
 
     QList<bool> marks;
-    for (int i = 0; i < m_form2->recipientCount(); ++i)
-        marks << m_form2->isRecipientChecked(i);
+    for (int i = 0; i < recipients().count(); ++i)
+        marks << recipients().isChecked(i);
     QCOMPARE(marks, (QList<bool> { true, false, true, true, false, true }));
-    QCOMPARE(list("CheckListBox1")->currentRow(), 0);
+    QCOMPARE(child<QListView>("recipientView")->currentIndex().row(), 0);
 
     const auto received = m_peer->messages();
     QCOMPARE(received.size(), 3);
@@ -262,100 +295,94 @@ void TestTForm1Mailing::runOverTheList()
         (QStringList { u"first@example.com"_s, u"Иван Петров <ivan@example.com>"_s, u"last@example.com"_s }));
 }
 
-void TestTForm1Mailing::stopDuringARun()
+void TestMailingWindow::stopDuringARun()
 {
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
-    onReportLine(u"Connected."_s, [this] { m_form1->stopAction()->trigger(); });
-    m_form1->startAction()->trigger();
+    onReportLine(is(u"Connected."_s), [this] { mainWindow().actionStopMailing()->trigger(); });
+    startAndWait();
     QCOMPARE(m_peer->messages().size(), 1);
-    const QStringList lines = withoutStamps(m_form1->reportLines());
+    const QStringList lines = withoutStamps(mainWindow().reportLines());
     QCOMPARE(lines.mid(lines.size() - 3),
         (QStringList {
             u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
 }
 
-void TestTForm1Mailing::closeDuringARun_data()
+void TestMailingWindow::closeDuringARun_data()
 {
     QTest::addColumn<bool>("yes");
     QTest::newRow("yes") << true;
     QTest::newRow("no") << false;
 }
 
-void TestTForm1Mailing::closeDuringARun()
+void TestMailingWindow::closeDuringARun()
 {
     QFETCH(bool, yes);
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
     m_prompter.queueYesNo(yes);
+    bool closedAtOnce = true;
     bool visibleAfterAnswer = false;
-    onReportLine(u"Connected."_s, [&] {
-        m_form1->close();
-        visibleAfterAnswer = m_form1->isVisible();
+    onReportLine(is(u"Connected."_s), [&] {
+        closedAtOnce = mainWindow().close();
+        visibleAfterAnswer = mainWindow().isVisible();
     });
 
-    m_form1->startAction()->trigger();
+    startAndWait();
 
     QCOMPARE(m_prompter.shown().size(), 1);
     QCOMPARE(m_prompter.shown().first().caption, u"Подтверждение"_s);
     QCOMPARE(m_prompter.shown().first().text, u"Идёт отсылка писем. Вы точно хотите выйти?"_s);
     // The window stays up until the run has written its summary.
+    QVERIFY(!closedAtOnce);
     QVERIFY(visibleAfterAnswer);
-    const QStringList lines = withoutStamps(m_form1->reportLines());
+    const QStringList lines = withoutStamps(mainWindow().reportLines());
     if (yes) {
         QCOMPARE(m_peer->messages().size(), 1);
         QCOMPARE(lines.mid(lines.size() - 3),
             (QStringList {
                 u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
-        QVERIFY(!m_form1->isVisible());
+        QTRY_VERIFY(!mainWindow().isVisible());
     } else {
         QCOMPARE(m_peer->messages().size(), 3);
         QCOMPARE(lines.last(), u"> [] Успешно отправлено: 3/3"_s);
-        QVERIFY(m_form1->isVisible());
+        QVERIFY(mainWindow().isVisible());
         // Idle again: the window closes without a question.
         m_prompter.clear();
-        QVERIFY(m_form1->close());
+        QVERIFY(mainWindow().close());
         QVERIFY(m_prompter.shown().isEmpty());
     }
 }
 
-void TestTForm1Mailing::errorsEndTheRunCleanly_data()
+// A server that cannot be reached ends the run: the reason is shown and
+// stays in the report, and the windows are idle again.
+void TestMailingWindow::unreachableServerEndsTheRunCleanly()
 {
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("messageStart");
-    QTest::newRow("port text") << u"25a"_s << u"Номер порта SMTP-сервера «25a» — не целое число."_s;
-    QTest::newRow("unreachable server")
-        << QString() << u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт "_s;
-}
-
-void TestTForm1Mailing::errorsEndTheRunCleanly()
-{
-    QFETCH(QString, port);
-    QFETCH(QString, messageStart);
-    if (port.isEmpty()) {
-        // The port of a peer that has gone: the connection is refused.
-        port = QString::number(m_peer->port());
-        m_peer->stop();
-    }
-    edit("LabeledEdit7")->setText(port);
+    // The port of a peer that has gone: the connection is refused.
+    m_peer->stop();
     setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    const QString title = m_form1->windowTitle();
+    const QString title = mainWindow().windowTitle();
 
-    m_form1->startAction()->trigger();
+    startAndWait();
 
     QCOMPARE(m_prompter.messages().size(), 1);
+    const QString message = m_prompter.messages().first();
     QVERIFY2(
-        m_prompter.messages().first().startsWith(messageStart), qPrintable(m_prompter.messages().first()));
-    QCOMPARE(withoutStamps(m_form1->reportLines()).last(), u"> [] Успешно отправлено: 0/2"_s);
-    QCOMPARE(m_form1->statusText(), u" Готово"_s);
-    QCOMPARE(m_form1->windowTitle(), title);
-    QVERIFY(!m_form1->progressBar()->isVisible());
-    QVERIFY(m_form1->startAction()->isEnabled());
+        message.startsWith(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт "_s), qPrintable(message));
+    const QStringList lines = withoutStamps(mainWindow().reportLines());
+    QCOMPARE(lines.last(), u"> [] Успешно отправлено: 0/2"_s);
+    QVERIFY(lines.contains(message));
+    QCOMPARE(lines.count(u"> [] Отправка на: a@example.com"_s), 1);
+    QVERIFY(!lines.contains(u"> [] Отправка на: b@example.com"_s));
+    QCOMPARE(mainWindow().statusText(), u" Готово"_s);
+    QCOMPARE(mainWindow().windowTitle(), title);
+    QVERIFY(!mainWindow().progressBar()->isVisible());
+    QVERIFY(mainWindow().actionStartMailing()->isEnabled());
     // No run is left active: closing asks nothing.
     m_prompter.clear();
-    QVERIFY(m_form1->close());
+    QVERIFY(mainWindow().close());
     QVERIFY(m_prompter.shown().isEmpty());
 }
 
-void TestTForm1Mailing::bodyFollowsTheHtmlFlag_data()
+void TestMailingWindow::bodyFollowsTheHtmlFlag_data()
 {
     QTest::addColumn<bool>("html");
     QTest::addColumn<QString>("letter");
@@ -364,35 +391,192 @@ void TestTForm1Mailing::bodyFollowsTheHtmlFlag_data()
     QTest::newRow("empty text") << false << QString();
 }
 
-void TestTForm1Mailing::bodyFollowsTheHtmlFlag()
+void TestMailingWindow::bodyFollowsTheHtmlFlag()
 {
     QFETCH(bool, html);
     QFETCH(QString, letter);
-    QVERIFY(loadLetter(letter));
-    checkBox("CheckBox2")->setChecked(html);
+    QVERIFY(setLetterHtml(letter));
+    MailSettings settings = peerSettings();
+    settings.sendAsHtml = html;
+    applySettings(settings);
 
-    m_form1->startAction()->trigger();
+    startAndWait();
 
     const auto received = m_peer->messages();
     QCOMPARE(received.size(), 1);
-    const QJsonObject text = received.first().summary.value(u"parts"_s).toArray().first().toObject();
-    QCOMPARE(text.value(u"content_type"_s).toString(), html ? u"text/html"_s : u"text/plain"_s);
-    const QString body = text.value(u"text"_s).toString();
+    const ParsedLetter parsed(received.first().raw);
+    QVERIFY(parsed.isValid());
+    const QList<ParsedLetter::Part> plain = parsed.partsOfType("text/plain");
+    const QList<ParsedLetter::Part> markup = parsed.partsOfType("text/html");
+    QCOMPARE(plain.size(), 1);
     if (letter.isEmpty()) {
-        QVERIFY2(body.startsWith(u' ') && body.trimmed().isEmpty(), qPrintable(body));
+        QVERIFY(markup.isEmpty());
+        QVERIFY2(plain.first().text.startsWith(u' ') && plain.first().text.trimmed().isEmpty(),
+            qPrintable(plain.first().text));
     } else if (html) {
-        QVERIFY2(body.contains(u"<head>"_s) && body.contains(u"<b>мир</b>"_s), qPrintable(body));
-        QVERIFY2(!body.contains(u"<html"_s), qPrintable(body));
+        // The letter's markup, with its text twin beside it.
+        QCOMPARE(parsed.partsOfType("multipart/alternative").size(), 1);
+        QCOMPARE(markup.size(), 1);
+        const QString body = markup.first().text;
+        QVERIFY2(body.contains(u"<b>мир</b>"_s), qPrintable(body));
+        QCOMPARE(plain.first().text.trimmed(), u"Привет, мир"_s);
     } else {
-        QCOMPARE(body.trimmed(), u"Привет, мир"_s);
+        QVERIFY(markup.isEmpty());
+        QCOMPARE(plain.first().text.trimmed(), u"Привет, мир"_s);
     }
 }
 
-void TestTForm1Mailing::bodyWithoutDocument()
+// What is typed into the open dialog counts once the dialog is closed.
+void TestMailingWindow::runTakesOnlyAppliedSettings()
 {
-    QCOMPARE(GetBodyHtml(nullptr), u" "_s);
-    QCOMPARE(GetBodyText(nullptr), u" "_s);
+    m_program->showSettings();
+    child<QLineEdit>("subject")->setText(u"Не применено"_s);
+    startAndWait();
+    QCOMPARE(m_peer->messages().size(), 1);
+    QCOMPARE(m_peer->messages().first().summary.value(u"subject"_s).toString(), u"Новости"_s);
+    settingsDialog().close();
+    QCOMPARE(m_program->settings().subject, u"Не применено"_s);
 }
 
-TARNWICK_GUI_TEST_MAIN(TestTForm1Mailing)
-#include "TestTForm1Mailing.moc"
+// While a run is under way, commands that would reload the letter, start a
+// second run or pull entries from under the run are off, and a call that
+// comes anyway does nothing; they come back when it ends.
+void TestMailingWindow::conflictingCommandsAreOffDuringARun()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    QList<QAction *> actions { mainWindow().actionStartMailing(), mainWindow().actionLoadLetter(),
+        mainWindow().actionImportLetter(), mainWindow().actionRefreshLetter(),
+        mainWindow().actionClearLetter() };
+    QList<QPushButton *> buttons { child<QPushButton>("resetButton"), child<QPushButton>("openListButton"),
+        child<QPushButton>("clearListButton") };
+    for (QAction *action : std::as_const(actions))
+        QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+
+    QStringList onDuringRun;
+    int promptsDuringRun = -1;
+    onReportLine(is(u"Connected."_s), [&] {
+        for (QAction *action : std::as_const(actions)) {
+            if (action->isEnabled())
+                onDuringRun << action->objectName();
+        }
+        for (QPushButton *button : std::as_const(buttons)) {
+            if (button->isEnabled())
+                onDuringRun << button->objectName();
+        }
+        // Called anyway, as a stray shortcut or queued click would.
+        m_prompter.clear();
+        mainWindow().loadLetter();
+        mainWindow().importLetter();
+        mainWindow().startMailing();
+        settingsDialog().resetSettings();
+        settingsDialog().recipientEditor()->openList();
+        settingsDialog().recipientEditor()->clearList();
+        promptsDuringRun = int(m_prompter.shown().size());
+    });
+
+    startAndWait();
+
+    QCOMPARE(onDuringRun, QStringList());
+    QCOMPARE(promptsDuringRun, 0);
+    QCOMPARE(recipients().count(), 2);
+    QCOMPARE(m_peer->messages().size(), 2);
+    for (QAction *action : std::as_const(actions))
+        QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+    for (QPushButton *button : std::as_const(buttons))
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+}
+
+void TestMailingWindow::dialogsDuringARunDoNotStallIt_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("message box") << u"message"_s;
+    QTest::newRow("file dialog") << u"file"_s;
+    QTest::newRow("settings dialog") << u"settings"_s;
+}
+
+// A dialog the user opens during a run - a modal box or file dialog with its
+// own event loop, or the settings dialog - leaves the deliveries going.
+void TestMailingWindow::dialogsDuringARunDoNotStallIt()
+{
+    QFETCH(QString, dialog);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
+    WidgetPrompter prompter;
+    bool opened = false;
+    bool runEndedWhileOpen = false;
+    QTimer closer;
+    closer.setInterval(20);
+    QDeadlineTimer deadline;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        opened = true;
+        if (mailingRun().isActive() && !deadline.hasExpired())
+            return;
+        runEndedWhileOpen = !mailingRun().isActive();
+        closer.stop();
+        if (auto *box = qobject_cast<QDialog *>(modal))
+            box->reject();
+        else
+            modal->close();
+    });
+
+    onReportLine([](const QString &line) { return line.contains(u"Отправка на: a@example.com"_s); },
+        [&] {
+            // Opened as a user's click would be, from the event loop a moment
+            // later, not from inside the run's own step.
+            QTimer::singleShot(5, this, [&] {
+                if (dialog == u"settings") {
+                    m_program->showSettings();
+                    opened = settingsDialog().isVisible();
+                    return;
+                }
+                deadline.setRemainingTime(RunTimeoutMs);
+                closer.start();
+                if (dialog == u"message") {
+                    prompter.showMessage(u"Окно поверх рассылки"_s);
+                } else {
+                    FileDialogState state;
+                    state.filter = u"Все файлы (*.*)|*.*"_s;
+                    prompter.executeOpen(state);
+                }
+            });
+        });
+
+    startAndWait();
+    closer.stop();
+
+    if (dialog == u"settings") {
+        // No nested loop: the dialog is still open after the whole run.
+        QVERIFY(settingsDialog().isVisible());
+        QVERIFY(opened);
+        settingsDialog().close();
+    } else {
+        QVERIFY(opened);
+        QVERIFY(runEndedWhileOpen);
+    }
+    QCOMPARE(m_peer->messages().size(), 4);
+    QCOMPARE(withoutStamps(mainWindow().reportLines()).last(), u"> [] Успешно отправлено: 4/4"_s);
+}
+
+// An entry is outside text: the status bar shows it as it is, never as markup.
+void TestMailingWindow::outsideTextIsShownAsPlainText()
+{
+    const QString entry = u"<img src=x>"_s;
+    setEntries({ entry });
+    auto *status = child<QLabel>("statusLabel");
+    QVERIFY(status);
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    QString shown;
+    onReportLine([entry](const QString &line) { return line.endsWith(u"Отправка на: "_s + entry); },
+        [&] { shown = status->text(); });
+
+    startAndWait();
+
+    QCOMPARE(shown, u" Текущий адресат: "_s + entry);
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    QVERIFY(m_peer->messages().isEmpty());
+}
+
+TARNWICK_GUI_TEST_MAIN(TestMailingWindow)
+#include "TestMailingWindow.moc"

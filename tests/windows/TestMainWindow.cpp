@@ -1,22 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorDocument.h"
 #include "GuiTestMain.h"
-#include "ProgramWindows.h"
+#include "MailingRun.h"
+#include "ProgramFixture.h"
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 
-class TestTForm1 : public QObject, private ProgramWindows
+using namespace Qt::StringLiterals;
+
+// The main window: its commands, the attachment list, the report log and the
+// status bar, within the whole program.
+class TestMainWindow : public QObject, private ProgramFixture
 {
     Q_OBJECT
 
@@ -49,39 +60,42 @@ private slots:
     void reportSaveEmptyLogWritesEmptyFile();
     void reportSaveFailureIsShown();
     void reportClear();
-    void reportAppendAndScroll();
+    void reportAppendSelectsAndScrollsToLastLine();
 
     void messageMenuRoutesToEditor();
+    void startIsOffWhileTheLetterLoads();
     void aboutShowsTwoLines();
-    void settingsShowsDialogModally();
+    void settingsOpenWindowModalWithoutWaiting();
 
 private:
     QString makeFile(const QString &name, qint64 size);
+    QListWidget *attachments() const { return child<QListWidget>("attachmentList"); }
+    QListView *reportView() const { return child<QListView>("reportLog"); }
 
     std::unique_ptr<QTemporaryDir> m_files;
 };
 
-void TestTForm1::initTestCase()
+void TestMainWindow::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    createForm1();
-    QVERIFY(showForm1AndWaitForDocument());
+    startProgram();
+    QVERIFY(showMainWindowAndWaitForDocument());
 }
 
-void TestTForm1::cleanupTestCase()
+void TestMainWindow::cleanupTestCase()
 {
-    m_form1.reset();
+    stopProgram();
 }
 
-void TestTForm1::init()
+void TestMainWindow::init()
 {
     m_prompter.clear();
     m_files = std::make_unique<QTemporaryDir>();
     QVERIFY(m_files->isValid());
-    m_form1->filesClearAction()->trigger();
+    mainWindow().actionClearAttachments()->trigger();
 }
 
-QString TestTForm1::makeFile(const QString &name, qint64 size)
+QString TestMainWindow::makeFile(const QString &name, qint64 size)
 {
     const QString path = m_files->filePath(name);
     QFile file(path);
@@ -90,120 +104,118 @@ QString TestTForm1::makeFile(const QString &name, qint64 size)
     return path;
 }
 
-void TestTForm1::startUpState()
+// Runs first: the window as the program shows it at start.
+void TestMainWindow::startUpState()
 {
-    // A fresh window, as the program shows it first.
-    FakePrompter prompter;
-    TForm1 form(prompter);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-
-    QCOMPARE(form.windowTitle(), u"Tarnwick v1.8"_qs);
+    MainWindow &window = mainWindow();
+    QCOMPARE(window.windowTitle(), u"Tarnwick v1.8"_s);
     // The blank page loads asynchronously; then the log holds its one line.
-    QTRY_VERIFY_WITH_TIMEOUT(!form.reportLines().isEmpty(), 20000);
-    const QStringList report = form.reportLines();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.reportLines().isEmpty(), documentTimeoutMs);
+    const QStringList report = window.reportLines();
     QCOMPARE(report.size(), 1);
-    QCOMPARE(report.first(), u"> Кодировка: "_qs + form.editorDocument()->charset());
-    QVERIFY(!form.editorDocument()->charset().isEmpty());
-    QVERIFY(form.editorDocument()->hasDocument());
-    QCOMPARE(form.statusText(), u" Готово"_qs);
-    QCOMPARE(form.attachmentHint(), u"Всего пунктов: 0 Общий размер: 0 Байт"_qs);
-    QVERIFY(form.attachmentFiles().isEmpty());
-    QVERIFY(!form.isProgressBarVisible());
-    QVERIFY(!form.progressBar()->isVisible());
-    QCOMPARE(form.progressBar()->minimum(), 0);
-    QCOMPARE(form.progressBar()->maximum(), 100);
-    QCOMPARE(form.progressBar()->value(), 50);
+    QVERIFY2(report.first().startsWith(u"> Кодировка: "_s), qPrintable(report.first()));
+    QVERIFY(report.first().size() > u"> Кодировка: "_s.size());
+    QCOMPARE(window.statusText(), u" Готово"_s);
+    QCOMPARE(window.attachmentTooltip(), u"Всего пунктов: 0 Общий размер: 0 Байт"_s);
+    QVERIFY(window.attachmentFiles().isEmpty());
+    QVERIFY(!window.isProgressBarVisible());
+    QVERIFY(!window.progressBar()->isVisible());
+    QCOMPARE(window.progressBar()->minimum(), 0);
+    QCOMPARE(window.progressBar()->maximum(), 100);
+    QCOMPARE(window.progressBar()->value(), 50);
     // No warning about the document's charset, nor any other box.
-    QVERIFY(prompter.shown().isEmpty());
+    QVERIFY(m_prompter.shown().isEmpty());
+    // Nothing to send yet, nothing loading: Start is on, the run is idle.
+    QVERIFY(window.actionStartMailing()->isEnabled());
 
-    QCOMPARE(form.openDialog().filter, u"Все файлы (*.*)|*.*"_qs);
-    QCOMPARE(form.openDialog().defaultExt, u"txt"_qs);
-    QVERIFY(form.openDialog().allowMultiple);
-    QCOMPARE(form.saveDialog().filter, u"Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*"_qs);
-    QCOMPARE(form.saveDialog().defaultExt, u"txt"_qs);
-    QVERIFY(form.saveDialog().promptOverwrite);
+    QCOMPARE(window.openDialog().filter, u"Все файлы (*.*)|*.*"_s);
+    QCOMPARE(window.openDialog().defaultExt, u"txt"_s);
+    QVERIFY(window.openDialog().allowMultiple);
+    QCOMPARE(window.saveDialog().filter, u"Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*"_s);
+    QCOMPARE(window.saveDialog().defaultExt, u"txt"_s);
+    QVERIFY(window.saveDialog().promptOverwrite);
 }
 
-void TestTForm1::menuItems_data()
+void TestMainWindow::menuItems_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("N8") << u"N8"_qs << u"Загрузить"_qs << QString();
-    QTest::newRow("N9") << u"N9"_qs << u"Сохранить"_qs << QString();
-    QTest::newRow("N15") << u"N15"_qs << u"Остановить загрузку"_qs << QString();
-    QTest::newRow("N17") << u"N17"_qs << u"Обновить"_qs << QString();
-    QTest::newRow("N11") << u"N11"_qs << u"Импорт"_qs << QString();
-    QTest::newRow("N12") << u"N12"_qs << u"Эспорт"_qs << QString();
-    QTest::newRow("N22") << u"N22"_qs << u"Очистить"_qs << QString();
-    QTest::newRow("N19") << u"N19"_qs << u"Добавить"_qs << QString();
-    QTest::newRow("N20") << u"N20"_qs << u"Удалить"_qs << QString();
-    QTest::newRow("N23") << u"N23"_qs << u"Очистить"_qs << QString();
-    QTest::newRow("N25") << u"N25"_qs << u"Настройки"_qs << u"Настройки"_qs;
-    QTest::newRow("N28") << u"N28"_qs << u"Пуск"_qs << u"Отсылка письма"_qs;
-    QTest::newRow("N29") << u"N29"_qs << u"Стоп"_qs << u"Остановка рассылки"_qs;
-    QTest::newRow("N6") << u"N6"_qs << u"О программе"_qs << QString();
-    QTest::newRow("N1") << u"N1"_qs << u"Сохранить"_qs << QString();
-    QTest::newRow("N3") << u"N3"_qs << u"Очистить"_qs << QString();
-    QTest::newRow("N13") << u"N13"_qs << u"Добавить"_qs << QString();
-    QTest::newRow("N24") << u"N24"_qs << u"Удалить"_qs << QString();
-    QTest::newRow("N31") << u"N31"_qs << u"Очистить"_qs << QString();
+    QTest::newRow("load") << u"actionLoadLetter"_s << u"Загрузить"_s << QString();
+    QTest::newRow("save as text") << u"actionSaveLetterAsText"_s << u"Сохранить"_s << QString();
+    QTest::newRow("stop loading") << u"actionStopLoading"_s << u"Остановить загрузку"_s << QString();
+    QTest::newRow("refresh") << u"actionRefreshLetter"_s << u"Обновить"_s << QString();
+    QTest::newRow("import") << u"actionImportLetter"_s << u"Импорт"_s << QString();
+    QTest::newRow("export") << u"actionExportLetter"_s << u"Эспорт"_s << QString();
+    QTest::newRow("clear letter") << u"actionClearLetter"_s << u"Очистить"_s << QString();
+    QTest::newRow("add files") << u"actionAddAttachments"_s << u"Добавить"_s << QString();
+    QTest::newRow("remove file") << u"actionRemoveAttachment"_s << u"Удалить"_s << QString();
+    QTest::newRow("clear files") << u"actionClearAttachments"_s << u"Очистить"_s << QString();
+    QTest::newRow("settings") << u"actionShowSettings"_s << u"Настройки"_s << u"Настройки"_s;
+    QTest::newRow("start") << u"actionStartMailing"_s << u"Пуск"_s << u"Отсылка письма"_s;
+    QTest::newRow("stop") << u"actionStopMailing"_s << u"Стоп"_s << u"Остановка рассылки"_s;
+    QTest::newRow("about") << u"actionShowAbout"_s << u"О программе"_s << QString();
+    QTest::newRow("save report") << u"actionSaveReport"_s << u"Сохранить"_s << QString();
+    QTest::newRow("clear report") << u"actionClearReport"_s << u"Очистить"_s << QString();
 }
 
-void TestTForm1::menuItems()
+void TestMainWindow::menuItems()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(QString, hint);
-    const QAction *item = m_form1->findChild<QAction *>(name);
+    const QAction *item = mainWindow().findChild<QAction *>(name);
     QVERIFY(item);
     QCOMPARE(item->text(), caption);
     if (!hint.isEmpty())
         QCOMPARE(item->toolTip(), hint);
     QVERIFY(item->shortcut().isEmpty());
     QVERIFY(!item->text().contains(QLatin1Char('&')));
+    // The menus show no pictures.
     QVERIFY(!item->isIconVisibleInMenu() || item->icon().isNull());
 }
 
-void TestTForm1::menuBarOrder()
+void TestMainWindow::menuBarOrder()
 {
     QStringList titles;
-    for (const QAction *menu : m_form1->menuBar()->actions())
+    for (const QAction *menu : mainWindow().menuBar()->actions())
         titles.append(menu->text());
-    QCOMPARE(
-        titles, (QStringList { u"Сообщение"_qs, u"Файлы"_qs, u"Сервис"_qs, u"Отсылка"_qs, u"Справка"_qs }));
+    QCOMPARE(titles, (QStringList { u"Сообщение"_s, u"Файлы"_s, u"Сервис"_s, u"Отсылка"_s, u"Справка"_s }));
 
     const auto captions = [](const QMenu *menu) {
         QStringList items;
         for (const QAction *item : menu->actions())
-            items.append(item->isSeparator() ? u"-"_qs : item->text());
+            items.append(item->isSeparator() ? u"-"_s : item->text());
         return items;
     };
-    const QMenu *message = m_form1->menuBar()->actions().at(0)->menu();
+    const QMenu *message = mainWindow().menuBar()->actions().at(0)->menu();
     QCOMPARE(captions(message),
-        (QStringList { u"Загрузить"_qs, u"Сохранить"_qs, u"-"_qs, u"Остановить загрузку"_qs, u"-"_qs,
-            u"Обновить"_qs, u"-"_qs, u"Импорт"_qs, u"Эспорт"_qs, u"-"_qs, u"Очистить"_qs }));
-    const QMenu *files = m_form1->menuBar()->actions().at(1)->menu();
-    QCOMPARE(captions(files), (QStringList { u"Добавить"_qs, u"Удалить"_qs, u"-"_qs, u"Очистить"_qs }));
+        (QStringList { u"Загрузить"_s, u"Сохранить"_s, u"-"_s, u"Остановить загрузку"_s, u"-"_s,
+            u"Обновить"_s, u"-"_s, u"Импорт"_s, u"Эспорт"_s, u"-"_s, u"Очистить"_s }));
+    const QMenu *files = mainWindow().menuBar()->actions().at(1)->menu();
+    QCOMPARE(captions(files), (QStringList { u"Добавить"_s, u"Удалить"_s, u"-"_s, u"Очистить"_s }));
+    QCOMPARE(
+        captions(mainWindow().menuBar()->actions().at(3)->menu()), (QStringList { u"Пуск"_s, u"Стоп"_s }));
 }
 
-void TestTForm1::toolButtonsPerformTheirItems_data()
+void TestMainWindow::toolButtonsPerformTheirItems_data()
 {
-    QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("item");
-    QTest::newRow("settings") << u"ToolButton1"_qs << u"N25"_qs;
-    QTest::newRow("start") << u"ToolButton4"_qs << u"N28"_qs;
-    QTest::newRow("stop") << u"ToolButton5"_qs << u"N29"_qs;
+    QTest::newRow("settings") << u"actionShowSettings"_s;
+    QTest::newRow("start") << u"actionStartMailing"_s;
+    QTest::newRow("stop") << u"actionStopMailing"_s;
 }
 
-void TestTForm1::toolButtonsPerformTheirItems()
+void TestMainWindow::toolButtonsPerformTheirItems()
 {
-    QFETCH(QString, button);
     QFETCH(QString, item);
-    const QToolButton *tool = m_form1->findChild<QToolButton *>(button);
-    QAction *action = m_form1->findChild<QAction *>(item);
-    QVERIFY(tool && action);
+    QAction *action = mainWindow().findChild<QAction *>(item);
+    QVERIFY(action);
+    const QToolBar *toolBar = mainWindow().findChild<QToolBar *>(u"toolBar"_s);
+    QVERIFY(toolBar);
+    const auto *tool = qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
+    QVERIFY(tool);
+    QVERIFY(tool->isVisible());
     QCOMPARE(tool->defaultAction(), action);
     QCOMPARE(tool->toolButtonStyle(), Qt::ToolButtonIconOnly);
     QCOMPARE(tool->cursor().shape(), Qt::PointingHandCursor);
@@ -211,41 +223,43 @@ void TestTForm1::toolButtonsPerformTheirItems()
     QCOMPARE(tool->toolTip(), action->toolTip());
 }
 
-void TestTForm1::popupMenus()
+void TestMainWindow::popupMenus()
 {
-    // The popup items perform the Files menu's items.
-    const QString a = makeFile(u"a.txt"_qs, 10);
+    // The popup items are the Files menu's items.
+    const QString a = makeFile(u"a.txt"_s, 10);
     m_prompter.queueFiles({ a });
-    action("N13")->trigger();
-    QCOMPARE(m_form1->attachmentFiles(), QStringList { a });
+    mainWindow().actionAddAttachments()->trigger();
+    QCOMPARE(mainWindow().attachmentFiles(), QStringList { a });
 
-    list("ListBox1")->setCurrentRow(0);
-    action("N24")->trigger();
-    QVERIFY(m_form1->attachmentFiles().isEmpty());
+    attachments()->setCurrentRow(0);
+    mainWindow().actionRemoveAttachment()->trigger();
+    QVERIFY(mainWindow().attachmentFiles().isEmpty());
 
     m_prompter.queueFiles({ a });
-    action("N13")->trigger();
-    action("N31")->trigger();
-    QVERIFY(m_form1->attachmentFiles().isEmpty());
-    QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 0 Общий размер: 0 Байт"_qs);
+    mainWindow().actionAddAttachments()->trigger();
+    mainWindow().actionClearAttachments()->trigger();
+    QVERIFY(mainWindow().attachmentFiles().isEmpty());
+    QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 0 Общий размер: 0 Байт"_s);
 }
 
-void TestTForm1::popupMenuOfEachList_data()
+void TestMainWindow::popupMenuOfEachList_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("report") << u"ListBox2"_qs << QStringList { u"N1"_qs, QString(), u"N3"_qs };
-    QTest::newRow("attachments") << u"ListBox1"_qs
-                                 << QStringList { u"N13"_qs, u"N24"_qs, QString(), u"N31"_qs };
+    QTest::newRow("report") << u"reportLog"_s
+                            << QStringList { u"actionSaveReport"_s, QString(), u"actionClearReport"_s };
+    QTest::newRow("attachments") << u"attachmentList"_s
+                                 << QStringList { u"actionAddAttachments"_s, u"actionRemoveAttachment"_s,
+                                        QString(), u"actionClearAttachments"_s };
 }
 
-// A right click on a list opens its own popup menu, items in menu order
-// (an empty name for a separator).
-void TestTForm1::popupMenuOfEachList()
+// A right click on a list opens its own popup menu, items in menu order (an
+// empty name for a separator).
+void TestMainWindow::popupMenuOfEachList()
 {
     QFETCH(QString, list);
     QFETCH(QStringList, items);
-    QListWidget *target = m_form1->findChild<QListWidget *>(list);
+    QAbstractItemView *target = mainWindow().findChild<QAbstractItemView *>(list);
     QVERIFY(target);
     QCOMPARE(target->contextMenuPolicy(), Qt::CustomContextMenu);
     QStringList shown;
@@ -260,260 +274,302 @@ void TestTForm1::popupMenuOfEachList()
     QCOMPARE(shown, items);
 }
 
-void TestTForm1::attachmentHintIsTheListsTooltip()
+void TestMainWindow::attachmentHintIsTheListsTooltip()
 {
-    m_prompter.queueFiles({ makeFile(u"a.bin"_qs, 10), makeFile(u"b.bin"_qs, 20) });
-    m_form1->N19Click();
-    QListWidget *attachments = list("ListBox1");
+    m_prompter.queueFiles({ makeFile(u"a.bin"_s, 10), makeFile(u"b.bin"_s, 20) });
+    mainWindow().actionAddAttachments()->trigger();
+    QListWidget *list = attachments();
     // Over an item and over the empty part of the list alike.
-    for (const QPoint at : { attachments->visualItemRect(attachments->item(0)).center(),
-             QPoint(5, attachments->viewport()->height() - 3) }) {
+    for (const QPoint at :
+        { list->visualItemRect(list->item(0)).center(), QPoint(5, list->viewport()->height() - 3) }) {
         QToolTip::hideText();
-        QHelpEvent help(QEvent::ToolTip, at, attachments->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(attachments->viewport(), &help);
-        QTRY_COMPARE(QToolTip::text(), u"Всего пунктов: 2 Общий размер: 30 Байт"_qs);
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), u"Всего пунктов: 2 Общий размер: 30 Байт"_s);
     }
     QToolTip::hideText();
 }
 
 // The bar covers the status bar's first panel and leaves the status text
 // beside it in view.
-void TestTForm1::progressBarLiesOverFirstPanel()
+void TestMainWindow::progressBarLiesOverFirstPanel()
 {
-    QStatusBar *status = m_form1->statusBar();
-    QLabel *text = status->findChild<QLabel *>(u"StatusPanel1"_qs);
+    QStatusBar *status = mainWindow().statusBar();
+    QLabel *text = status->findChild<QLabel *>(u"statusLabel"_s);
     QVERIFY(text);
-    m_form1->setProgressBarVisible(true);
-    QVERIFY(m_form1->progressBar()->isVisible());
-    QTRY_VERIFY(m_form1->progressBar()->width() > 150);
-    const QRect bar(m_form1->progressBar()->mapTo(status, QPoint(0, 0)), m_form1->progressBar()->size());
+    QProgressBar *bar = mainWindow().progressBar();
+    mainWindow().setProgressBarVisible(true);
+    QVERIFY(bar->isVisible());
+    QTRY_VERIFY(bar->width() > 150);
+    const QRect barRect(bar->mapTo(status, QPoint(0, 0)), bar->size());
     const QRect textRect(text->mapTo(status, QPoint(0, 0)), text->size());
-    QVERIFY2(status->rect().contains(bar), qPrintable(u"bar at %1,%2"_qs.arg(bar.x()).arg(bar.y())));
-    QVERIFY2(bar.left() <= 8, qPrintable(QString::number(bar.left())));
-    QVERIFY(bar.width() < 200);
-    QVERIFY(bar.right() < textRect.left());
+    QVERIFY2(
+        status->rect().contains(barRect), qPrintable(u"bar at %1,%2"_s.arg(barRect.x()).arg(barRect.y())));
+    QVERIFY2(barRect.left() <= 8, qPrintable(QString::number(barRect.left())));
+    QVERIFY(barRect.width() < 200);
+    QVERIFY(barRect.right() < textRect.left());
     QVERIFY(text->isVisible());
-    m_form1->setProgressBarVisible(false);
-    QVERIFY(!m_form1->progressBar()->isVisible());
+    mainWindow().setProgressBarVisible(false);
+    QVERIFY(!bar->isVisible());
 }
 
-void TestTForm1::documentProgressMovesOnlyAShownBar()
+void TestMainWindow::documentProgressMovesOnlyAShownBar()
 {
-    QProgressBar *bar = m_form1->progressBar();
-    m_form1->setProgressBarVisible(false);
+    QProgressBar *bar = mainWindow().progressBar();
+    mainWindow().setProgressBarVisible(false);
     bar->setRange(0, 100);
     bar->setValue(50);
-    emit m_form1->editorDocument()->progressChanged(10, 40);
+    emit mainWindow().letter()->progressChanged(10, 40);
     QCOMPARE(bar->maximum(), 100);
     QCOMPARE(bar->value(), 50);
 
-    m_form1->setProgressBarVisible(true);
-    emit m_form1->editorDocument()->progressChanged(10, 40);
+    mainWindow().setProgressBarVisible(true);
+    emit mainWindow().letter()->progressChanged(10, 40);
     QCOMPARE(bar->maximum(), 40);
     QCOMPARE(bar->value(), 10);
-    m_form1->setProgressBarVisible(false);
+    mainWindow().setProgressBarVisible(false);
 }
 
-void TestTForm1::addSortsAndCountsSizes()
+void TestMainWindow::addSortsAndCountsSizes()
 {
-    const QString b = makeFile(u"b.bin"_qs, 20);
-    const QString a = makeFile(u"A.bin"_qs, 10);
-    const QString c = makeFile(u"c.bin"_qs, 0);
-    m_form1->openDialog().fileName = u"left over"_qs;
-    m_form1->openDialog().filter = u"Другой|*.x"_qs;
+    const QString b = makeFile(u"b.bin"_s, 20);
+    const QString a = makeFile(u"A.bin"_s, 10);
+    const QString c = makeFile(u"c.bin"_s, 0);
+    mainWindow().openDialog().fileName = u"left over"_s;
+    mainWindow().openDialog().filter = u"Другой|*.x"_s;
     m_prompter.queueFiles({ b, a });
-    m_form1->N19Click();
+    mainWindow().actionAddAttachments()->trigger();
 
     QCOMPARE(m_prompter.shown().size(), 1);
     const FileDialogState shown = m_prompter.shown().first().dialog;
     QVERIFY(shown.fileName.isEmpty());
-    QCOMPARE(shown.filter, u"Все файлы (*.*)|*.*"_qs);
+    QCOMPARE(shown.filter, u"Все файлы (*.*)|*.*"_s);
     QVERIFY(shown.allowMultiple);
 
-    QCOMPARE(m_form1->attachmentFiles(), (QStringList { a, b }));
-    QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 2 Общий размер: 30 Байт"_qs);
+    QCOMPARE(mainWindow().attachmentFiles(), (QStringList { a, b }));
+    QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 2 Общий размер: 30 Байт"_s);
 
     m_prompter.queueFiles({ c });
-    m_form1->N19Click();
-    QCOMPARE(m_form1->attachmentFiles(), (QStringList { a, b, c }));
-    QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 3 Общий размер: 30 Байт"_qs);
+    mainWindow().actionAddAttachments()->trigger();
+    QCOMPARE(mainWindow().attachmentFiles(), (QStringList { a, b, c }));
+    QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 3 Общий размер: 30 Байт"_s);
 }
 
-void TestTForm1::addKeepsDuplicates()
+void TestMainWindow::addKeepsDuplicates()
 {
-    const QString a = makeFile(u"a.bin"_qs, 10);
+    const QString a = makeFile(u"a.bin"_s, 10);
     m_prompter.queueFiles({ a });
-    m_form1->N19Click();
+    mainWindow().actionAddAttachments()->trigger();
     m_prompter.queueFiles({ a });
-    m_form1->N19Click();
-    QCOMPARE(m_form1->attachmentFiles(), (QStringList { a, a }));
-    QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 2 Общий размер: 20 Байт"_qs);
+    mainWindow().actionAddAttachments()->trigger();
+    QCOMPARE(mainWindow().attachmentFiles(), (QStringList { a, a }));
+    QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 2 Общий размер: 20 Байт"_s);
 }
 
-void TestTForm1::cancelledAddRecomputesHint()
+void TestMainWindow::cancelledAddRecomputesHint()
 {
-    const QString a = makeFile(u"a.bin"_qs, 10);
-    const QString b = makeFile(u"b.bin"_qs, 20);
+    const QString a = makeFile(u"a.bin"_s, 10);
+    const QString b = makeFile(u"b.bin"_s, 20);
     m_prompter.queueFiles({ a, b });
-    m_form1->N19Click();
+    mainWindow().actionAddAttachments()->trigger();
     QVERIFY(QFile::remove(b));
-    m_form1->N19Click(); // cancelled
-    QCOMPARE(m_form1->attachmentFiles(), (QStringList { a, b }));
-    QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 2 Общий размер: 10 Байт"_qs);
+    mainWindow().actionAddAttachments()->trigger(); // cancelled
+    QCOMPARE(mainWindow().attachmentFiles(), (QStringList { a, b }));
+    QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 2 Общий размер: 10 Байт"_s);
 }
 
-void TestTForm1::deleteNeedsSelection()
+void TestMainWindow::deleteNeedsSelection()
 {
-    const QString a = makeFile(u"a.bin"_qs, 10);
-    const QString b = makeFile(u"b.bin"_qs, 20);
+    const QString a = makeFile(u"a.bin"_s, 10);
+    const QString b = makeFile(u"b.bin"_s, 20);
     m_prompter.queueFiles({ a, b });
-    m_form1->N19Click();
-    list("ListBox1")->clearSelection();
-    m_form1->N20Click();
-    QCOMPARE(m_form1->attachmentFiles().size(), 2);
+    mainWindow().actionAddAttachments()->trigger();
+    attachments()->clearSelection();
+    mainWindow().actionRemoveAttachment()->trigger();
+    QCOMPARE(mainWindow().attachmentFiles().size(), 2);
 
-    list("ListBox1")->setCurrentRow(1);
-    m_form1->N20Click();
-    QCOMPARE(m_form1->attachmentFiles(), QStringList { a });
-    QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 1 Общий размер: 10 Байт"_qs);
+    attachments()->setCurrentRow(1);
+    mainWindow().actionRemoveAttachment()->trigger();
+    QCOMPARE(mainWindow().attachmentFiles(), QStringList { a });
+    QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 1 Общий размер: 10 Байт"_s);
 }
 
-void TestTForm1::clearEmptiesList()
+void TestMainWindow::clearEmptiesList()
 {
-    m_prompter.queueFiles({ makeFile(u"a.bin"_qs, 10) });
-    m_form1->N19Click();
-    m_form1->N23Click();
-    QVERIFY(m_form1->attachmentFiles().isEmpty());
-    QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 0 Общий размер: 0 Байт"_qs);
+    m_prompter.queueFiles({ makeFile(u"a.bin"_s, 10) });
+    mainWindow().actionAddAttachments()->trigger();
+    mainWindow().actionClearAttachments()->trigger();
+    QVERIFY(mainWindow().attachmentFiles().isEmpty());
+    QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 0 Общий размер: 0 Байт"_s);
 }
 
-void TestTForm1::hugeFileAddsItsTrueSize()
+void TestMainWindow::hugeFileAddsItsTrueSize()
 {
-    const QString big = makeFile(u"big.bin"_qs, 3LL * 1024 * 1024 * 1024);
+    const QString big = makeFile(u"big.bin"_s, 3LL * 1024 * 1024 * 1024);
     if (big.isEmpty())
         QSKIP("the file system cannot hold a sparse 3 GiB file");
     m_prompter.queueFiles({ big });
-    m_form1->N19Click();
-    QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 1 Общий размер: 3221225472 Байт"_qs);
+    mainWindow().actionAddAttachments()->trigger();
+    QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 1 Общий размер: 3221225472 Байт"_s);
 }
 
-void TestTForm1::reportSaveWritesCrLfLines()
+void TestMainWindow::reportSaveWritesCrLfLines()
 {
-    m_form1->clearReport();
-    m_form1->appendReportLine(u"> Отправка на: a@b.ru"_qs);
-    m_form1->appendReportLine(u">"_qs);
-    const QString path = m_files->filePath(u"report.txt"_qs);
-    m_form1->saveDialog().fileName = u"old.txt"_qs;
+    mainWindow().clearReport();
+    mainWindow().appendReportLine(u"> Отправка на: a@b.ru"_s);
+    mainWindow().appendReportLine(u">"_s);
+    const QString path = m_files->filePath(u"report.txt"_s);
+    mainWindow().saveDialog().fileName = u"old.txt"_s;
     m_prompter.queueFiles({ path });
-    m_form1->N1Click();
+    mainWindow().actionSaveReport()->trigger();
 
     QCOMPARE(m_prompter.shown().size(), 1);
     QCOMPARE(m_prompter.shown().first().kind, FakePrompter::Shown::Save);
     QVERIFY(m_prompter.shown().first().dialog.fileName.isEmpty());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), u"> Отправка на: a@b.ru\r\n>\r\n"_qs.toUtf8());
-    QCOMPARE(m_form1->reportLines().size(), 2);
+    QCOMPARE(file.readAll(), u"> Отправка на: a@b.ru\r\n>\r\n"_s.toUtf8());
+    QCOMPARE(mainWindow().reportLines().size(), 2);
 }
 
-void TestTForm1::reportSaveEmptyLogWritesEmptyFile()
+void TestMainWindow::reportSaveEmptyLogWritesEmptyFile()
 {
-    m_form1->clearReport();
-    const QString path = m_files->filePath(u"empty.txt"_qs);
+    mainWindow().clearReport();
+    const QString path = m_files->filePath(u"empty.txt"_s);
     m_prompter.queueFiles({ path });
-    m_form1->N1Click();
+    mainWindow().actionSaveReport()->trigger();
     QVERIFY(QFile::exists(path));
     QCOMPARE(QFileInfo(path).size(), 0);
 }
 
-void TestTForm1::reportSaveFailureIsShown()
+void TestMainWindow::reportSaveFailureIsShown()
 {
-    m_form1->clearReport();
-    m_form1->appendReportLine(u"line"_qs);
-    const QString path = m_files->filePath(u"missing/report.txt"_qs);
+    mainWindow().clearReport();
+    mainWindow().appendReportLine(u"line"_s);
+    const QString path = m_files->filePath(u"missing/report.txt"_s);
     m_prompter.queueFiles({ path });
-    m_form1->N1Click();
+    mainWindow().actionSaveReport()->trigger();
     QVERIFY(!QFile::exists(path));
     QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
     QVERIFY(m_prompter.shown().last().text.contains(path));
-    QCOMPARE(m_form1->reportLines(), QStringList { u"line"_qs });
+    QCOMPARE(mainWindow().reportLines(), QStringList { u"line"_s });
 }
 
-void TestTForm1::reportClear()
+void TestMainWindow::reportClear()
 {
-    m_form1->appendReportLine(u"line"_qs);
-    action("N3")->trigger();
-    QVERIFY(m_form1->reportLines().isEmpty());
+    mainWindow().appendReportLine(u"line"_s);
+    mainWindow().actionClearReport()->trigger();
+    QVERIFY(mainWindow().reportLines().isEmpty());
+    QCOMPARE(reportView()->model()->rowCount(), 0);
 }
 
-void TestTForm1::reportAppendAndScroll()
+// The log is a list view over a model of its lines; a new line is selected
+// and scrolled into view, however long the log.
+void TestMainWindow::reportAppendSelectsAndScrollsToLastLine()
 {
-    m_form1->clearReport();
+    QListView *view = reportView();
+    QVERIFY(view);
+    mainWindow().clearReport();
     for (int i = 0; i < 50; ++i)
-        m_form1->appendReportLine(QString::number(i));
-    m_form1->ScrollReportToEnd();
-    QCOMPARE(list("ListBox2")->currentRow(), 49);
-    m_form1->ReportCharset();
-    QCOMPARE(
-        m_form1->reportLines(), QStringList { u"> Кодировка: "_qs + m_form1->editorDocument()->charset() });
+        mainWindow().appendReportLine(QString::number(i));
+    const QAbstractItemModel *model = view->model();
+    QCOMPARE(model->rowCount(), 50);
+    QCOMPARE(model->index(49, 0).data().toString(), u"49"_s);
+    QCOMPARE(view->currentIndex().row(), 49);
+    QVERIFY(view->selectionModel()->isSelected(model->index(49, 0)));
+    QTRY_VERIFY(view->viewport()->rect().contains(view->visualRect(model->index(49, 0))));
+    QVERIFY(!view->viewport()->rect().intersects(view->visualRect(model->index(0, 0))));
+
+    mainWindow().reportCharset(u"utf-8"_s);
+    QCOMPARE(mainWindow().reportLines(), QStringList { u"> Кодировка: utf-8"_s });
+    QCOMPARE(model->rowCount(), 1);
 }
 
-void TestTForm1::messageMenuRoutesToEditor()
+void TestMainWindow::messageMenuRoutesToEditor()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->hasDocument(), 20000);
-    const QString path = m_files->filePath(u"письмо.txt"_qs);
+    const QString path = m_files->filePath(u"письмо.txt"_s);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(u"Привет, мир"_qs.toUtf8());
+    file.write(u"Привет, мир"_s.toUtf8());
     file.close();
-    m_form1->appendReportLine(u"old line"_qs);
+    mainWindow().appendReportLine(u"old line"_s);
 
     // The bar over the status bar shows while the document loads.
     bool barShownWhileLoading = false;
-    const auto watch = connect(m_form1->editorDocument(), &EditorDocument::readyStateChanged, this,
+    const auto watch = connect(mainWindow().letter(), &EditorDocument::readyStateChanged, this,
         [this, &barShownWhileLoading](int state) {
-            if (state >= EditorDocument::Interactive)
-                barShownWhileLoading = m_form1->progressBar()->isVisible();
+            if (state >= EditorDocument::Interactive && mainWindow().progressBar()->isVisible())
+                barShownWhileLoading = true;
         });
     m_prompter.queueFiles({ path });
-    action("N8")->trigger();
+    mainWindow().actionLoadLetter()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(letterBody(false).contains(u"Привет, мир"_s), documentTimeoutMs);
     disconnect(watch);
     QVERIFY(barShownWhileLoading);
-    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().contains(u"Привет, мир"_qs), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_form1->reportLines().size(), 1, 20000);
-    QVERIFY(m_form1->reportLines().first().startsWith(u"> Кодировка: "_qs));
-    QCOMPARE(m_form1->statusText(), u" Готово"_qs);
-    QVERIFY(!m_form1->isProgressBarVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(mainWindow().reportLines().size(), 1, documentTimeoutMs);
+    QVERIFY(mainWindow().reportLines().first().startsWith(u"> Кодировка: "_s));
+    QTRY_COMPARE_WITH_TIMEOUT(mainWindow().statusText(), u" Готово"_s, documentTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!mainWindow().isProgressBarVisible(), documentTimeoutMs);
 
-    action("N22")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().trimmed().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().actionClearLetter()->isEnabled(), documentTimeoutMs);
+    mainWindow().actionClearLetter()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(letterBody(false).trimmed().isEmpty(), documentTimeoutMs);
 }
 
-void TestTForm1::aboutShowsTwoLines()
+// A run must not take a letter that is still loading: Start is off from the
+// load command until the document is there, and a Start that comes anyway
+// does nothing.
+void TestMainWindow::startIsOffWhileTheLetterLoads()
 {
-    action("N6")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().actionStartMailing()->isEnabled(), documentTimeoutMs);
+    const QString path = makeFile(u"letter.txt"_s, 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("a letter");
+    file.close();
+    QSignalSpy changes(mainWindow().actionStartMailing(), &QAction::enabledChanged);
+
+    m_prompter.queueFiles({ path });
+    mainWindow().actionLoadLetter()->trigger();
+    QVERIFY(!mainWindow().actionStartMailing()->isEnabled());
+    m_prompter.clear();
+    mainWindow().startMailing();
+    // The run's checks would have complained about the empty list.
+    QVERIFY(m_prompter.shown().isEmpty());
+    QVERIFY(!mailingRun().isActive());
+
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().actionStartMailing()->isEnabled(), documentTimeoutMs);
+    QVERIFY(changes.size() >= 2);
+    QCOMPARE(changes.first().at(0).toBool(), false);
+    QCOMPARE(changes.last().at(0).toBool(), true);
+    QVERIFY(letterBody(false).contains(u"a letter"_s));
+}
+
+void TestMainWindow::aboutShowsTwoLines()
+{
+    mainWindow().actionShowAbout()->trigger();
     QCOMPARE(m_prompter.messages().size(), 1);
     const QStringList lines = m_prompter.messages().first().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
-    QVERIFY(lines.first().startsWith(u"Tarnwick v1.8"_qs));
-    QVERIFY(lines.first().size() > QStringLiteral("Tarnwick v1.8").size());
+    QVERIFY(lines.first().startsWith(u"Tarnwick v1.8"_s));
+    QVERIFY(lines.first().size() > u"Tarnwick v1.8"_s.size());
     QVERIFY(!lines.last().isEmpty());
 }
 
-void TestTForm1::settingsShowsDialogModally()
+// The settings command shows the dialog over the main window and returns at
+// once: there is no nested wait that would hold up a run.
+void TestMainWindow::settingsOpenWindowModalWithoutWaiting()
 {
-    TForm2 form2(*m_form1);
-    m_form1->setSettingsDialog(&form2);
-    bool wasModal = false;
-    QTimer::singleShot(0, &form2, [&] {
-        wasModal = form2.isVisible() && form2.isModal();
-        form2.close();
-    });
-    action("N25")->trigger();
-    m_form1->setSettingsDialog(nullptr);
-    QVERIFY(wasModal);
-    QVERIFY(!form2.isVisible());
+    SettingsDialog &dialog = settingsDialog();
+    QVERIFY(!dialog.isVisible());
+    mainWindow().actionShowSettings()->trigger();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog.parentWidget(), &mainWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!dialog.isVisible());
 }
 
-TARNWICK_GUI_TEST_MAIN(TestTForm1)
-#include "TestTForm1.moc"
+TARNWICK_GUI_TEST_MAIN(TestMainWindow)
+#include "TestMainWindow.moc"

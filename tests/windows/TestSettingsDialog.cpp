@@ -1,23 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AddressUtils.h"
 #include "EditorDocument.h"
+#include "FileDialogs.h"
 #include "GuiTestMain.h"
-#include "LabeledEdit.h"
-#include "ProgramWindows.h"
+#include "ProgramFixture.h"
+#include "RecipientList.h"
 #include "SettingsFile.h"
+#include "TypeText.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QTemporaryDir>
 
-// The settings dialog's controls, field rules, recipient list commands and
-// Reset. Persistence is tested in TestTForm2Settings.
-class TestTForm2 : public QObject, private ProgramWindows
+using namespace Qt::StringLiterals;
+
+// The settings dialog's controls, field rules, recipient list commands, Reset
+// and layout. What is stored is tested in TestStoredSettings.
+class TestSettingsDialog : public QObject, private ProgramFixture
 {
     Q_OBJECT
 
@@ -25,439 +33,542 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
-    void cleanup();
 
-    void formDefaults();
+    void startsWithTheDefaults();
     void window();
-    void componentsInCreationOrder();
     void captions_data();
     void captions();
     void passwordsMasked();
-    void addressDerivesLoginAndHost();
-    void authorizationFollowsCheckBox();
+    void portAndWaitAreNumbers();
+    void typedAddressProposesLoginAndHost();
+    void authorizationFieldsFollowTheGroupsCheckBox();
 
     void addEntry_data();
     void addEntry();
     void addShowsPrompt();
-    void deleteSelectedEntry();
+    void removeSelectedEntry();
     void clearCheckAllUncheckAll();
     void openListFile_data();
     void openListFile();
-    void openCancelledRefreshesCount();
+    void openCancelledKeepsTheList();
     void openFailureIsShown();
     void saveListFile();
     void saveEmptyListWritesEmptyFile();
     void reset();
 
+    void textsFitWithLargeFonts_data();
+    void textsFitWithLargeFonts();
+
 private:
-    QString countLabel() const { return m_form2->findChild<QLabel *>(u"Label1"_qs)->text(); }
-    QStringList entries() const;
+    QString countLabel() const { return child<QLabel>("recipientCount")->text(); }
+    QLineEdit *edit(const char *name) const { return child<QLineEdit>(name); }
+    QPushButton *button(const char *name) const { return child<QPushButton>(name); }
+    QListView *recipientView() const { return child<QListView>("recipientView"); }
+    void select(int row) { recipientView()->setCurrentIndex(recipients().index(row)); }
+    QList<bool> marks() const;
 
     std::unique_ptr<QTemporaryDir> m_files;
 };
 
-void TestTForm2::initTestCase()
+void TestSettingsDialog::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    createForm1();
-    // Reset clears the editor; wait for its first document.
-    QVERIFY(showForm1AndWaitForDocument());
+    QVERIFY(!QFile::exists(SettingsFile::defaultPath()));
+    startProgram();
+    // Reset clears the letter; wait for its first document.
+    QVERIFY(showMainWindowAndWaitForDocument());
 }
 
-void TestTForm2::cleanupTestCase()
+void TestSettingsDialog::cleanupTestCase()
 {
-    m_form1.reset();
+    stopProgram();
 }
 
-void TestTForm2::init()
+void TestSettingsDialog::init()
 {
-    // Every test starts from the form's defaults: no settings file.
+    // Every test starts from the defaults of a new setup and no file.
     QFile::remove(SettingsFile::defaultPath());
+    settingsDialog().setSettings(MailSettings());
+    recipients().clear();
     m_prompter.clear();
     m_files = std::make_unique<QTemporaryDir>();
     QVERIFY(m_files->isValid());
-    createForm2();
 }
 
-void TestTForm2::cleanup()
+QList<bool> TestSettingsDialog::marks() const
 {
-    destroyForm2();
+    QList<bool> checked;
+    for (int i = 0; i < recipients().count(); ++i)
+        checked << recipients().isChecked(i);
+    return checked;
 }
 
-QStringList TestTForm2::entries() const
+// Runs first: the program started without a settings file.
+void TestSettingsDialog::startsWithTheDefaults()
 {
-    QStringList texts;
-    for (int i = 0; i < m_form2->recipientCount(); ++i)
-        texts.append(m_form2->recipientEntry(i));
-    return texts;
-}
-
-void TestTForm2::formDefaults()
-{
-    QCOMPARE(m_form2->authorAddress(), QString());
-    QCOMPARE(m_form2->authorName(), QString());
-    QCOMPARE(m_form2->smtpHost(), u"smtp.mail.ru"_qs);
-    QCOMPARE(m_form2->smtpPort(), u"25"_qs);
-    QCOMPARE(m_form2->responseTimeout(), u"6000"_qs);
-    QCOMPARE(m_form2->subject(), QString());
-    QVERIFY(!m_form2->sendAsHtml());
-    QVERIFY(!m_form2->authorization());
-    for (const char *name : { "LabeledEdit4", "LabeledEdit5", "LabeledEdit10" })
+    QVERIFY(m_program->settings() == MailSettings());
+    QVERIFY(settingsDialog().settings() == MailSettings());
+    QCOMPARE(edit("senderAddress")->text(), QString());
+    QCOMPARE(edit("smtpHost")->text(), u"smtp.mail.ru"_s);
+    QCOMPARE(child<QSpinBox>("smtpPort")->value(), 25);
+    QCOMPARE(child<QSpinBox>("replyWait")->value(), 6000);
+    QVERIFY(!child<QCheckBox>("sendAsHtml")->isChecked());
+    QVERIFY(!child<QGroupBox>("useAuthentication")->isChecked());
+    for (const char *name : { "login", "password", "passwordAgain" })
         QVERIFY2(!edit(name)->isEnabled(), name);
-    QCOMPARE(m_form2->recipientCount(), 0);
-    QCOMPARE(countLabel(), u"Всего пунктов: 0"_qs);
-    // The list buttons took their pictures from the main window.
-    for (const char *name : { "BitBtn3", "BitBtn4", "BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8", "BitBtn9",
-             "BitBtn15", "BitBtn1" }) {
+    QCOMPARE(recipients().count(), 0);
+    QCOMPARE(countLabel(), u"Всего пунктов: 0"_s);
+    for (const char *name : { "openListButton", "saveListButton", "addEntryButton", "removeEntryButton",
+             "clearListButton", "checkAllButton", "uncheckAllButton", "resetButton", "applyButton" }) {
         QVERIFY2(!button(name)->icon().isNull(), name);
         QCOMPARE(button(name)->cursor().shape(), Qt::PointingHandCursor);
-        QVERIFY(!button(name)->autoDefault() && !button(name)->isDefault());
+        // No button answers Enter typed into a field.
+        QVERIFY2(!button(name)->autoDefault() && !button(name)->isDefault(), name);
     }
 }
 
-void TestTForm2::window()
+void TestSettingsDialog::window()
 {
-    QCOMPARE(m_form2->windowTitle(), u"Настройки"_qs);
-    QCOMPARE(m_form2->size(), QSize(664, 487));
-    QCOMPARE(m_form2->minimumSize(), m_form2->maximumSize());
-    const QListWidget *recipients = list("CheckListBox1");
-    QCOMPARE(recipients->selectionMode(), QAbstractItemView::SingleSelection);
-    QVERIFY(!recipients->isSortingEnabled());
+    SettingsDialog &dialog = settingsDialog();
+    QCOMPARE(dialog.windowTitle(), u"Настройки"_s);
+    // The layout sizes the dialog; the user may make it larger.
+    QVERIFY(dialog.minimumSize() != dialog.maximumSize());
+    QVERIFY(dialog.maximumWidth() > dialog.minimumSizeHint().width());
+    const QListView *view = recipientView();
+    QCOMPARE(view->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(view->model(), &recipients());
+    QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
-void TestTForm2::componentsInCreationOrder()
-{
-    const QStringList expected { u"Image4"_qs, u"Image5"_qs, u"GroupBox1"_qs, u"Image1"_qs,
-        u"LabeledEdit1"_qs, u"LabeledEdit2"_qs, u"GroupBox2"_qs, u"Image2"_qs, u"LabeledEdit3"_qs,
-        u"LabeledEdit7"_qs, u"LabeledEdit8"_qs, u"LabeledEdit6"_qs, u"CheckBox2"_qs, u"GroupBox6"_qs,
-        u"Image3"_qs, u"CheckBox1"_qs, u"LabeledEdit4"_qs, u"LabeledEdit5"_qs, u"LabeledEdit10"_qs,
-        u"GroupBox4"_qs, u"Image7"_qs, u"Bevel1"_qs, u"Label1"_qs, u"CheckListBox1"_qs, u"BitBtn3"_qs,
-        u"BitBtn4"_qs, u"BitBtn5"_qs, u"BitBtn6"_qs, u"BitBtn7"_qs, u"BitBtn8"_qs, u"BitBtn9"_qs,
-        u"BitBtn15"_qs, u"BitBtn1"_qs };
-    QStringList names;
-    for (const QWidget *component : m_form2->components())
-        names.append(component->objectName());
-    QCOMPARE(names, expected);
-}
-
-void TestTForm2::captions_data()
+void TestSettingsDialog::captions_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("LabeledEdit1") << u"LabeledEdit1"_qs << u"Почтовый адрес:"_qs;
-    QTest::newRow("LabeledEdit2") << u"LabeledEdit2"_qs << u"Имя (не обязательно):"_qs;
-    QTest::newRow("LabeledEdit3") << u"LabeledEdit3"_qs << u"Адрес:"_qs;
-    QTest::newRow("LabeledEdit7") << u"LabeledEdit7"_qs << u"Порт:"_qs;
-    QTest::newRow("LabeledEdit8") << u"LabeledEdit8"_qs << u"Время ожидания ответа:"_qs;
-    QTest::newRow("LabeledEdit6") << u"LabeledEdit6"_qs << u"            Тема письма (не обязательно):"_qs;
-    QTest::newRow("LabeledEdit4") << u"LabeledEdit4"_qs << u"Логин:"_qs;
-    QTest::newRow("LabeledEdit5") << u"LabeledEdit5"_qs << u"Пароль:"_qs;
-    QTest::newRow("LabeledEdit10") << u"LabeledEdit10"_qs << u"Повторите пароль:"_qs;
-    QTest::newRow("GroupBox1") << u"GroupBox1"_qs << u"         Автор письма  "_qs;
-    QTest::newRow("GroupBox2") << u"GroupBox2"_qs << u"         SMTP cервер  "_qs;
-    QTest::newRow("GroupBox6") << u"GroupBox6"_qs << u"    "_qs;
-    QTest::newRow("GroupBox4") << u"GroupBox4"_qs << u"            Получатели письма  "_qs;
-    QTest::newRow("CheckBox1") << u"CheckBox1"_qs << u"Авторизация"_qs;
-    QTest::newRow("CheckBox2") << u"CheckBox2"_qs << u"Отправить сообщение в формате HTML"_qs;
-    QTest::newRow("BitBtn3") << u"BitBtn3"_qs << u"Открыть"_qs;
-    QTest::newRow("BitBtn4") << u"BitBtn4"_qs << u"Сохранить"_qs;
-    QTest::newRow("BitBtn5") << u"BitBtn5"_qs << u"Добавить"_qs;
-    QTest::newRow("BitBtn6") << u"BitBtn6"_qs << u"Удалить"_qs;
-    QTest::newRow("BitBtn7") << u"BitBtn7"_qs << u"Очистить"_qs;
-    QTest::newRow("BitBtn8") << u"BitBtn8"_qs << u"Отметить все"_qs;
-    QTest::newRow("BitBtn9") << u"BitBtn9"_qs << u"Снять метки"_qs;
-    QTest::newRow("BitBtn15") << u"BitBtn15"_qs << u"Сбросить"_qs;
-    QTest::newRow("BitBtn1") << u"BitBtn1"_qs << u"Применить"_qs;
+    QTest::newRow("sender address") << u"senderAddress"_s << u"Почтовый адрес:"_s;
+    QTest::newRow("sender name") << u"senderName"_s << u"Имя (не обязательно):"_s;
+    QTest::newRow("host") << u"smtpHost"_s << u"Адрес:"_s;
+    QTest::newRow("port") << u"smtpPort"_s << u"Порт:"_s;
+    QTest::newRow("reply wait") << u"replyWait"_s << u"Время ожидания ответа:"_s;
+    QTest::newRow("subject") << u"subject"_s << u"Тема письма (не обязательно):"_s;
+    QTest::newRow("login") << u"login"_s << u"Логин:"_s;
+    QTest::newRow("password") << u"password"_s << u"Пароль:"_s;
+    QTest::newRow("password again") << u"passwordAgain"_s << u"Повторите пароль:"_s;
+    QTest::newRow("sender group") << u"senderGroup"_s << u"Автор письма"_s;
+    QTest::newRow("server group") << u"serverGroup"_s << u"SMTP cервер"_s;
+    QTest::newRow("recipient group") << u"recipientGroup"_s << u"Получатели письма"_s;
+    QTest::newRow("authorization") << u"useAuthentication"_s << u"Авторизация"_s;
+    QTest::newRow("html") << u"sendAsHtml"_s << u"Отправить сообщение в формате HTML"_s;
+    QTest::newRow("open") << u"openListButton"_s << u"Открыть"_s;
+    QTest::newRow("save") << u"saveListButton"_s << u"Сохранить"_s;
+    QTest::newRow("add") << u"addEntryButton"_s << u"Добавить"_s;
+    QTest::newRow("remove") << u"removeEntryButton"_s << u"Удалить"_s;
+    QTest::newRow("clear") << u"clearListButton"_s << u"Очистить"_s;
+    QTest::newRow("check all") << u"checkAllButton"_s << u"Отметить все"_s;
+    QTest::newRow("uncheck all") << u"uncheckAllButton"_s << u"Снять метки"_s;
+    QTest::newRow("reset") << u"resetButton"_s << u"Сбросить"_s;
+    QTest::newRow("apply") << u"applyButton"_s << u"Применить"_s;
 }
 
-void TestTForm2::captions()
+// What the user reads: a field's caption is the label that names it (and
+// that a screen reader announces), shown above the field.
+void TestSettingsDialog::captions()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
-    m_form2->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form2.get()));
-    QObject *component = m_form2->findChild<QObject *>(name);
+    SettingsDialog &dialog = settingsDialog();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QWidget *component = dialog.findChild<QWidget *>(name);
     QVERIFY(component);
-    if (auto *labeled = qobject_cast<LabeledEdit *>(component)) {
-        QCOMPARE(labeled->editLabel()->text(), caption);
-        // The caption sits above its edit, 3 pixels apart.
-        QCOMPARE(labeled->editLabel()->geometry().bottom() + 1 + 3, labeled->y());
+    if (qobject_cast<QLineEdit *>(component) || qobject_cast<QSpinBox *>(component)) {
+        const QLabel *label = nullptr;
+        for (const QLabel *candidate : dialog.findChildren<QLabel *>()) {
+            if (candidate->buddy() == component)
+                label = candidate;
+        }
+        QVERIFY(label);
+        QCOMPARE(label->text(), caption);
+        QVERIFY(label->isVisible());
+        QVERIFY(
+            label->mapTo(&dialog, QPoint(0, label->height())).y() <= component->mapTo(&dialog, QPoint()).y());
     } else if (auto *group = qobject_cast<QGroupBox *>(component)) {
         QCOMPARE(group->title(), caption);
     } else {
         QCOMPARE(component->property("text").toString(), caption);
     }
+    dialog.hide();
 }
 
-void TestTForm2::passwordsMasked()
+void TestSettingsDialog::passwordsMasked()
 {
-    for (const char *name : { "LabeledEdit5", "LabeledEdit10" })
+    for (const char *name : { "password", "passwordAgain" })
         QCOMPARE(edit(name)->echoMode(), QLineEdit::Password);
-    QCOMPARE(edit("LabeledEdit4")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(edit("login")->echoMode(), QLineEdit::Normal);
 }
 
-void TestTForm2::addressDerivesLoginAndHost()
+// Only a whole number in range can be entered; the wait shows its unit.
+void TestSettingsDialog::portAndWaitAreNumbers()
 {
-    LabeledEdit *address = edit("LabeledEdit1");
-    edit("LabeledEdit4")->setText(u"typed before"_qs);
+    auto *port = child<QSpinBox>("smtpPort");
+    auto *wait = child<QSpinBox>("replyWait");
+    QCOMPARE(port->minimum(), 1);
+    QCOMPARE(port->maximum(), 65535);
+    QCOMPARE(wait->minimum(), 0);
+    QCOMPARE(wait->suffix(), u" мс"_s);
+
+    port->selectAll();
+    QTest::keyClicks(port, u"5a8x7"_s);
+    QCOMPARE(port->value(), 587);
+    QCOMPARE(settingsDialog().settings().smtpPort, u"587"_s);
+    wait->selectAll();
+    QTest::keyClicks(wait, u"12000"_s);
+    QCOMPARE(wait->value(), 12000);
+    QCOMPARE(settingsDialog().settings().replyWaitMs, u"12000"_s);
+}
+
+void TestSettingsDialog::typedAddressProposesLoginAndHost()
+{
+    QLineEdit *address = edit("senderAddress");
+    edit("login")->setText(u"typed before"_s);
     address->setFocus();
-    const QString typed = u"ив@mail.ru"_qs;
+    const QString typed = u"ив@mail.ru"_s;
     for (const QChar letter : typed) {
-        // Typed as a key press, which QTest::keyClicks cannot do for Cyrillic.
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
-        QApplication::sendEvent(address, &press);
-        QCOMPARE(m_form2->login(), address->text());
-        QCOMPARE(m_form2->smtpHost(), SpecUtils::GuessSmtpHost(address->text()));
+        typeText(address, QString(letter));
+        QCOMPARE(edit("login")->text(), address->text());
+        QCOMPARE(edit("smtpHost")->text(), SpecUtils::GuessSmtpHost(address->text()));
     }
-    QCOMPARE(m_form2->smtpHost(), u"smtp.mail.ru"_qs);
+    QCOMPARE(address->text(), typed);
+    QCOMPARE(edit("smtpHost")->text(), u"smtp.mail.ru"_s);
 
     // Typed after the address, login and host stay.
-    edit("LabeledEdit4")->setText(u"other"_qs);
-    edit("LabeledEdit3")->setText(u"mx.example.com"_qs);
-    QCOMPARE(m_form2->login(), u"other"_qs);
-    QCOMPARE(m_form2->smtpHost(), u"mx.example.com"_qs);
+    edit("login")->setText(u"other"_s);
+    edit("smtpHost")->clear();
+    QTest::keyClicks(edit("smtpHost"), u"mx.example.com"_s);
+    QCOMPARE(settingsDialog().settings().login, u"other"_s);
+    QCOMPARE(settingsDialog().settings().smtpHost, u"mx.example.com"_s);
 
-    address->clear();
-    QCOMPARE(m_form2->login(), QString());
-    QCOMPARE(m_form2->smtpHost(), QString());
+    // Settings put in by the program (loaded, reset) propose nothing.
+    MailSettings loaded;
+    loaded.senderAddress = u"ivan@yandex.ru"_s;
+    loaded.login = u"stored"_s;
+    loaded.smtpHost = u"mx.stored.org"_s;
+    settingsDialog().setSettings(loaded);
+    QCOMPARE(edit("login")->text(), u"stored"_s);
+    QCOMPARE(edit("smtpHost")->text(), u"mx.stored.org"_s);
+
+    // Erasing the address by hand empties both.
+    QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(address, Qt::Key_Backspace);
+    QCOMPARE(address->text(), QString());
+    QCOMPARE(edit("login")->text(), QString());
+    QCOMPARE(edit("smtpHost")->text(), SpecUtils::GuessSmtpHost(QString()));
 }
 
-void TestTForm2::authorizationFollowsCheckBox()
+void TestSettingsDialog::authorizationFieldsFollowTheGroupsCheckBox()
 {
-    edit("LabeledEdit5")->setText(u"secret"_qs);
-    checkBox("CheckBox1")->click();
-    QVERIFY(m_form2->authorization());
-    for (const char *name : { "LabeledEdit4", "LabeledEdit5", "LabeledEdit10" })
+    auto *group = child<QGroupBox>("useAuthentication");
+    QVERIFY(group->isCheckable());
+    edit("password")->setText(u"secret"_s);
+    group->setChecked(true);
+    QVERIFY(settingsDialog().settings().useAuthentication);
+    for (const char *name : { "login", "password", "passwordAgain" })
         QVERIFY2(edit(name)->isEnabled(), name);
-    checkBox("CheckBox1")->setChecked(false);
-    for (const char *name : { "LabeledEdit4", "LabeledEdit5", "LabeledEdit10" })
+    group->setChecked(false);
+    QVERIFY(!settingsDialog().settings().useAuthentication);
+    for (const char *name : { "login", "password", "passwordAgain" })
         QVERIFY2(!edit(name)->isEnabled(), name);
-    QCOMPARE(m_form2->password(), u"secret"_qs);
+    // Turning it off keeps what was typed.
+    QCOMPARE(settingsDialog().settings().password, u"secret"_s);
 }
 
-void TestTForm2::addEntry_data()
+void TestSettingsDialog::addEntry_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("added");
     QTest::newRow("cancelled or empty") << QString() << false;
-    QTest::newRow("no @") << u"ivanov.example.com"_qs << false;
-    QTest::newRow("address") << u"a@b.ru"_qs << true;
-    QTest::newRow("with name, kept as typed") << u" a@b.ru[Иван Петров] "_qs << true;
-    QTest::newRow("only @") << u"@"_qs << true;
+    QTest::newRow("no @") << u"ivanov.example.com"_s << false;
+    QTest::newRow("address") << u"a@b.ru"_s << true;
+    QTest::newRow("with name, kept as typed") << u" a@b.ru[Иван Петров] "_s << true;
+    QTest::newRow("only @") << u"@"_s << true;
 }
 
-void TestTForm2::addEntry()
+void TestSettingsDialog::addEntry()
 {
     QFETCH(QString, answer);
     QFETCH(bool, added);
-    m_form2->addRecipient(u"first@b.ru"_qs, false);
-    m_form2->UpdateRecipientCount();
+    recipients().append(u"first@b.ru"_s, false);
     m_prompter.queueInput(answer);
-    button("BitBtn5")->click();
+    button("addEntryButton")->click();
     if (!added) {
-        QCOMPARE(entries(), QStringList { u"first@b.ru"_qs });
-        QCOMPARE(countLabel(), u"Всего пунктов: 1"_qs);
+        QCOMPARE(recipients().entries(), QStringList { u"first@b.ru"_s });
+        QCOMPARE(countLabel(), u"Всего пунктов: 1"_s);
         QVERIFY(m_prompter.messages().isEmpty());
         return;
     }
-    QCOMPARE(entries(), (QStringList { u"first@b.ru"_qs, answer }));
-    QVERIFY(!m_form2->isRecipientChecked(0));
-    QVERIFY(m_form2->isRecipientChecked(1));
-    QCOMPARE(countLabel(), u"Всего пунктов: 2"_qs);
+    QCOMPARE(recipients().entries(), (QStringList { u"first@b.ru"_s, answer }));
+    QCOMPARE(marks(), (QList<bool> { false, true }));
+    QCOMPARE(countLabel(), u"Всего пунктов: 2"_s);
 
     // The same text again makes a second entry.
     m_prompter.queueInput(answer);
-    button("BitBtn5")->click();
-    QCOMPARE(m_form2->recipientCount(), 3);
-    QCOMPARE(m_form2->recipientEntry(2), answer);
+    button("addEntryButton")->click();
+    QCOMPARE(recipients().count(), 3);
+    QCOMPARE(recipients().entry(2), answer);
+    QCOMPARE(countLabel(), u"Всего пунктов: 3"_s);
 }
 
-void TestTForm2::addShowsPrompt()
+void TestSettingsDialog::addShowsPrompt()
 {
-    button("BitBtn5")->click();
+    button("addEntryButton")->click();
     QCOMPARE(m_prompter.shown().size(), 1);
     const FakePrompter::Shown prompt = m_prompter.shown().first();
     QCOMPARE(prompt.kind, FakePrompter::Shown::Input);
-    QCOMPARE(prompt.caption, u" Введите правильный E-Mail"_qs);
-    QVERIFY(prompt.text.startsWith(u"Образец: "_qs));
-    QVERIFY(prompt.text.endsWith(u"[YourOrCompanyName] (имя/компанию указывать не обязательно)"_qs));
+    QCOMPARE(prompt.caption, u" Введите правильный E-Mail"_s);
+    QVERIFY(prompt.text.startsWith(u"Образец: "_s));
+    QVERIFY(prompt.text.endsWith(u"[YourOrCompanyName] (имя/компанию указывать не обязательно)"_s));
     const QString example = prompt.text.mid(9).section(QLatin1Char('['), 0, 0);
     QVERIFY2(SpecUtils::IsValidEmail(example), qPrintable(example));
 }
 
-void TestTForm2::deleteSelectedEntry()
+void TestSettingsDialog::removeSelectedEntry()
 {
-    m_form2->addRecipient(u"a@b.ru"_qs, true);
-    m_form2->addRecipient(u"c@d.ru"_qs, false);
-    m_form2->addRecipient(u"e@f.ru"_qs, true);
-    button("BitBtn6")->click(); // nothing selected
-    QCOMPARE(m_form2->recipientCount(), 3);
+    recipients().append(u"a@b.ru"_s, true);
+    recipients().append(u"c@d.ru"_s, false);
+    recipients().append(u"e@f.ru"_s, true);
+    recipientView()->clearSelection();
+    button("removeEntryButton")->click(); // nothing selected
+    QCOMPARE(recipients().count(), 3);
 
-    m_form2->selectRecipient(1);
-    button("BitBtn6")->click();
-    QCOMPARE(entries(), (QStringList { u"a@b.ru"_qs, u"e@f.ru"_qs }));
-    QCOMPARE(countLabel(), u"Всего пунктов: 2"_qs);
-    m_form2->selectRecipient(0);
-    button("BitBtn6")->click();
-    QCOMPARE(entries(), QStringList { u"e@f.ru"_qs });
+    select(1);
+    button("removeEntryButton")->click();
+    QCOMPARE(recipients().entries(), (QStringList { u"a@b.ru"_s, u"e@f.ru"_s }));
+    QCOMPARE(countLabel(), u"Всего пунктов: 2"_s);
+    select(0);
+    button("removeEntryButton")->click();
+    QCOMPARE(recipients().entries(), QStringList { u"e@f.ru"_s });
+    QCOMPARE(marks(), QList<bool> { true });
 }
 
-void TestTForm2::clearCheckAllUncheckAll()
+void TestSettingsDialog::clearCheckAllUncheckAll()
 {
-    button("BitBtn8")->click(); // empty list: nothing happens
-    button("BitBtn9")->click();
-    QCOMPARE(m_form2->recipientCount(), 0);
+    button("checkAllButton")->click(); // empty list: nothing happens
+    button("uncheckAllButton")->click();
+    QCOMPARE(recipients().count(), 0);
 
-    m_form2->addRecipient(u"a@b.ru"_qs, true);
-    m_form2->addRecipient(u"c@d.ru"_qs, false);
-    button("BitBtn8")->click();
-    QVERIFY(m_form2->isRecipientChecked(0) && m_form2->isRecipientChecked(1));
-    button("BitBtn9")->click();
-    QVERIFY(!m_form2->isRecipientChecked(0) && !m_form2->isRecipientChecked(1));
-    QCOMPARE(countLabel(), u"Всего пунктов: 0"_qs); // checking does not refresh the count
-    button("BitBtn7")->click();
-    QCOMPARE(m_form2->recipientCount(), 0);
-    QCOMPARE(countLabel(), u"Всего пунктов: 0"_qs);
+    recipients().append(u"a@b.ru"_s, true);
+    recipients().append(u"c@d.ru"_s, false);
+    button("checkAllButton")->click();
+    QCOMPARE(marks(), (QList<bool> { true, true }));
+    button("uncheckAllButton")->click();
+    QCOMPARE(marks(), (QList<bool> { false, false }));
+    QCOMPARE(countLabel(), u"Всего пунктов: 2"_s);
+    button("clearListButton")->click();
+    QCOMPARE(recipients().count(), 0);
+    QCOMPARE(countLabel(), u"Всего пунктов: 0"_s);
 }
 
-void TestTForm2::openListFile_data()
+void TestSettingsDialog::openListFile_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("crlf, empty middle line") << u"a@b.ru\r\n\r\nc@d.ru[Имя]\r\n"_qs.toUtf8()
-                                             << QStringList { u"a@b.ru"_qs, QString(), u"c@d.ru[Имя]"_qs };
+    QTest::newRow("crlf, empty middle line") << u"a@b.ru\r\n\r\nc@d.ru[Имя]\r\n"_s.toUtf8()
+                                             << QStringList { u"a@b.ru"_s, QString(), u"c@d.ru[Имя]"_s };
     QTest::newRow("no final break") << QByteArray("a@b.ru\r\n\r\nc@d.ru")
-                                    << QStringList { u"a@b.ru"_qs, QString(), u"c@d.ru"_qs };
-    QTest::newRow("lone lf") << QByteArray("a@b.ru\nno at\n") << QStringList { u"a@b.ru"_qs, u"no at"_qs };
+                                    << QStringList { u"a@b.ru"_s, QString(), u"c@d.ru"_s };
+    QTest::newRow("lone lf") << QByteArray("a@b.ru\nno at\n") << QStringList { u"a@b.ru"_s, u"no at"_s };
     QTest::newRow("cut at NUL") << QByteArray("a@b.ru\r\nc@d.ru\0e@f.ru\r\n", 24)
-                                << QStringList { u"a@b.ru"_qs, u"c@d.ru"_qs };
+                                << QStringList { u"a@b.ru"_s, u"c@d.ru"_s };
     QTest::newRow("windows-1251") << QByteArray("a@b.ru[\xc8\xe2\xe0\xed]\r\n")
-                                  << QStringList { u"a@b.ru[Иван]"_qs };
-    QTest::newRow("utf-8") << u"a@b.ru[Пётр]\r\n"_qs.toUtf8() << QStringList { u"a@b.ru[Пётр]"_qs };
+                                  << QStringList { u"a@b.ru[Иван]"_s };
+    QTest::newRow("utf-8") << u"a@b.ru[Пётр]\r\n"_s.toUtf8() << QStringList { u"a@b.ru[Пётр]"_s };
     QTest::newRow("empty file") << QByteArray() << QStringList();
 }
 
-void TestTForm2::openListFile()
+void TestSettingsDialog::openListFile()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, expected);
-    const QString path = m_files->filePath(u"list.txt"_qs);
+    const QString path = m_files->filePath(u"list.txt"_s);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
 
-    m_form2->addRecipient(u"old@b.ru"_qs, true);
-    m_form1->openDialog().filter = u"Другой|*.x"_qs;
-    m_form1->openDialog().fileName = u"/last/name.txt"_qs;
+    recipients().append(u"old@b.ru"_s, true);
+    // The dialog is the program's shared one: it keeps the last name.
+    mainWindow().openDialog().filter = u"Другой|*.x"_s;
+    mainWindow().openDialog().fileName = u"/last/name.txt"_s;
     m_prompter.queueFiles({ path });
-    button("BitBtn3")->click();
+    button("openListButton")->click();
 
     QCOMPARE(m_prompter.shown().size(), 1);
-    QCOMPARE(m_prompter.shown().first().dialog.filter, u"Все файлы (*.*)|*.*"_qs);
-    QCOMPARE(m_prompter.shown().first().dialog.fileName, u"/last/name.txt"_qs);
-    QCOMPARE(entries(), expected);
-    for (int i = 0; i < m_form2->recipientCount(); ++i)
-        QVERIFY(!m_form2->isRecipientChecked(i));
-    QCOMPARE(countLabel(), u"Всего пунктов: %1"_qs.arg(expected.size()));
+    QCOMPARE(m_prompter.shown().first().dialog.filter, u"Все файлы (*.*)|*.*"_s);
+    QCOMPARE(m_prompter.shown().first().dialog.fileName, u"/last/name.txt"_s);
+    QCOMPARE(recipients().entries(), expected);
+    QCOMPARE(marks(), QList<bool>(expected.size(), false));
+    QCOMPARE(countLabel(), u"Всего пунктов: %1"_s.arg(expected.size()));
 }
 
-void TestTForm2::openCancelledRefreshesCount()
+void TestSettingsDialog::openCancelledKeepsTheList()
 {
-    m_form2->addRecipient(u"a@b.ru"_qs, true);
-    QCOMPARE(countLabel(), u"Всего пунктов: 0"_qs);
-    button("BitBtn3")->click();
-    QCOMPARE(entries(), QStringList { u"a@b.ru"_qs });
-    QCOMPARE(countLabel(), u"Всего пунктов: 1"_qs);
+    recipients().append(u"a@b.ru"_s, true);
+    QCOMPARE(countLabel(), u"Всего пунктов: 1"_s);
+    button("openListButton")->click();
+    QCOMPARE(recipients().entries(), QStringList { u"a@b.ru"_s });
+    QCOMPARE(marks(), QList<bool> { true });
+    QCOMPARE(countLabel(), u"Всего пунктов: 1"_s);
 }
 
-void TestTForm2::openFailureIsShown()
+void TestSettingsDialog::openFailureIsShown()
 {
-    m_form2->addRecipient(u"a@b.ru"_qs, true);
-    const QString missing = m_files->filePath(u"missing.txt"_qs);
+    recipients().append(u"a@b.ru"_s, true);
+    const QString missing = m_files->filePath(u"missing.txt"_s);
     m_prompter.queueFiles({ missing });
-    button("BitBtn3")->click();
-    QCOMPARE(entries(), QStringList { u"a@b.ru"_qs });
-    QVERIFY(m_form2->isRecipientChecked(0));
+    button("openListButton")->click();
+    QCOMPARE(recipients().entries(), QStringList { u"a@b.ru"_s });
+    QCOMPARE(marks(), QList<bool> { true });
     QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
     QVERIFY(m_prompter.shown().last().text.contains(missing));
 }
 
-void TestTForm2::saveListFile()
+void TestSettingsDialog::saveListFile()
 {
-    m_form2->addRecipient(u"a@b.ru[Иван]"_qs, true);
-    m_form2->addRecipient(QString(), false);
-    m_form2->addRecipient(u"c@d.ru"_qs, false);
-    const QString path = m_files->filePath(u"saved.txt"_qs);
-    m_form1->saveDialog().fileName = u"kept.txt"_qs;
+    recipients().append(u"a@b.ru[Иван]"_s, true);
+    recipients().append(QString(), false);
+    recipients().append(u"c@d.ru"_s, false);
+    const QString path = m_files->filePath(u"saved.txt"_s);
+    mainWindow().saveDialog().fileName = u"kept.txt"_s;
     m_prompter.queueFiles({ path });
-    button("BitBtn4")->click();
+    button("saveListButton")->click();
 
     const FileDialogState shown = m_prompter.shown().first().dialog;
-    QCOMPARE(shown.fileName, u"kept.txt"_qs);
-    QCOMPARE(shown.filter, u"Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*"_qs);
+    QCOMPARE(shown.fileName, u"kept.txt"_s);
+    QCOMPARE(shown.filter, u"Текстовые документы (*.txt)|*.txt|Все файлы (*.*)|*.*"_s);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), u"a@b.ru[Иван]\r\n\r\nc@d.ru\r\n"_qs.toUtf8());
-    QCOMPARE(countLabel(), u"Всего пунктов: 0"_qs); // not touched
+    QCOMPARE(file.readAll(), u"a@b.ru[Иван]\r\n\r\nc@d.ru\r\n"_s.toUtf8());
+    QCOMPARE(recipients().count(), 3);
 
     // A folder that does not exist: the error is shown, nothing written.
-    const QString bad = m_files->filePath(u"missing/saved.txt"_qs);
+    const QString bad = m_files->filePath(u"missing/saved.txt"_s);
     m_prompter.queueFiles({ bad });
-    button("BitBtn4")->click();
+    button("saveListButton")->click();
     QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
+    QVERIFY(m_prompter.shown().last().text.contains(bad));
     QVERIFY(!QFile::exists(bad));
 }
 
-void TestTForm2::saveEmptyListWritesEmptyFile()
+void TestSettingsDialog::saveEmptyListWritesEmptyFile()
 {
-    const QString path = m_files->filePath(u"empty.txt"_qs);
+    const QString path = m_files->filePath(u"empty.txt"_s);
     m_prompter.queueFiles({ path });
-    button("BitBtn4")->click();
+    button("saveListButton")->click();
     QVERIFY(QFile::exists(path));
     QCOMPARE(QFileInfo(path).size(), 0);
 }
 
-void TestTForm2::reset()
+void TestSettingsDialog::reset()
 {
-    edit("LabeledEdit1")->setText(u"ив@mail.ru"_qs);
-    edit("LabeledEdit2")->setText(u"Иван"_qs);
-    edit("LabeledEdit6")->setText(u"Тема"_qs);
-    edit("LabeledEdit7")->setText(u"587"_qs);
-    edit("LabeledEdit8")->setText(u"1"_qs);
-    checkBox("CheckBox1")->setChecked(true);
-    checkBox("CheckBox2")->setChecked(true);
-    edit("LabeledEdit5")->setText(u"secret"_qs);
-    edit("LabeledEdit10")->setText(u"secret"_qs);
-    m_form2->addRecipient(u"a@b.ru"_qs, true);
-    const QString attachment = m_files->filePath(u"a.bin"_qs);
-    QFile(attachment).open(QIODevice::WriteOnly);
+    MailSettings filled;
+    filled.senderAddress = u"ив@mail.ru"_s;
+    filled.senderName = u"Иван"_s;
+    filled.subject = u"Тема"_s;
+    filled.smtpPort = u"587"_s;
+    filled.replyWaitMs = u"1"_s;
+    filled.useAuthentication = true;
+    filled.sendAsHtml = true;
+    filled.login = u"ivan"_s;
+    filled.password = u"secret"_s;
+    filled.passwordAgain = u"secret"_s;
+    settingsDialog().setSettings(filled);
+    recipients().append(u"a@b.ru"_s, true);
+    const QString attachment = m_files->filePath(u"a.bin"_s);
+    QVERIFY(QFile(attachment).open(QIODevice::WriteOnly));
     m_prompter.queueFiles({ attachment });
-    m_form1->N19Click();
-    m_form1->editorDocument()->loadHtml(u"<p>текст письма</p>"_qs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().contains(u"текст"_qs), 10000);
+    mainWindow().actionAddAttachments()->trigger();
+    QVERIFY(setLetterHtml(u"<p>текст письма</p>"_s));
+    QVERIFY(letterBody(false).contains(u"текст"_s));
+    const MailSettings applied = m_program->settings();
 
-    button("BitBtn15")->click();
+    button("resetButton")->click();
 
+    MailSettings expected;
+    expected.smtpHost = u"smtp.yandex.ru"_s;
+    QVERIFY(settingsDialog().settings() == expected);
     for (const char *name :
-        { "LabeledEdit1", "LabeledEdit2", "LabeledEdit4", "LabeledEdit5", "LabeledEdit6", "LabeledEdit10" })
+        { "senderAddress", "senderName", "login", "password", "passwordAgain", "subject" })
         QVERIFY2(edit(name)->text().isEmpty(), name);
-    QCOMPARE(m_form2->smtpHost(), u"smtp.yandex.ru"_qs);
-    QVERIFY(m_form2->smtpHost() != u"smtp.mail.ru"_qs);
-    QCOMPARE(m_form2->smtpPort(), u"25"_qs);
-    QCOMPARE(m_form2->responseTimeout(), u"6000"_qs);
-    QVERIFY(!m_form2->authorization());
-    QVERIFY(!m_form2->sendAsHtml());
-    for (const char *name : { "LabeledEdit4", "LabeledEdit5", "LabeledEdit10" })
+    for (const char *name : { "login", "password", "passwordAgain" })
         QVERIFY2(!edit(name)->isEnabled(), name);
-    QCOMPARE(m_form2->recipientCount(), 0);
-    QCOMPARE(countLabel(), u"Всего пунктов: 0"_qs);
-    QVERIFY(m_form1->attachmentFiles().isEmpty());
-    QCOMPARE(m_form1->attachmentHint(), u"Всего пунктов: 0 Общий размер: 0 Байт"_qs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_form1->editorDocument()->bodyText().trimmed().isEmpty(), 10000);
-    // Reset writes nothing by itself.
+    QCOMPARE(recipients().count(), 0);
+    QCOMPARE(countLabel(), u"Всего пунктов: 0"_s);
+    QVERIFY(mainWindow().attachmentFiles().isEmpty());
+    QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 0 Общий размер: 0 Байт"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(letterBody(false).trimmed().isEmpty(), documentTimeoutMs);
+    // Reset changes the dialog only: nothing is applied or written by itself.
+    QVERIFY(m_program->settings() == applied);
     QVERIFY(!QFile::exists(SettingsFile::defaultPath()));
 }
 
-TARNWICK_GUI_TEST_MAIN(TestTForm2)
-#include "TestTForm2.moc"
+void TestSettingsDialog::textsFitWithLargeFonts_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("1.5x") << 1.5;
+    QTest::newRow("2x") << 2.0;
+}
+
+// With a large desktop font every caption is shown whole: each label, check
+// box, group title and button gets at least the room its text needs, and the
+// dialog can still be resized.
+void TestSettingsDialog::textsFitWithLargeFonts()
+{
+    QFETCH(double, scale);
+    const QFont usual = QApplication::font();
+    QFont large = usual;
+    large.setPointSizeF(usual.pointSizeF() * scale);
+    QApplication::setFont(large);
+    const auto restore = qScopeGuard([usual] { QApplication::setFont(usual); });
+
+    MailSettings settings;
+    RecipientList list;
+    list.append(u"a@b.ru"_s, true);
+    FakePrompter prompter;
+    FileDialogs dialogs;
+    SettingsDialog dialog(settings, list, prompter, dialogs);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.minimumSize() != dialog.maximumSize());
+
+    const auto checkFits = [&dialog] {
+        for (const QWidget *widget : dialog.findChildren<QWidget *>()) {
+            if (!widget->isVisible())
+                continue;
+            const QString what = widget->objectName() + u' ' + widget->property("text").toString();
+            if (qobject_cast<const QLabel *>(widget) || qobject_cast<const QCheckBox *>(widget)
+                || qobject_cast<const QPushButton *>(widget)) {
+                const QSize hint = widget->sizeHint();
+                QVERIFY2(hint.width() <= widget->width() && hint.height() <= widget->height(),
+                    qPrintable(u"%1: needs %2x%3, has %4x%5"_s.arg(what)
+                                   .arg(hint.width())
+                                   .arg(hint.height())
+                                   .arg(widget->width())
+                                   .arg(widget->height())));
+            } else if (const auto *group = qobject_cast<const QGroupBox *>(widget)) {
+                const int titleWidth = group->fontMetrics().horizontalAdvance(group->title());
+                QVERIFY2(titleWidth < group->width() && group->minimumSizeHint().width() <= group->width(),
+                    qPrintable(group->title()));
+            }
+        }
+    };
+    checkFits();
+    if (QTest::currentTestFailed())
+        return;
+
+    const QSize before = dialog.size();
+    dialog.resize(before + QSize(120, 80));
+    QTRY_COMPARE(dialog.size(), before + QSize(120, 80));
+    checkFits();
+}
+
+TARNWICK_GUI_TEST_MAIN(TestSettingsDialog)
+#include "TestSettingsDialog.moc"

@@ -1,151 +1,150 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FieldCodec.h"
 #include "GuiTestMain.h"
-#include "LabeledEdit.h"
 #include "PasswordVault.h"
-#include "ProgramWindows.h"
+#include "ProgramFixture.h"
+#include "RecipientList.h"
 #include "SettingsFile.h"
-#include "SettingsSnapshot.h"
 #include "Windows1251.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QSpinBox>
 
-// The settings dialog's values through a real settings file in a temporary
-// settings folder.
-class TestTForm2Settings : public QObject, private ProgramWindows
+using namespace Qt::StringLiterals;
+
+// The settings as the program loads, applies and saves them, through a real
+// settings file in a temporary settings folder.
+class TestStoredSettings : public QObject, private ProgramFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
     void noFileKeepsDefaultsAndCreatesNothing();
     void roundTripEveryField();
-    void numberedKeysFollowComponentOrder();
+    void eachFieldHasItsKey();
     void storedHostAndLoginWinOverDerived();
     void emptyFileEmptiesEverything();
+    void storedNumbersOutOfReachShowTheDefault_data();
+    void storedNumbersOutOfReachShowTheDefault();
     void entryCount_data();
     void entryCount();
     void authFlag_data();
     void authFlag();
     void staleLongerListIsNotRead();
     void codecPasswordReadAndResealed();
-    void applySaves();
-    void closeBoxSaves();
+    void closingTheDialogAppliesAndSaves_data();
+    void closingTheDialogAppliesAndSaves();
+    void onlyAppliedSettingsCount();
     void saveFailureIsShown();
     void unreadableFileIsNeverSavedOver();
 
 private:
+    // As at program end and the next start: the program saves and goes, and
+    // a new one loads.
     void restart();
     void writeRawFile(const QByteArray &body);
     QByteArray rawFile() const;
+    QLineEdit *edit(const char *name) const { return child<QLineEdit>(name); }
+    QList<bool> marks() const;
     static QByteArray codec(const QString &text) { return SpecUtils::EncodeField(text.toUtf8()); }
 };
 
-void TestTForm2Settings::initTestCase()
+void TestStoredSettings::init()
 {
     QVERIFY(m_home.isValid());
-    createForm1();
-}
-
-void TestTForm2Settings::cleanupTestCase()
-{
-    m_form1.reset();
-}
-
-void TestTForm2Settings::init()
-{
     QFile::remove(SettingsFile::defaultPath());
     m_prompter.clear();
 }
 
-void TestTForm2Settings::cleanup()
+void TestStoredSettings::cleanup()
 {
-    destroyForm2();
+    stopProgram();
     QDir(SettingsFile::defaultPath()).removeRecursively();
     QFile::remove(SettingsFile::defaultPath());
 }
 
-// As at program end and the next start: the dialog is destroyed, which
-// saves, and created again, which loads.
-void TestTForm2Settings::restart()
+void TestStoredSettings::restart()
 {
-    destroyForm2();
-    createForm2();
+    stopProgram();
+    startProgram();
 }
 
-void TestTForm2Settings::writeRawFile(const QByteArray &body)
+void TestStoredSettings::writeRawFile(const QByteArray &body)
 {
+    QVERIFY(QDir().mkpath(QFileInfo(SettingsFile::defaultPath()).path()));
     QFile file(SettingsFile::defaultPath());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[OPTIONS]\r\n" + body);
 }
 
-QByteArray TestTForm2Settings::rawFile() const
+QByteArray TestStoredSettings::rawFile() const
 {
     QFile file(SettingsFile::defaultPath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void TestTForm2Settings::noFileKeepsDefaultsAndCreatesNothing()
+QList<bool> TestStoredSettings::marks() const
 {
-    createForm2();
-    QCOMPARE(m_form2->smtpHost(), u"smtp.mail.ru"_qs);
-    QCOMPARE(m_form2->smtpPort(), u"25"_qs);
-    QCOMPARE(m_form2->responseTimeout(), u"6000"_qs);
+    QList<bool> checked;
+    for (int i = 0; i < recipients().count(); ++i)
+        checked << recipients().isChecked(i);
+    return checked;
+}
+
+void TestStoredSettings::noFileKeepsDefaultsAndCreatesNothing()
+{
+    startProgram();
+    QVERIFY(settingsDialog().settings() == MailSettings());
+    QVERIFY(m_program->settings() == MailSettings());
+    QCOMPARE(edit("smtpHost")->text(), u"smtp.mail.ru"_s);
+    QCOMPARE(child<QSpinBox>("smtpPort")->value(), 25);
+    QCOMPARE(child<QSpinBox>("replyWait")->value(), 6000);
     QVERIFY(!QFile::exists(SettingsFile::defaultPath()));
     QVERIFY(m_prompter.shown().isEmpty());
 }
 
-void TestTForm2Settings::roundTripEveryField()
+void TestStoredSettings::roundTripEveryField()
 {
-    createForm2();
-    edit("LabeledEdit1")->setText(u"иван@почта.рф"_qs);
-    edit("LabeledEdit2")->setText(u"Иван Петров"_qs);
-    edit("LabeledEdit3")->setText(u"mx.example.com"_qs);
-    edit("LabeledEdit7")->setText(u"587"_qs);
-    edit("LabeledEdit8")->setText(u"12000"_qs);
-    edit("LabeledEdit6")->setText(u"Тема: «новости» №1"_qs);
-    edit("LabeledEdit4")->setText(u"ivan"_qs);
-    edit("LabeledEdit5")->setText(u"пароль-Secret1"_qs);
-    edit("LabeledEdit10")->setText(u"пароль-Secret2"_qs);
-    checkBox("CheckBox1")->setChecked(true);
-    checkBox("CheckBox2")->setChecked(true);
-    m_form2->addRecipient(u"a@b.ru[Анна]"_qs, true);
-    m_form2->addRecipient(QString(), false);
-    m_form2->addRecipient(u"c@d.ru"_qs, true);
+    startProgram();
+    MailSettings typed;
+    typed.senderAddress = u"иван@почта.рф"_s;
+    typed.senderName = u"Иван Петров"_s;
+    typed.smtpHost = u"mx.example.com"_s;
+    typed.smtpPort = u"587"_s;
+    typed.replyWaitMs = u"12000"_s;
+    typed.subject = u"Тема: «новости» №1"_s;
+    typed.login = u"ivan"_s;
+    typed.password = u"пароль-Secret1"_s;
+    typed.passwordAgain = u"пароль-Secret2"_s;
+    typed.useAuthentication = true;
+    typed.sendAsHtml = true;
+    recipients().append(u"a@b.ru[Анна]"_s, true);
+    recipients().append(QString(), false);
+    recipients().append(u"c@d.ru"_s, true);
+    applySettings(typed);
 
     restart();
 
     QVERIFY2(m_prompter.shown().isEmpty(), qPrintable(m_prompter.messages().join(u'\n')));
-    QCOMPARE(m_form2->authorAddress(), u"иван@почта.рф"_qs);
-    QCOMPARE(m_form2->authorName(), u"Иван Петров"_qs);
-    QCOMPARE(m_form2->smtpHost(), u"mx.example.com"_qs);
-    QCOMPARE(m_form2->smtpPort(), u"587"_qs);
-    QCOMPARE(m_form2->responseTimeout(), u"12000"_qs);
-    QCOMPARE(m_form2->subject(), u"Тема: «новости» №1"_qs);
-    QCOMPARE(m_form2->login(), u"ivan"_qs);
-    QCOMPARE(m_form2->password(), u"пароль-Secret1"_qs);
-    QCOMPARE(m_form2->passwordAgain(), u"пароль-Secret2"_qs);
-    QVERIFY(m_form2->authorization());
-    QVERIFY(m_form2->sendAsHtml());
-    QVERIFY(edit("LabeledEdit4")->isEnabled() && edit("LabeledEdit5")->isEnabled());
-    QCOMPARE(m_form2->recipientCount(), 3);
-    QCOMPARE(m_form2->recipientEntry(0), u"a@b.ru[Анна]"_qs);
-    QCOMPARE(m_form2->recipientEntry(1), QString());
-    QCOMPARE(m_form2->recipientEntry(2), u"c@d.ru"_qs);
-    for (int i = 0; i < 3; ++i)
-        QVERIFY(!m_form2->isRecipientChecked(i));
+    QVERIFY(m_program->settings() == typed);
+    QVERIFY(settingsDialog().settings() == typed);
+    QVERIFY(edit("login")->isEnabled() && edit("password")->isEnabled());
+    QCOMPARE(recipients().entries(), (QStringList { u"a@b.ru[Анна]"_s, QString(), u"c@d.ru"_s }));
+    // Marks are not stored.
+    QCOMPARE(marks(), (QList<bool> { false, false, false }));
 
-    // The file: keys in their order, passwords never in the clear.
+    // The file: the first version's keys in their order, the entries, then
+    // the keys added later; passwords never in the clear.
     const QByteArray raw = rawFile();
     QStringList keys;
     for (const QByteArray &line : raw.split('\n')) {
@@ -153,9 +152,10 @@ void TestTForm2Settings::roundTripEveryField()
             keys.append(QString::fromLatin1(line.left(line.indexOf('='))));
     }
     QCOMPARE(keys,
-        (QStringList { u"Auth"_qs, u"SaveAsHTML"_qs, u"4"_qs, u"5"_qs, u"8"_qs, u"9"_qs, u"10"_qs, u"11"_qs,
-            u"16"_qs, u"17"_qs, u"18"_qs, u"TCOUNT"_qs, u"T0"_qs, u"T1"_qs, u"T2"_qs }));
-    for (const QString &secret : { u"пароль-Secret1"_qs, u"пароль-Secret2"_qs }) {
+        (QStringList { u"Auth"_s, u"SaveAsHTML"_s, u"4"_s, u"5"_s, u"8"_s, u"9"_s, u"10"_s, u"11"_s, u"16"_s,
+            u"17"_s, u"18"_s, u"TCOUNT"_s, u"T0"_s, u"T1"_s, u"T2"_s, u"Security"_s, u"CaFile"_s, u"Pause"_s,
+            u"PerHour"_s, u"Retries"_s, u"Unsubscribe"_s, u"Connections"_s }));
+    for (const QString &secret : { u"пароль-Secret1"_s, u"пароль-Secret2"_s }) {
         QVERIFY(!raw.contains(secret.toUtf8()));
         QVERIFY(!raw.contains(codec(secret)));
         QVERIFY(!raw.contains(Windows1251::encode(secret)));
@@ -165,85 +165,117 @@ void TestTForm2Settings::roundTripEveryField()
     QCOMPARE(QFile(SettingsFile::defaultPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
-void TestTForm2Settings::numberedKeysFollowComponentOrder()
+// Each field the user fills lands in its own key of the file.
+void TestStoredSettings::eachFieldHasItsKey()
 {
-    createForm2();
-    const QList<QWidget *> &components = m_form2->components();
-    QCOMPARE(components.size(), 33);
-    QList<int> positions;
-    for (int i = 0; i < components.size(); ++i) {
-        if (auto *labeled = qobject_cast<LabeledEdit *>(components.at(i))) {
-            positions.append(i);
-            labeled->setText(u"value %1"_qs.arg(i));
-        }
-    }
-    QCOMPARE(positions,
-        QList<int>(SettingsSnapshot::kEditPositions.begin(), SettingsSnapshot::kEditPositions.end()));
-    destroyForm2();
+    startProgram();
+    m_program->showSettings();
+    const std::pair<const char *, const char *> fields[] = { { "senderAddress", "4" }, { "senderName", "5" },
+        { "smtpHost", "8" }, { "subject", "11" }, { "login", "16" } };
+    for (const auto &[name, key] : fields)
+        edit(name)->setText(u"value of %1"_s.arg(QLatin1StringView(name)));
+    edit("password")->setText(u"first secret"_s);
+    edit("passwordAgain")->setText(u"second secret"_s);
+    child<QSpinBox>("smtpPort")->setValue(2525);
+    child<QSpinBox>("replyWait")->setValue(7000);
+    child<QPushButton>("applyButton")->click();
 
     PasswordVault vault(PasswordVault::KeyStore::File);
     SettingsFile file(SettingsFile::defaultPath(), &vault);
     QVERIFY(file.load());
-    for (const int key : { 4, 5, 8, 9, 10, 11, 16 })
-        QCOMPARE(file.readString(QString::number(key)), u"value %1"_qs.arg(key));
-    QCOMPARE(file.readPassword(u"17"_qs), u"value 17"_qs);
-    QCOMPARE(file.readPassword(u"18"_qs), u"value 18"_qs);
+    for (const auto &[name, key] : fields)
+        QCOMPARE(file.readString(QLatin1StringView(key)), u"value of %1"_s.arg(QLatin1StringView(name)));
+    QCOMPARE(file.readString(u"9"_s), u"2525"_s);
+    QCOMPARE(file.readString(u"10"_s), u"7000"_s);
+    QCOMPARE(file.readPassword(u"17"_s), u"first secret"_s);
+    QCOMPARE(file.readPassword(u"18"_s), u"second secret"_s);
 }
 
-void TestTForm2Settings::storedHostAndLoginWinOverDerived()
+void TestStoredSettings::storedHostAndLoginWinOverDerived()
 {
-    writeRawFile("4=" + codec(u"ivan@mail.ru"_qs) + "\r\n8=" + codec(u"mx.other.org"_qs)
-        + "\r\n16=" + codec(u"другой"_qs) + "\r\n");
-    createForm2();
-    QCOMPARE(m_form2->authorAddress(), u"ivan@mail.ru"_qs);
-    QCOMPARE(m_form2->smtpHost(), u"mx.other.org"_qs);
-    QCOMPARE(m_form2->login(), u"другой"_qs);
+    writeRawFile("4=" + codec(u"ivan@mail.ru"_s) + "\r\n8=" + codec(u"mx.other.org"_s)
+        + "\r\n16=" + codec(u"другой"_s) + "\r\n");
+    startProgram();
+    QCOMPARE(edit("senderAddress")->text(), u"ivan@mail.ru"_s);
+    QCOMPARE(edit("smtpHost")->text(), u"mx.other.org"_s);
+    QCOMPARE(edit("login")->text(), u"другой"_s);
 }
 
-void TestTForm2Settings::emptyFileEmptiesEverything()
+void TestStoredSettings::emptyFileEmptiesEverything()
 {
     writeRawFile({});
-    createForm2();
-    for (const QWidget *component : m_form2->components()) {
-        if (auto *labeled = qobject_cast<const LabeledEdit *>(component))
-            QVERIFY2(labeled->text().isEmpty(), qPrintable(labeled->objectName()));
+    startProgram();
+    for (const QLineEdit *field : settingsDialog().findChildren<QLineEdit *>()) {
+        // The spin boxes' own edits show numbers.
+        if (!qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
+            QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
     }
-    QVERIFY(!m_form2->authorization());
-    QVERIFY(!m_form2->sendAsHtml());
-    QVERIFY(!edit("LabeledEdit4")->isEnabled());
-    QCOMPARE(m_form2->recipientCount(), 0);
+    // No number stored: the spin boxes show the usual ones.
+    QCOMPARE(child<QSpinBox>("smtpPort")->value(), 25);
+    QCOMPARE(child<QSpinBox>("replyWait")->value(), 6000);
+    QVERIFY(!child<QGroupBox>("useAuthentication")->isChecked());
+    QVERIFY(!child<QCheckBox>("sendAsHtml")->isChecked());
+    QVERIFY(!edit("login")->isEnabled());
+    QCOMPARE(recipients().count(), 0);
 }
 
-void TestTForm2Settings::entryCount_data()
+void TestStoredSettings::storedNumbersOutOfReachShowTheDefault_data()
+{
+    QTest::addColumn<QByteArray>("port");
+    QTest::addColumn<QByteArray>("wait");
+    QTest::addColumn<int>("shownPort");
+    QTest::addColumn<int>("shownWait");
+    QTest::newRow("numbers") << QByteArray("587") << QByteArray("12000") << 587 << 12000;
+    QTest::newRow("text") << QByteArray("25a") << QByteArray("шесть") << 25 << 6000;
+    QTest::newRow("out of range") << QByteArray("70000") << QByteArray("-1") << 25 << 6000;
+    QTest::newRow("spaces around") << QByteArray(" 2525 ") << QByteArray(" 100") << 2525 << 100;
+}
+
+// A port or wait that is no whole number in range (hand-edited, or written
+// by an older version) shows as the usual value, which applying then stores.
+void TestStoredSettings::storedNumbersOutOfReachShowTheDefault()
+{
+    QFETCH(QByteArray, port);
+    QFETCH(QByteArray, wait);
+    QFETCH(int, shownPort);
+    QFETCH(int, shownWait);
+    writeRawFile("9=" + codec(QString::fromUtf8(port)) + "\r\n10=" + codec(QString::fromUtf8(wait)) + "\r\n");
+    startProgram();
+    QCOMPARE(child<QSpinBox>("smtpPort")->value(), shownPort);
+    QCOMPARE(child<QSpinBox>("replyWait")->value(), shownWait);
+
+    m_program->showSettings();
+    child<QPushButton>("applyButton")->click();
+    QCOMPARE(m_program->settings().smtpPort, QString::number(shownPort));
+    QCOMPARE(m_program->settings().replyWaitMs, QString::number(shownWait));
+}
+
+void TestStoredSettings::entryCount_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("entries");
-    const QByteArray t0 = "T0=" + codec(u"a@b.ru[Иван]"_qs) + "\r\n";
+    const QByteArray t0 = "T0=" + codec(u"a@b.ru[Иван]"_s) + "\r\n";
     QTest::newRow("missing keys give empty entries")
-        << ("TCOUNT=3\r\n" + t0) << QStringList { u"a@b.ru[Иван]"_qs, QString(), QString() };
-    QTest::newRow("hex 0x") << ("TCOUNT=0x1\r\n" + t0) << QStringList { u"a@b.ru[Иван]"_qs };
-    QTest::newRow("hex $") << ("TCOUNT=$2\r\n" + t0) << QStringList { u"a@b.ru[Иван]"_qs, QString() };
+        << ("TCOUNT=3\r\n" + t0) << QStringList { u"a@b.ru[Иван]"_s, QString(), QString() };
+    QTest::newRow("hex 0x") << ("TCOUNT=0x1\r\n" + t0) << QStringList { u"a@b.ru[Иван]"_s };
+    QTest::newRow("hex $") << ("TCOUNT=$2\r\n" + t0) << QStringList { u"a@b.ru[Иван]"_s, QString() };
     QTest::newRow("zero") << ("TCOUNT=0\r\n" + t0) << QStringList();
     QTest::newRow("negative") << ("TCOUNT=-2\r\n" + t0) << QStringList();
     QTest::newRow("garbage") << ("TCOUNT=много\r\n" + t0) << QStringList();
     QTest::newRow("missing count") << t0 << QStringList();
 }
 
-void TestTForm2Settings::entryCount()
+void TestStoredSettings::entryCount()
 {
     QFETCH(QByteArray, body);
     QFETCH(QStringList, entries);
     writeRawFile(body);
-    createForm2();
-    QStringList loaded;
-    for (int i = 0; i < m_form2->recipientCount(); ++i) {
-        loaded.append(m_form2->recipientEntry(i));
-        QVERIFY(!m_form2->isRecipientChecked(i));
-    }
-    QCOMPARE(loaded, entries);
+    startProgram();
+    QCOMPARE(recipients().entries(), entries);
+    QCOMPARE(marks(), QList<bool>(entries.size(), false));
 }
 
-void TestTForm2Settings::authFlag_data()
+void TestStoredSettings::authFlag_data()
 {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<bool>("on");
@@ -255,111 +287,144 @@ void TestTForm2Settings::authFlag_data()
     QTest::newRow("empty") << QByteArray() << false;
 }
 
-void TestTForm2Settings::authFlag()
+void TestStoredSettings::authFlag()
 {
     QFETCH(QByteArray, value);
     QFETCH(bool, on);
-    writeRawFile("Auth=" + value + "\r\n16=" + codec(u"login"_qs) + "\r\n");
-    createForm2();
-    QCOMPARE(m_form2->authorization(), on);
-    for (const char *name : { "LabeledEdit4", "LabeledEdit5", "LabeledEdit10" })
+    writeRawFile("Auth=" + value + "\r\n16=" + codec(u"login"_s) + "\r\n");
+    startProgram();
+    QCOMPARE(child<QGroupBox>("useAuthentication")->isChecked(), on);
+    QCOMPARE(m_program->settings().useAuthentication, on);
+    for (const char *name : { "login", "password", "passwordAgain" })
         QCOMPARE(edit(name)->isEnabled(), on);
-    QCOMPARE(m_form2->login(), u"login"_qs);
+    QCOMPARE(edit("login")->text(), u"login"_s);
 }
 
-void TestTForm2Settings::staleLongerListIsNotRead()
+void TestStoredSettings::staleLongerListIsNotRead()
 {
-    createForm2();
-    for (const QString &entry : { u"a@b.ru"_qs, u"c@d.ru"_qs, u"e@f.ru"_qs })
-        m_form2->addRecipient(entry, true);
+    startProgram();
+    for (const QString &entry : { u"a@b.ru"_s, u"c@d.ru"_s, u"e@f.ru"_s })
+        recipients().append(entry, true);
     restart();
-    m_form2->selectRecipient(2);
-    button("BitBtn6")->click();
-    m_form2->selectRecipient(0);
-    button("BitBtn6")->click();
+    auto *view = child<QListView>("recipientView");
+    auto *remove = child<QPushButton>("removeEntryButton");
+    view->setCurrentIndex(recipients().index(2));
+    remove->click();
+    view->setCurrentIndex(recipients().index(0));
+    remove->click();
     restart();
 
-    QCOMPARE(m_form2->recipientCount(), 1);
-    QCOMPARE(m_form2->recipientEntry(0), u"c@d.ru"_qs);
+    QCOMPARE(recipients().entries(), QStringList { u"c@d.ru"_s });
     const QByteArray raw = rawFile();
     QVERIFY(raw.contains("\nTCOUNT=1"));
     QVERIFY(raw.contains("\nT2=")); // stale keys stay, unread
 }
 
-void TestTForm2Settings::codecPasswordReadAndResealed()
+void TestStoredSettings::codecPasswordReadAndResealed()
 {
-    writeRawFile("Auth=1\r\n17=" + codec(u"секрет"_qs) + "\r\n18=" + codec(u"секрет"_qs) + "\r\n");
-    createForm2();
-    QCOMPARE(m_form2->password(), u"секрет"_qs);
-    QCOMPARE(m_form2->passwordAgain(), u"секрет"_qs);
+    writeRawFile("Auth=1\r\n17=" + codec(u"секрет"_s) + "\r\n18=" + codec(u"секрет"_s) + "\r\n");
+    startProgram();
+    QCOMPARE(edit("password")->text(), u"секрет"_s);
+    QCOMPARE(edit("passwordAgain")->text(), u"секрет"_s);
     restart();
-    QCOMPARE(m_form2->password(), u"секрет"_qs);
+    QCOMPARE(edit("password")->text(), u"секрет"_s);
     const QByteArray raw = rawFile();
-    QVERIFY(!raw.contains(codec(u"секрет"_qs)));
-    QVERIFY(!raw.contains(u"секрет"_qs.toUtf8()));
+    QVERIFY(!raw.contains(codec(u"секрет"_s)));
+    QVERIFY(!raw.contains(u"секрет"_s.toUtf8()));
     QVERIFY(raw.contains("\n17="));
 }
 
-void TestTForm2Settings::applySaves()
+void TestStoredSettings::closingTheDialogAppliesAndSaves_data()
 {
-    createForm2();
-    m_form2->show();
-    edit("LabeledEdit6")->setText(u"Применённая тема"_qs);
-    button("BitBtn1")->click();
-    QVERIFY(!m_form2->isVisible());
-    QVERIFY(rawFile().contains("11=" + codec(u"Применённая тема"_qs)));
-    // The dialog keeps every value.
-    QCOMPARE(m_form2->subject(), u"Применённая тема"_qs);
+    QTest::addColumn<QString>("how");
+    QTest::newRow("apply button") << u"apply"_s;
+    QTest::newRow("close box") << u"close"_s;
+    QTest::newRow("escape") << u"escape"_s;
 }
 
-void TestTForm2Settings::closeBoxSaves()
+// However the dialog is closed, what it shows is applied and written, and
+// the dialog keeps every value.
+void TestStoredSettings::closingTheDialogAppliesAndSaves()
 {
-    createForm2();
-    m_form2->show();
-    edit("LabeledEdit2")->setText(u"Закрыто крестиком"_qs);
-    QVERIFY(m_form2->close());
-    QVERIFY(rawFile().contains("5=" + codec(u"Закрыто крестиком"_qs)));
+    QFETCH(QString, how);
+    startProgram();
+    SettingsDialog &dialog = settingsDialog();
+    m_program->showSettings();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString subject = u"Тема, закрыто: "_s + how;
+    edit("subject")->setText(subject);
+    QVERIFY(!rawFile().contains(codec(subject)));
+
+    if (how == u"apply")
+        child<QPushButton>("applyButton")->click();
+    else if (how == u"close")
+        QVERIFY(dialog.close());
+    else
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(m_program->settings().subject, subject);
+    QVERIFY(rawFile().contains("11=" + codec(subject)));
+    QCOMPARE(edit("subject")->text(), subject);
 }
 
-void TestTForm2Settings::saveFailureIsShown()
+// The program goes by the applied settings: what is typed into the dialog
+// counts once the dialog is closed, and reopening shows the applied ones.
+void TestStoredSettings::onlyAppliedSettingsCount()
 {
-    createForm2();
+    startProgram();
+    m_program->showSettings();
+    edit("senderName")->setText(u"Applied"_s);
+    child<QPushButton>("applyButton")->click();
+    settingsDialog().setSettings(MailSettings());
+    edit("senderName")->setText(u"Typed, never applied"_s);
+    QCOMPARE(m_program->settings().senderName, u"Applied"_s);
+
+    m_program->showSettings();
+    QCOMPARE(edit("senderName")->text(), u"Applied"_s);
+    settingsDialog().hide();
+}
+
+void TestStoredSettings::saveFailureIsShown()
+{
+    startProgram();
     // A folder where the file should be: the save cannot replace it.
     QVERIFY(QDir().mkpath(SettingsFile::defaultPath()));
-    edit("LabeledEdit2")->setText(u"x"_qs);
-    QVERIFY(!m_form2->SaveSettings());
+    QVERIFY(!m_program->saveSettings());
     QCOMPARE(m_prompter.shown().size(), 1);
     QCOMPARE(m_prompter.shown().first().kind, FakePrompter::Shown::Error);
     QVERIFY(m_prompter.shown().first().text.contains(SettingsFile::defaultPath()));
 }
 
-void TestTForm2Settings::unreadableFileIsNeverSavedOver()
+void TestStoredSettings::unreadableFileIsNeverSavedOver()
 {
     // A settings file that exists but whose reading fails: this process's
     // memory file reads with an I/O error at offset 0, even for root.
-    if (!QFile::link(u"/proc/self/mem"_qs, SettingsFile::defaultPath()))
+    QVERIFY(QDir().mkpath(QFileInfo(SettingsFile::defaultPath()).path()));
+    if (!QFile::link(u"/proc/self/mem"_s, SettingsFile::defaultPath()))
         QSKIP("cannot make the symbolic link");
-    createForm2();
+    startProgram();
     QCOMPARE(m_prompter.shown().size(), 1);
     QCOMPARE(m_prompter.shown().first().kind, FakePrompter::Shown::Error);
-    QCOMPARE(m_form2->smtpHost(), u"smtp.mail.ru"_qs); // the form's defaults
+    QCOMPARE(edit("smtpHost")->text(), u"smtp.mail.ru"_s); // the defaults
 
     // The file reads again later (say, a network folder came back): the
     // defaults shown since the start must not replace what it holds.
     QVERIFY(QFile::remove(SettingsFile::defaultPath()));
     const QByteArray stored
-        = "[OPTIONS]\r\n5=" + codec(u"Иван"_qs) + "\r\nTCOUNT=1\r\nT0=" + codec(u"a@b.ru"_qs) + "\r\n";
+        = "[OPTIONS]\r\n5=" + codec(u"Иван"_s) + "\r\nTCOUNT=1\r\nT0=" + codec(u"a@b.ru"_s) + "\r\n";
     {
         QFile file(SettingsFile::defaultPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(stored);
     }
-    edit("LabeledEdit2")->setText(u"x"_qs);
-    destroyForm2();
-    QCOMPARE(m_prompter.shown().size(), 2);
+    edit("senderName")->setText(u"x"_s);
+    applySettings(settingsDialog().settings());
+    stopProgram();
+    QVERIFY(m_prompter.shown().size() >= 2);
     QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
     QCOMPARE(rawFile(), stored);
 }
 
-TARNWICK_GUI_TEST_MAIN(TestTForm2Settings)
-#include "TestTForm2Settings.moc"
+TARNWICK_GUI_TEST_MAIN(TestStoredSettings)
+#include "TestStoredSettings.moc"
