@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CertificateDetails.h"
 #include "DeliveryRequest.h"
 
 #include <QObject>
 #include <QString>
+
+#include <utility>
 
 // How one delivery ended.
 struct DeliveryOutcome
@@ -16,10 +19,26 @@ struct DeliveryOutcome
         Failed,
         // The connection could not be made (or not closed): the run ends.
         ConnectionFailed,
+        // The server's certificate is not trusted: certificate says which,
+        // so the user can be asked whether to accept it.
+        UntrustedCertificate,
     };
+    DeliveryOutcome() = default;
+    DeliveryOutcome(Result result, QString reason = {})
+        : result(result)
+        , reason(std::move(reason))
+    { }
+
     Result result = Failed;
     // Why it failed, in words for the report; empty on success.
     QString reason;
+    // Failed only: the server deferred the message (a 4xx reply) or the
+    // connection timed out or dropped; the same letter may go through later.
+    bool temporary = false;
+    // The server's reply code when a refusal ended the delivery, else 0.
+    int replyCode = 0;
+    // UntrustedCertificate only.
+    CertificateDetails certificate;
 };
 
 // Performs one delivery at a time without blocking the caller's thread.

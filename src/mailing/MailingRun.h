@@ -2,14 +2,21 @@
 #pragma once
 
 #include "Delivery.h"
+#include "LetterTemplate.h"
+#include "ResultsFile.h"
+#include "RunClock.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class CertificateTrustStore;
 class LetterSource;
 class Prompter;
 class RecipientList;
@@ -20,6 +27,13 @@ struct MailSettings;
 // loop: each entry starts a delivery and returns; the delivery's answer writes
 // the outcome and queues the step to the next checked entry. So the windows
 // stay responsive, and Stop, a close or a modal dialog can come at any time.
+//
+// Before the first delivery the subject, letter and unsubscribe address are
+// checked as templates against every checked entry's fields; each letter is
+// then filled in for its entry. Letters are paced (a pause between them, a
+// limit per rolling hour); a temporary failure goes to the end of the run and
+// is tried again after a growing pause. Every outcome becomes a row of the
+// run's results file.
 class MailingRun : public QObject
 {
     Q_OBJECT
@@ -59,6 +73,29 @@ public:
     static QString timestamp(const QDateTime &moment);
     // Tests fix the time the report lines carry.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // The time pauses and limits are measured in; not owned, must outlive
+    // the run; nullptr goes back to the real one.
+    void setRunClock(RunClock *clock);
+
+    // The accepted certificates: put into every request, and where a
+    // certificate the user accepts during the run is saved. Not owned; without
+    // one, an accepted certificate holds for this run only.
+    void setTrustStore(CertificateTrustStore *store) { m_trustStore = store; }
+    // The first pause before a letter that failed for now is tried again;
+    // each further pause is four times the one before. 30 s unless set.
+    void setRetryPause(int seconds) { m_retryPauseSeconds = qMax(0, seconds); }
+    // The results file of the next runs; empty (the default) gives a new
+    // file per run at ResultsFile::defaultPath().
+    void setResultsPath(const QString &path) { m_resultsPath = path; }
+    // The results file of the current or last run; empty when none was written.
+    QString lastResultsPath() const { return m_lastResultsPath; }
+
+    // The last run left entries whose letter did not go out (refused, or cut
+    // off by Stop or an error).
+    bool hasFailures() const { return !m_failures.isEmpty(); }
+    // Checks exactly those entries (where the list still holds them at the
+    // same row) and unchecks the rest, so the next Start sends to them alone.
+    void markFailed();
 
 signals:
     void sendingActiveChanged(bool active);
@@ -80,6 +117,20 @@ signals:
     void closeConfirmed();
 
 private:
+    // One entry's turn: its row and text as the run found them, and how many
+    // deliveries it has had.
+    struct Job
+    {
+        int row = -1;
+        QString entry;
+        int attempts = 0;
+        // Run clock time before which a retry does not start.
+        qint64 due = 0;
+    };
+    enum class WaitKind { Pause, PerHour, Retry };
+    // An entry's final outcome, as its row in the results file names it.
+    enum class Result { Sent, Failed, Skipped, Interrupted };
+
     // What visiting one entry came to.
     enum class Visit {
         // A delivery is under way; its answer carries the walk on.
@@ -97,11 +148,26 @@ private:
     void scheduleStep();
     // Visits entries up to the next delivery, or ends the run.
     void step();
-    Visit visitEntry(int index);
+    std::optional<Job> nextJob();
+    // When the job's letter may start, by pause, hourly limit and retry time.
+    qint64 dueTime(const Job &job, WaitKind *kind);
+    void startWait(const Job &job, qint64 deadline, WaitKind kind);
+    void waitTick(int generation);
+    void endWait();
+    Visit visitEntry(Job job);
     void deliveryFinished(const DeliveryOutcome &outcome);
+    void askTrust(const Job &job, const DeliveryOutcome &outcome);
+    bool prepareTemplates();
+    void openResults();
+    void writeResult(const Job &job, Result result, const QString &reason);
+    void finishResults();
     void setActive(bool active);
     QString now() const;
-    QString withoutPassword(QString text) const;
+    QString withoutPassword(const QString &text) const;
+    QString connectionError(const QString &reason) const;
+    qint64 retryPauseMs(int attempts) const;
+    static QString durationText(qint64 ms);
+    static QString clockText(qint64 ms);
 
     const MailSettings &m_settings;
     RecipientList &m_recipients;
@@ -109,6 +175,15 @@ private:
     Delivery &m_delivery;
     Prompter &m_prompter;
     std::function<QDateTime()> m_clock;
+    RunClock m_ownRunClock;
+    RunClock *m_runClock = &m_ownRunClock;
+    CertificateTrustStore *m_trustStore = nullptr;
+    // Certificates accepted in this run when there is no store.
+    std::unique_ptr<CertificateTrustStore> m_sessionTrust;
+    int m_retryPauseSeconds = 30;
+    QString m_resultsPath;
+    QString m_lastResultsPath;
+    ResultsFile m_results;
 
     bool m_active = false;
     bool m_stopRequested = false;
@@ -116,13 +191,30 @@ private:
 
     // The letter, taken once per run before the first entry.
     QString m_body;
+    LetterTemplate m_bodyTemplate;
+    // Entries waiting for another try, in the order they failed.
+    QList<Job> m_retries;
+    // The job whose turn came but that waits (for the pace, a retry time or
+    // the user's answer about a certificate) or was cut off by the run's end.
+    std::optional<Job> m_pendingJob;
+    Job m_currentJob;
+    bool m_waiting = false;
+    int m_waitGeneration = 0;
+    qint64 m_waitDeadline = 0;
+    WaitKind m_waitKind = WaitKind::Pause;
+    bool m_prompting = false;
+    // Run clock times: the end of the last delivery, and the starts within
+    // the last hour.
+    std::optional<qint64> m_lastDeliveryEnd;
+    QList<qint64> m_deliveryStarts;
+    // Entries (row, text) whose letter did not go out: this run's and the last.
+    QList<QPair<int, QString>> m_runFailures;
+    QList<QPair<int, QString>> m_failures;
     // Rows the walk visits: the list's length when the run began.
     int m_positions = 0;
     // The next row to visit.
     int m_nextIndex = 0;
-    // The entry under delivery: its row and its text as it was sent.
-    int m_currentIndex = -1;
-    QString m_currentEntry;
+    // The server of the delivery under way.
     QString m_currentHost;
     int m_currentPort = 0;
 

@@ -22,4 +22,8 @@ struct SendOutcome
     QString text;
     // Filled for UntrustedCertificate only.
     CertificateDetails certificate;
+    // The code of the server's refusal (e.g. 451, 550); 0 when none came.
+    int replyCode = 0;
+    // The connection timed out or dropped after the hello: trying later may help.
+    bool transient = false;
 };

@@ -698,11 +698,13 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
             tr("Сервер не принял соединение за %1 мс. Проверьте имя сервера, порт и подключение к сети.")
                 .arg(connectBoundMs));
     case Stop::ReplyBound:
+        out.transient = t.helloDone;
         return fail(t.helloDone ? SendOutcome::Kind::DeliveryFailed : SendOutcome::Kind::ConnectionFailed,
             tr("Сервер не ответил за %1 мс; соединение закрыто. Если сервер медленный, увеличьте время "
                "ожидания ответа.")
                 .arg(boundMs));
     case Stop::Stalled:
+        out.transient = true;
         return fail(SendOutcome::Kind::DeliveryFailed,
             u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(boundMs));
     }
@@ -738,12 +740,16 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     const QString detail = errors[0] ? printable(errors) : QString::fromUtf8(curl_easy_strerror(code));
     QString reason;
     if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5')) {
+        out.replyCode = t.lastReply.left(3).toInt();
         const QString summary = code == CURLE_LOGIN_DENIED ? summaryOf(code) : u"Сервер отказал"_s;
         reason = u"%1: %2 (%3)"_s.arg(summary, printable(t.lastReply), detail);
     } else {
         reason = u"%1 (%2)"_s.arg(summaryOf(code), detail);
     }
     const bool connectionFailure = !t.helloDone || isTlsFailure(code);
+    out.transient = out.replyCode == 0
+        && (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR
+            || code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE);
     return fail(
         connectionFailure ? SendOutcome::Kind::ConnectionFailed : SendOutcome::Kind::DeliveryFailed, reason);
 }

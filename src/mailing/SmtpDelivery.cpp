@@ -48,9 +48,22 @@ void SmtpDelivery::report(bool sent, const SendOutcome &outcome)
     if (sent) {
         result.result = DeliveryOutcome::Sent;
     } else {
-        result.result = outcome.kind == SendOutcome::Kind::ConnectionFailed
-            ? DeliveryOutcome::ConnectionFailed
-            : DeliveryOutcome::Failed;
+        switch (outcome.kind) {
+        case SendOutcome::Kind::ConnectionFailed:
+            result.result = DeliveryOutcome::ConnectionFailed;
+            break;
+        case SendOutcome::Kind::UntrustedCertificate:
+            result.result = DeliveryOutcome::UntrustedCertificate;
+            result.certificate = outcome.certificate;
+            break;
+        default:
+            result.result = DeliveryOutcome::Failed;
+            // A 4xx reply asks the client to try again later; 5xx is final.
+            result.temporary = outcome.kind == SendOutcome::Kind::DeliveryFailed
+                && ((outcome.replyCode >= 400 && outcome.replyCode < 500) || outcome.transient);
+            break;
+        }
+        result.replyCode = outcome.replyCode;
         result.reason = outcome.text;
     }
     emit finished(result);

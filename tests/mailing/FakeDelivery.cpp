@@ -7,7 +7,8 @@ void FakeDelivery::start(const DeliveryRequest &request)
 {
     const int number = int(requests.size());
     requests.append(request);
-    const Script script = scripts.value(request.recipientAddress);
+    QList<Script> &first = firstScripts[request.recipientAddress];
+    const Script script = first.isEmpty() ? scripts.value(request.recipientAddress) : first.takeFirst();
     m_waiting = true;
     QTimer::singleShot(0, this, [this, number, script] {
         emit statusLine(QStringLiteral("Connecting to 127.0.0.1."));

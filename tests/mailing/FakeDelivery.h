@@ -24,6 +24,9 @@ public:
 
     // Outcome per recipient address; unlisted addresses are delivered.
     QHash<QString, Script> scripts;
+    // Outcomes per address for its first deliveries, one taken per delivery;
+    // scripts answers once they are used up.
+    QHash<QString, QList<Script>> firstScripts;
     // Called while the delivery is under way, before it finishes; gets the
     // number of the delivery, counting from 0.
     std::function<void(int)> duringDelivery;

@@ -3,19 +3,25 @@
 
 #include "FakeLetterSource.h"
 #include "FakePrompter.h"
+#include "FakeRunClock.h"
 #include "FakeRunWindow.h"
 #include "MailSettings.h"
 #include "MailingRun.h"
 #include "RecipientList.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 // A mailing run over plain settings, a recipient list, a fake letter and
 // prompter and a delivery of the test's choice, with the clock fixed so that
-// report lines can be compared whole. Test classes inherit it and call
+// report lines can be compared whole, a run clock whose pauses pass at once
+// and the results file in a folder of the test's own. Test classes inherit it and call
 // resetRun() from init().
 template <typename DeliveryType> class RunFixture
 {
@@ -26,6 +32,8 @@ protected:
         m_window.reset();
         m_run.reset();
         m_delivery.reset();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_runClock = std::make_unique<FakeRunClock>();
         m_settings = MailSettings {};
         m_settings.senderAddress = QStringLiteral("author@example.com");
         m_settings.smtpHost = QStringLiteral("127.0.0.1");
@@ -35,6 +43,8 @@ protected:
         m_delivery = std::make_unique<DeliveryType>();
         m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
         m_run->setClock([this] { return m_moment; });
+        m_run->setRunClock(m_runClock.get());
+        m_run->setResultsPath(resultsPath());
         m_window = std::make_unique<FakeRunWindow>(*m_run);
     }
 
@@ -55,11 +65,30 @@ protected:
     }
 
     // Starts the run and lets the event loop carry it to its end (bounded).
+    // Events are handled as they come, with no sleep between them as in
+    // QTest::qWaitFor, so that the thousands of ticks of an hour's countdown
+    // on the fake run clock pass at once.
     bool runToEnd(int timeoutMs = 5000)
     {
         m_run->start();
-        return QTest::qWaitFor([this] { return !m_run->isActive(); }, timeoutMs);
+        const QDeadlineTimer deadline(timeoutMs);
+        QTimer wake; // so that the deadline is seen while nothing else happens
+        wake.start(50);
+        while (m_run->isActive() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return !m_run->isActive();
     }
+
+    QString resultsPath() const { return m_dir->filePath(QStringLiteral("results.csv")); }
+    // The report's last line after a run that wrote its results file.
+    QString resultsLine() const { return QStringLiteral("> Результаты: ") + resultsPath(); }
+    // The summary line, then the results line, as every run ends.
+    QStringList runEnd(int sent, int checked) const
+    {
+        return { QStringLiteral("> [%1] Успешно отправлено: %2/%3").arg(stamp()).arg(sent).arg(checked),
+            resultsLine() };
+    }
+    QStringList lastLines(int count) const { return m_window->report.mid(m_window->report.size() - count); }
 
     // The date and time every report line of the run carries.
     QString stamp() const { return MailingRun::timestamp(m_moment); }
@@ -73,6 +102,8 @@ protected:
 
     const QDateTime m_moment { QDate(2024, 3, 5), QTime(14, 7, 9) };
     MailSettings m_settings;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeRunClock> m_runClock;
     std::unique_ptr<RecipientList> m_recipients;
     std::unique_ptr<FakeLetterSource> m_letter;
     std::unique_ptr<FakePrompter> m_prompts;

@@ -2,6 +2,9 @@
 #include "FakeDelivery.h"
 #include "RunFixture.h"
 
+#include "CertificateTrustStore.h"
+
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
@@ -65,6 +68,23 @@ private slots:
     void closeCutsOffAHangingDelivery();
     void destroyingTheRunCancelsItsDelivery();
     void everyTextIsTranslatable();
+
+    void mergedLetters_data();
+    void mergedLetters();
+    void missingPlaceholderStopsBeforeAnyDelivery();
+    void pace_data();
+    void pace();
+    void paceCountsDownInTheStatus();
+    void stopDuringAPause();
+    void temporaryFailures_data();
+    void temporaryFailures();
+    void resultsFile();
+    void unwritableResultsFileIsNoStop();
+    void markFailed();
+    void untrustedCertificate_data();
+    void untrustedCertificate();
+    void requestCarriesSecurity();
+    void shortPasswordKeepsRepliesReadable();
 
 private:
     void startRun();
@@ -244,7 +264,7 @@ void TestMailingRun::runReportsEveryStep()
              << u"> [%1] Отправка провалена"_s.arg(s) << u">"_s;
     expected << u"> [%1] Отправка на: last@example.com"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
-    expected << u"> [%1] Успешно отправлено: 3/4"_s.arg(s);
+    expected << runEnd(3, 4);
     QCOMPARE(m_window->report, expected);
 
     QCOMPARE(m_window->titleHistory,
@@ -294,7 +314,7 @@ void TestMailingRun::invalidAddressIsPassedOver()
                 address),
             u"> [%1] Отправка на: b@example.com"_s.arg(s) }));
     QCOMPARE(m_delivery->requests.size(), 1);
-    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 1/2"_s.arg(s));
+    QCOMPARE(lastLines(2), runEnd(1, 2));
     QCOMPARE(checkMarks(), (QList<bool> { true, true }));
 }
 
@@ -307,7 +327,7 @@ void TestMailingRun::titleCountsPositionsInTheWholeList()
     startRun();
     QCOMPARE(m_window->titleHistory.mid(0, 3),
         (QStringList { u"Отсылка 1/3"_s, u"Отсылка 6/3"_s, u"Отсылка 10/3"_s }));
-    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 3/3"_s.arg(stamp()));
+    QCOMPARE(lastLines(2), runEnd(3, 3));
 }
 
 void TestMailingRun::bodyIsTakenOnce_data()
@@ -411,10 +431,10 @@ void TestMailingRun::stop()
     startRun();
     QCOMPARE(m_delivery->requests.size(), deliveries);
     const QString s = stamp();
-    QCOMPARE(m_window->report.mid(m_window->report.size() - 5),
+    QCOMPARE(lastLines(6),
         (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
-            u"> Отсылка писем прервана пользователем"_s, u">"_s,
-            u"> [%1] Успешно отправлено: %2/3"_s.arg(s).arg(deliveries) }));
+             u"> Отсылка писем прервана пользователем"_s, u">"_s }
+            + runEnd(deliveries, 3)));
 }
 
 void TestMailingRun::stopWhileIdleHasNoEffect()
@@ -469,11 +489,10 @@ void TestMailingRun::errorsEndTheRunCleanly()
     QCOMPARE(m_delivery->requests.size(), deliveries);
     QCOMPARE(m_prompts->messages(), QStringList { message });
     QCOMPARE(active.size(), 2);
-    const QString summary = u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp());
-    QCOMPARE(m_window->report.last(), summary);
+    QCOMPARE(lastLines(2), runEnd(0, 2));
     // A lost connection is also told in the report, right before the summary.
     if (connectionFails)
-        QCOMPARE(m_window->report.mid(m_window->report.size() - 2), (QStringList { message, summary }));
+        QCOMPARE(lastLines(3), QStringList { message } + runEnd(0, 2));
     else
         QVERIFY(!m_window->report.contains(message));
     QVERIFY(!m_window->report.contains(u"> [%1] Отправка провалена"_s.arg(stamp())));
@@ -498,9 +517,9 @@ void TestMailingRun::failureReasonNeverShowsThePassword()
         u"b@example.com"_s, { { DeliveryOutcome::ConnectionFailed, u"greeting refused: Tajna42"_s }, false });
     startRun();
     const QStringList texts = m_window->report + m_prompts->messages();
-    QVERIFY(texts.contains(u"535 Authentication failed for ********"_s));
-    QVERIFY(texts.contains(
-        u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): greeting refused: ********"_s));
+    QVERIFY(texts.contains(u"535 Authentication failed for ***"_s));
+    QVERIFY(
+        texts.contains(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): greeting refused: ***"_s));
     for (const QString &text : texts)
         QVERIFY2(!text.contains(u"Tajna42"_s), qPrintable(text));
     QCOMPARE(m_prompts->messages().size(), 1);
@@ -517,7 +536,7 @@ void TestMailingRun::startDuringRunIsRefused()
     QCOMPARE(m_delivery->requests.size(), 2);
     QCOMPARE(m_run->sentCount(), 2);
     QCOMPARE(m_window->report.first(), u"> [%1] Отправка на: a@example.com"_s.arg(stamp()));
-    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 2/2"_s.arg(stamp()));
+    QCOMPARE(lastLines(2), runEnd(2, 2));
 }
 
 void TestMailingRun::entriesRemovedDuringRun()
@@ -533,7 +552,7 @@ void TestMailingRun::entriesRemovedDuringRun()
     startRun();
     QCOMPARE(m_delivery->requests.size(), 2);
     QCOMPARE(checkMarks(), QList<bool> { true });
-    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 1/1"_s.arg(stamp()));
+    QCOMPARE(lastLines(2), runEnd(1, 1));
 }
 
 void TestMailingRun::closeWhileIdle()
@@ -581,9 +600,8 @@ void TestMailingRun::closeAnsweredYes()
     // The delivery under way finished normally; the walk ended after it.
     QCOMPARE(m_delivery->requests.size(), 1);
     QCOMPARE(m_delivery->cancels, 0);
-    QCOMPARE(reportWhenConfirmed.mid(reportWhenConfirmed.size() - 3),
-        (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
-            u"> [%1] Успешно отправлено: 1/2"_s.arg(stamp()) }));
+    QCOMPARE(reportWhenConfirmed.mid(reportWhenConfirmed.size() - 4),
+        QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 2));
 }
 
 void TestMailingRun::closeCutsOffAHangingDelivery()
@@ -597,10 +615,10 @@ void TestMailingRun::closeCutsOffAHangingDelivery()
     QCOMPARE(m_delivery->cancels, 1);
     QCOMPARE(confirmed.size(), 1);
     const QString s = stamp();
-    QCOMPARE(m_window->report.mid(m_window->report.size() - 6),
-        (QStringList { u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
-            u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s,
-            u"> [%1] Успешно отправлено: 0/1"_s.arg(s) }));
+    QCOMPARE(lastLines(7),
+        QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
+            u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
+            + runEnd(0, 1));
 }
 
 void TestMailingRun::destroyingTheRunCancelsItsDelivery()
@@ -630,8 +648,7 @@ void TestMailingRun::stopBeforeTheLetterArrives()
     QTRY_VERIFY_WITH_TIMEOUT(!m_run->isActive(), 5000);
     QVERIFY(m_delivery->requests.isEmpty());
     QCOMPARE(m_window->report,
-        (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
-            u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp()) }));
+        QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 2));
 }
 
 void TestMailingRun::everyTextIsTranslatable()
@@ -685,6 +702,408 @@ void TestMailingRun::everyTextIsTranslatable()
     }
     QVERIFY(texts.contains(u"⟦Отправка прервана: программа закрывается."_s));
     QVERIFY(texts.contains(u"⟦Идёт отсылка писем. Вы точно хотите выйти?"_s));
+}
+
+void TestMailingRun::mergedLetters_data()
+{
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("bodies");
+    QTest::newRow("html escapes values") << true << u"<p>{{Имя}} из {{Город|вашего города}}</p>"_s
+                                         << QStringList { u"<p>Иван из Тверь &amp; &lt;область&gt;</p>"_s,
+                                                u"<p>Мария из вашего города</p>"_s };
+    QTest::newRow("plain text keeps values")
+        << false << u"{{Имя}} из {{Город|вашего города}}"_s
+        << QStringList { u"Иван из Тверь & <область>"_s, u"Мария из вашего города"_s };
+}
+
+void TestMailingRun::mergedLetters()
+{
+    QFETCH(bool, html);
+    QFETCH(QString, body);
+    QFETCH(QStringList, bodies);
+    m_settings.sendAsHtml = html;
+    m_settings.subject = u"Здравствуйте, {{Имя}}!"_s;
+    m_settings.unsubscribe = u"https://example.com/off?who={{email}}"_s;
+    (html ? m_letter->bodyHtml : m_letter->bodyText) = body;
+    m_recipients->setImported({ u"ivan@example.com[Иван]"_s, u"maria@example.com[Мария]"_s },
+        { { { u"Имя"_s, u"Иван"_s }, { u"Город"_s, u"Тверь & <область>"_s } },
+            { { u"Имя"_s, u"Мария"_s } } });
+
+    startRun();
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QStringList subjects;
+    QStringList sent;
+    for (const DeliveryRequest &request : std::as_const(m_delivery->requests)) {
+        subjects << request.subject;
+        sent << request.body;
+    }
+    QCOMPARE(subjects, (QStringList { u"Здравствуйте, Иван!"_s, u"Здравствуйте, Мария!"_s }));
+    QCOMPARE(sent, bodies);
+    QCOMPARE(m_delivery->requests.at(1).unsubscribe, u"https://example.com/off?who=maria@example.com"_s);
+}
+
+void TestMailingRun::missingPlaceholderStopsBeforeAnyDelivery()
+{
+    m_settings.subject = u"Для {{Должность}}"_s;
+    m_recipients->setImported({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s },
+        { { { u"Должность"_s, u"директор"_s } }, {}, {} });
+    startRun();
+
+    QVERIFY(m_delivery->requests.isEmpty());
+    QCOMPARE(m_prompts->shown().size(), 1);
+    QCOMPARE(m_prompts->shown().first().kind, FakePrompter::Shown::Error);
+    const QString message = m_prompts->shown().first().text;
+    QVERIFY2(message.contains(u"Должность"_s), qPrintable(message));
+    QVERIFY2(message.contains(u"b@example.com"_s), qPrintable(message));
+    QVERIFY(!message.contains(u"c@example.com"_s));
+    QCOMPARE(m_window->report, (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()) }));
+    QCOMPARE(m_window->finishes, 1);
+    QVERIFY(!m_run->isActive());
+    QVERIFY(!QFile::exists(resultsPath()));
+}
+
+void TestMailingRun::pace_data()
+{
+    QTest::addColumn<int>("pauseSeconds");
+    QTest::addColumn<int>("perHour");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QList<qint64>>("starts");
+    const qint64 hour = 3600 * 1000;
+    QTest::newRow("no pace") << 0 << 0 << 3 << QList<qint64> { 0, 0, 0 };
+    QTest::newRow("pause") << 12 << 0 << 3 << QList<qint64> { 0, 12000, 24000 };
+    QTest::newRow("two per hour") << 0 << 2 << 5 << QList<qint64> { 0, 0, hour, hour, 2 * hour };
+    // The fourth waits for the hour of the first; the fifth for both.
+    QTest::newRow("pause and limit") << 600 << 3 << 5
+                                     << QList<qint64> { 0, 600000, 1200000, hour, hour + 600000 };
+}
+
+void TestMailingRun::pace()
+{
+    QFETCH(int, pauseSeconds);
+    QFETCH(int, perHour);
+    QFETCH(int, entries);
+    QFETCH(QList<qint64>, starts);
+    m_settings.pauseSeconds = pauseSeconds;
+    m_settings.perHour = perHour;
+    QStringList texts;
+    for (int i = 0; i < entries; ++i)
+        texts << u"r%1@example.com"_s.arg(i);
+    // An invalid address needs no turn and waits for none.
+    texts.insert(1, u"wrong"_s);
+    setEntries(texts);
+    QList<qint64> seen;
+    m_delivery->duringDelivery = [&](int) { seen << m_runClock->now; };
+    QVERIFY(runToEnd(30000));
+    QCOMPARE(seen, starts);
+    QCOMPARE(lastLines(2), runEnd(entries, entries + 1));
+    const bool limitLine = m_window->report.contains(
+        u"> [%1] Достигнут лимит писем в час (%2): следующее письмо через 60:00"_s.arg(stamp()).arg(perHour));
+    QCOMPARE(limitLine, perHour == 2);
+}
+
+void TestMailingRun::paceCountsDownInTheStatus()
+{
+    m_settings.pauseSeconds = 3;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    startRun();
+    QCOMPARE(m_window->statusHistory,
+        (QStringList { u" Текущий адресат: a@example.com"_s, u" Пауза между письмами: осталось 3 с"_s,
+            u" Пауза между письмами: осталось 2 с"_s, u" Пауза между письмами: осталось 1 с"_s,
+            u" Текущий адресат: b@example.com"_s, u" Готово"_s }));
+    QCOMPARE(m_runClock->waits, (QList<int> { 1000, 1000, 1000 }));
+
+    // The hourly limit counts down in minutes and seconds.
+    m_settings.pauseSeconds = 0;
+    m_settings.perHour = 1;
+    m_runClock->onWait = [this] {
+        if (m_runClock->waits.size() == 5)
+            m_run->requestStop();
+    };
+    startRun();
+    QCOMPARE(m_window->statusHistory.mid(m_window->statusHistory.size() - 3, 2),
+        (QStringList { u" Лимит писем в час: следующее письмо через 60:00"_s,
+            u" Лимит писем в час: следующее письмо через 59:59"_s }));
+}
+
+void TestMailingRun::stopDuringAPause()
+{
+    m_settings.pauseSeconds = 30;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    m_runClock->onWait = [this] {
+        if (m_runClock->waits.size() == 3)
+            m_run->requestStop();
+    };
+    QSignalSpy finished(m_run.get(), &MailingRun::finished);
+    m_run->start();
+    QVERIFY(QTest::qWaitFor([this] { return !m_run->isActive(); }, 5000));
+    QCOMPARE(m_delivery->requests.size(), 1);
+    // The wait ended at once: the clock never reached the end of the pause.
+    QVERIFY(m_runClock->now < 30000);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(m_window->status, u" Готово"_s);
+    QCOMPARE(
+        lastLines(4), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
+}
+
+void TestMailingRun::temporaryFailures_data()
+{
+    QTest::addColumn<QList<int>>("replies");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("retryPause");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QList<qint64>>("starts");
+    QTest::addColumn<QStringList>("retryLines");
+    QTest::addColumn<int>("sent");
+
+    const QStringList once { u"a@example.com"_s, u"b@example.com"_s, u"a@example.com"_s };
+    const QStringList thrice { u"a@example.com"_s, u"b@example.com"_s, u"a@example.com"_s,
+        u"a@example.com"_s };
+    // Replies of a's deliveries: a 4xx is temporary, a 5xx final, 0 a timeout.
+    QTest::newRow("451 once") << QList<int> { 451 } << 2 << 30 << once << QList<qint64> { 0, 0, 30000 }
+                              << QStringList { u"Временная ошибка, повтор 1 из 2 через 30 с"_s } << 2;
+    QTest::newRow("451 every time") << QList<int> { 451, 451, 451 } << 2 << 30 << thrice
+                                    << QList<qint64> { 0, 0, 30000, 150000 }
+                                    << QStringList { u"Временная ошибка, повтор 1 из 2 через 30 с"_s,
+                                           u"Временная ошибка, повтор 2 из 2 через 2 мин"_s }
+                                    << 1;
+    QTest::newRow("timeout, pause set")
+        << QList<int> { 0, 0 } << 3 << 5 << thrice << QList<qint64> { 0, 0, 5000, 25000 }
+        << QStringList { u"Временная ошибка, повтор 1 из 3 через 5 с"_s,
+               u"Временная ошибка, повтор 2 из 3 через 20 с"_s }
+        << 2;
+    QTest::newRow("550 is final") << QList<int> { 550 } << 2 << 30
+                                  << QStringList { u"a@example.com"_s, u"b@example.com"_s }
+                                  << QList<qint64> { 0, 0 } << QStringList() << 1;
+    QTest::newRow("no retries") << QList<int> { 451 } << 0 << 30
+                                << QStringList { u"a@example.com"_s, u"b@example.com"_s }
+                                << QList<qint64> { 0, 0 } << QStringList() << 1;
+}
+
+void TestMailingRun::temporaryFailures()
+{
+    QFETCH(QList<int>, replies);
+    QFETCH(int, retries);
+    QFETCH(int, retryPause);
+    QFETCH(QStringList, order);
+    QFETCH(QList<qint64>, starts);
+    QFETCH(QStringList, retryLines);
+    QFETCH(int, sent);
+
+    m_settings.retries = retries;
+    m_run->setRetryPause(retryPause);
+    for (const int reply : std::as_const(replies)) {
+        DeliveryOutcome outcome { DeliveryOutcome::Failed,
+            reply ? u"%1 try later"_s.arg(reply) : u"Сервер не ответил вовремя"_s };
+        outcome.replyCode = reply;
+        outcome.temporary = reply < 500;
+        m_delivery->firstScripts[u"a@example.com"_s].append({ outcome, false });
+    }
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    QList<qint64> seen;
+    m_delivery->duringDelivery = [&](int) { seen << m_runClock->now; };
+    startRun();
+
+    QStringList addresses;
+    for (const DeliveryRequest &request : std::as_const(m_delivery->requests))
+        addresses << request.recipientAddress;
+    QCOMPARE(addresses, order);
+    QCOMPARE(seen, starts);
+    QStringList lines;
+    for (const QString &line : std::as_const(m_window->report)) {
+        if (line.contains(u"Временная ошибка"_s))
+            lines << line;
+    }
+    const QString prefix = u"> [%1] "_s.arg(stamp());
+    for (QString &line : retryLines)
+        line.prepend(prefix);
+    QCOMPARE(lines, retryLines);
+    QCOMPARE(m_run->sentCount(), sent);
+    // A letter that finally went out keeps its mark; one that failed loses it.
+    QCOMPARE(checkMarks(), (QList<bool> { sent == 2, true }));
+    QCOMPARE(lastLines(2), runEnd(sent, sent == 2 ? 2 : 1));
+}
+
+void TestMailingRun::resultsFile()
+{
+    setEntries({ u"a@example.com"_s, u"wrong"_s, u"b@example.com[Борис]"_s, u"c@example.com"_s,
+        u"d@example.com"_s });
+    m_delivery->scripts.insert(
+        u"b@example.com"_s, { { DeliveryOutcome::Failed, u"550 No such user"_s }, false });
+    DeliveryOutcome later { DeliveryOutcome::Failed, u"451 try later"_s };
+    later.temporary = true;
+    m_delivery->scripts.insert(u"c@example.com"_s, { later, false });
+    m_settings.retries = 1;
+    // Stop while c waits for its retry: c and d end as cut off.
+    m_delivery->duringDelivery = [this](int number) {
+        if (number == 3)
+            m_run->requestStop();
+    };
+    startRun();
+    QCOMPARE(m_window->report.last(), resultsLine());
+    QCOMPARE(m_run->lastResultsPath(), resultsPath());
+
+    QFile file(resultsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QStringList lines = QString::fromUtf8(bytes.mid(3)).split(u"\r\n"_s);
+    QCOMPARE(lines.takeLast(), QString());
+    const QString time = m_moment.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    QCOMPARE(lines,
+        (QStringList { u"Время;Адрес;Имя;Результат;Попыток;Причина"_s,
+            time + u";a@example.com;;отправлено;1;"_s,
+            time
+                + u";wrong;;пропущен (неправильный адрес);0;"
+                  u"\"Адрес «wrong» неправильный — письмо не отправлено; исправьте адрес в списке получателей.\""_s,
+            time + u";b@example.com;Борис;ошибка;1;550 No such user"_s,
+            time + u";d@example.com;;отправлено;1;"_s, time + u";c@example.com;;прервано;1;"_s }));
+}
+
+void TestMailingRun::unwritableResultsFileIsNoStop()
+{
+    // A file where the results folder would have to be.
+    const QString blocker = m_dir->filePath(u"blocker"_s);
+    QFile block(blocker);
+    QVERIFY(block.open(QIODevice::WriteOnly));
+    block.close();
+    m_run->setResultsPath(blocker + u"/results.csv"_s);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    startRun();
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QVERIFY(m_window->report.first().startsWith(u"Файл результатов не создан: "_s));
+    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 2/2"_s.arg(stamp()));
+    QVERIFY(m_run->lastResultsPath().isEmpty());
+}
+
+void TestMailingRun::markFailed()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"wrong"_s, u"c@example.com"_s, u"d@example.com"_s },
+        { 4 });
+    m_delivery->scripts.insert(u"b@example.com"_s, { { DeliveryOutcome::Failed, u"550 no"_s }, false });
+    m_delivery->scripts.insert(u"c@example.com"_s, { { DeliveryOutcome::Failed, u"552 too big"_s }, false });
+    QVERIFY(!m_run->hasFailures());
+    startRun();
+    QVERIFY(m_run->hasFailures());
+    m_run->markFailed();
+    QCOMPARE(checkMarks(), (QList<bool> { false, true, false, true, false }));
+
+    // The next run goes to them alone; when they go through, nothing failed.
+    m_delivery->scripts.clear();
+    m_delivery->requests.clear();
+    startRun();
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QVERIFY(!m_run->hasFailures());
+
+    // Matched by row and text: an entry that moved is not the one that failed.
+    m_delivery->scripts.insert(u"c@example.com"_s, { { DeliveryOutcome::Failed, u"552 too big"_s }, false });
+    startRun();
+    m_recipients->remove(0);
+    m_run->markFailed();
+    QCOMPARE(checkMarks(), (QList<bool> { false, false, false, false }));
+}
+
+void TestMailingRun::untrustedCertificate_data()
+{
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("trusted") << true << false;
+    QTest::newRow("changed, trusted") << true << true;
+    QTest::newRow("cancelled") << false << false;
+}
+
+void TestMailingRun::untrustedCertificate()
+{
+    QFETCH(bool, trust);
+    QFETCH(bool, changed);
+    CertificateTrustStore store(CertificateTrustStore::pathBeside(m_dir->filePath(u"tarnwick.ini"_s)));
+    m_run->setTrustStore(&store);
+
+    DeliveryOutcome untrusted { DeliveryOutcome::UntrustedCertificate,
+        u"Сертификат сервера не заслуживает доверия"_s };
+    CertificateDetails &details = untrusted.certificate;
+    details.host = u"127.0.0.1"_s;
+    details.port = 25;
+    details.subject = u"CN=mail.example.org,O=Example"_s;
+    details.issuer = u"CN=Example CA"_s;
+    details.validFrom = QDateTime(QDate(2024, 1, 2), QTime(10, 0), Qt::UTC);
+    details.validUntil = QDateTime(QDate(2026, 11, 30), QTime(23, 0), Qt::UTC);
+    details.reason = u"самоподписанный сертификат"_s;
+    details.pin.sha256 = QByteArray(32, '\xab');
+    details.changed = changed;
+    m_delivery->firstScripts[u"a@example.com"_s].append({ untrusted, false });
+    m_prompts->queueTrust(trust);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    startRun();
+
+    QCOMPARE(m_prompts->shown().first().kind, FakePrompter::Shown::Trust);
+    const QString text = m_prompts->shown().first().text;
+    for (const QString &part : { u"127.0.0.1"_s, u"25"_s, details.subject, details.issuer, u"02.01.2024"_s,
+             u"30.11.2026"_s, details.reason, details.fingerprintSha256() })
+        QVERIFY2(text.contains(part), qPrintable(part));
+    QCOMPARE(text.startsWith(u"ВНИМАНИЕ"_s), changed);
+    QVERIFY(!QFile::exists(store.path()) || trust);
+
+    if (trust) {
+        QCOMPARE(m_delivery->requests.size(), 3);
+        QVERIFY(m_delivery->requests.at(0).trustedCertificate.isEmpty());
+        QCOMPARE(m_delivery->requests.at(1).recipientAddress, u"a@example.com"_s);
+        QCOMPARE(m_delivery->requests.at(1).trustedCertificate, details.pin);
+        QCOMPARE(m_delivery->requests.at(2).trustedCertificate, details.pin);
+        QCOMPARE(m_run->sentCount(), 2);
+        QCOMPARE(m_prompts->messages(), QStringList());
+        CertificateTrustStore saved(store.path());
+        QVERIFY(saved.load());
+        QCOMPARE(saved.pinFor(u"127.0.0.1"_s, 25), details.pin);
+        // The refused connection is no attempt of its own.
+        QFile results(resultsPath());
+        QVERIFY(results.open(QIODevice::ReadOnly));
+        QVERIFY(results.readAll().contains(";a@example.com;;отправлено;1;"));
+    } else {
+        QCOMPARE(m_delivery->requests.size(), 1);
+        const QString message
+            = u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): Сертификат сервера не заслуживает доверия"_s;
+        QCOMPARE(m_prompts->messages(), QStringList { message });
+        QCOMPARE(lastLines(3), QStringList { message } + runEnd(0, 2));
+    }
+}
+
+void TestMailingRun::requestCarriesSecurity()
+{
+    m_settings.security = ConnectionSecurity::StartTls;
+    m_settings.extraCaFile = u"/etc/ssl/company-ca.pem"_s;
+    m_settings.smtpPort = u"587"_s;
+    CertificateTrustStore store(m_dir->filePath(u"trusted.json"_s));
+    CertificateDetails other;
+    other.host = u"127.0.0.1"_s;
+    other.port = 25;
+    other.pin.sha256 = QByteArray(32, '\x01');
+    CertificateDetails ours = other;
+    ours.port = 587;
+    ours.pin.sha256 = QByteArray(32, '\x02');
+    store.trust(other);
+    store.trust(ours);
+    m_run->setTrustStore(&store);
+    setEntries({ u"a@example.com"_s });
+    startRun();
+    QCOMPARE(m_delivery->requests.size(), 1);
+    const DeliveryRequest &request = m_delivery->requests.first();
+    QCOMPARE(request.security, ConnectionSecurity::StartTls);
+    QCOMPARE(request.extraCaFile, u"/etc/ssl/company-ca.pem"_s);
+    QCOMPARE(request.trustedCertificate, ours.pin);
+}
+
+void TestMailingRun::shortPasswordKeepsRepliesReadable()
+{
+    m_settings.useAuthentication = true;
+    m_settings.login = u"user"_s;
+    m_settings.password = u"5"_s;
+    m_settings.passwordAgain = u"5"_s;
+    setEntries({ u"a@example.com"_s });
+    m_delivery->scripts.insert(
+        u"a@example.com"_s, { { DeliveryOutcome::Failed, u"535 5.7.8 Authentication failed"_s }, false });
+    startRun();
+    QVERIFY(m_window->report.contains(u"535 5.7.8 Authentication failed"_s));
 }
 
 QTEST_GUILESS_MAIN(TestMailingRun)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mailing run with its real delivery, against the test SMTP peer.
+#include "CertificateTrustStore.h"
 #include "RunFixture.h"
 #include "SmtpDelivery.h"
 #include "SmtpTestPeer.h"
@@ -8,6 +9,7 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -25,6 +27,8 @@ private slots:
     void confirmedCloseCutsOffASilentServer();
     void nestedEventLoopKeepsTheRunGoing();
     void destroyingDuringADeliveryJoinsTheWorker();
+    void droppedConnectionIsRetried();
+    void untrustedCertificateIsAcceptedOnce();
 };
 
 void TestMailingRunSmtp::init()
@@ -49,7 +53,7 @@ void TestMailingRunSmtp::runOverTheList()
     QVERIFY(runToEnd(60000));
 
     const QString s = stamp();
-    QCOMPARE(m_window->report.size(), 32);
+    QCOMPARE(m_window->report.size(), 33);
     const QStringList firstEntry = QStringList { u"> [%1] Отправка на: first@example.com"_s.arg(s) }
         + smtpLines() + QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s };
     QCOMPARE(m_window->report.mid(0, 7), firstEntry);
@@ -63,7 +67,9 @@ void TestMailingRunSmtp::runOverTheList()
     // The server's refusal is told right before the outcome.
     QVERIFY2(m_window->report.at(21).contains(u"550"_s), qPrintable(m_window->report.at(21)));
     QCOMPARE(m_window->report.at(22), u"> [%1] Отправка провалена"_s.arg(s));
-    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 3/4"_s.arg(s));
+    QCOMPARE(lastLines(2), runEnd(3, 4));
+    // A refused address is final: no second try.
+    QVERIFY(!m_window->report.join(u'\n').contains(u"Временная ошибка"_s));
     QCOMPARE(checkMarks(), (QList<bool> { true, false, true, true, false, true }));
     QCOMPARE(m_window->titleHistory.mid(0, 5),
         (QStringList {
@@ -98,10 +104,8 @@ void TestMailingRunSmtp::stopTakesEffectDuringADelivery()
     });
     QVERIFY(runToEnd(60000));
     QCOMPARE(peer.messages().size(), 1);
-    const QString s = stamp();
-    QCOMPARE(m_window->report.mid(m_window->report.size() - 3),
-        (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
-            u"> [%1] Успешно отправлено: 1/3"_s.arg(s) }));
+    QCOMPARE(
+        lastLines(4), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
 }
 
 void TestMailingRunSmtp::unreachableServerEndsTheRun()
@@ -121,8 +125,7 @@ void TestMailingRunSmtp::unreachableServerEndsTheRun()
     QVERIFY2(message.startsWith(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт %1): "_s.arg(port)),
         qPrintable(message));
     QVERIFY(!m_run->isActive());
-    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 0/2"_s.arg(stamp()));
-    QCOMPARE(m_window->report.at(m_window->report.size() - 2), message);
+    QCOMPARE(lastLines(3), QStringList { message } + runEnd(0, 2));
     QCOMPARE(m_window->finishes, 1);
     QCOMPARE(m_window->status, u" Готово"_s);
     QCOMPARE(checkMarks(), (QList<bool> { true, true }));
@@ -152,10 +155,10 @@ void TestMailingRunSmtp::confirmedCloseCutsOffASilentServer()
     QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(confirmed.size(), 1);
     const QString s = stamp();
-    QCOMPARE(m_window->report.mid(m_window->report.size() - 6),
-        (QStringList { u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
-            u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s,
-            u"> [%1] Успешно отправлено: 0/1"_s.arg(s) }));
+    QCOMPARE(lastLines(7),
+        QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
+            u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
+            + runEnd(0, 1));
     QVERIFY(m_prompts->messages().isEmpty());
 }
 
@@ -192,7 +195,7 @@ void TestMailingRunSmtp::nestedEventLoopKeepsTheRunGoing()
     QVERIFY(dialogOpened);
     QVERIFY(endedInsideTheDialog);
     QCOMPARE(peer.messages().size(), 3);
-    QCOMPARE(m_window->report.last(), u"> [%1] Успешно отправлено: 3/3"_s.arg(stamp()));
+    QCOMPARE(lastLines(2), runEnd(3, 3));
 }
 
 void TestMailingRunSmtp::destroyingDuringADeliveryJoinsTheWorker()
@@ -226,6 +229,56 @@ void TestMailingRunSmtp::destroyingDuringADeliveryJoinsTheWorker()
     // Far below the server's two-minute wait: the worker was cut off, not waited out.
     QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(peer.messages().isEmpty());
+}
+
+void TestMailingRunSmtp::droppedConnectionIsRetried()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.dropDuringData = true;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.retries = 1;
+    setEntries({ u"a@example.com"_s });
+    QVERIFY(runToEnd(60000));
+
+    const QString s = stamp();
+    const QStringList &report = m_window->report;
+    QCOMPARE(report.count(u"> [%1] Отправка на: a@example.com"_s.arg(s)), 2);
+    QVERIFY(report.contains(u"> [%1] Временная ошибка, повтор 1 из 1 через 30 с"_s.arg(s)));
+    QCOMPARE(report.count(u"> [%1] Отправка провалена"_s.arg(s)), 1);
+    QCOMPARE(lastLines(2), runEnd(0, 0));
+    QVERIFY(m_prompts->messages().isEmpty());
+}
+
+void TestMailingRunSmtp::untrustedCertificateIsAcceptedOnce()
+{
+    QTemporaryDir certificates;
+    QString error;
+    if (!SmtpTestPeer::makeCertificates(certificates.path(), &error))
+        QSKIP(qPrintable(error));
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.tlsCert = certificates.filePath(u"server.pem"_s);
+    options.tlsKey = certificates.filePath(u"server.key"_s);
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    CertificateTrustStore store(m_dir->filePath(u"trusted-certificates.json"_s));
+    m_run->setTrustStore(&store);
+    m_prompts->queueTrust(true);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    QVERIFY(runToEnd(60000));
+
+    QCOMPARE(m_prompts->shown().size(), 1);
+    const QString text = m_prompts->shown().first().text;
+    QVERIFY2(text.contains(SmtpTestPeer::certificateFingerprint(options.tlsCert)), qPrintable(text));
+    QCOMPARE(peer.messages().size(), 2);
+    for (const auto &message : peer.messages())
+        QVERIFY(message.summary.value(u"starttls"_s).toBool());
+    QCOMPARE(m_run->sentCount(), 2);
+    CertificateTrustStore saved(store.path());
+    QVERIFY(saved.load());
+    QVERIFY(!saved.pinFor(u"127.0.0.1"_s, peer.port()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMailingRunSmtp)
