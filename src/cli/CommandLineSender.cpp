@@ -222,6 +222,11 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     m_resultsPath = parser.value(u"results"_s);
 
     m_run = std::make_unique<MailingRun>(m_settings, m_recipients, m_letter, *m_delivery, m_prompter);
+    m_run->setTrustStore(m_trust.get());
+    if (m_retryPauseSeconds >= 0)
+        m_run->setRetryPause(m_retryPauseSeconds);
+    if (!m_resultsPath.isEmpty())
+        m_run->setResultsPath(m_resultsPath);
     connect(
         m_run.get(), &MailingRun::reportLine, this, [this](const QString &line) { m_progress.print(line); });
     connect(m_delivery.get(), &Delivery::finished, this, [this] {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Application.h"
 
+#include "CertificateTrustStore.h"
 #include "MailingRun.h"
 #include "MainWindow.h"
 #include "PasswordVault.h"
@@ -27,6 +28,12 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
         m_settings, m_recipients, m_prompter, m_fileDialogs, m_mainWindow.get());
     m_delivery = std::make_unique<SmtpDelivery>();
     m_run = std::make_unique<MailingRun>(m_settings, m_recipients, *m_mainWindow, *m_delivery, m_prompter);
+    // Certificates the user chose to trust, beside the settings file.
+    m_trustStore = std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(m_store.path()));
+    QString trustError;
+    if (!m_trustStore->load(&trustError))
+        qWarning("%s", qUtf8Printable(trustError));
+    m_run->setTrustStore(m_trustStore.get());
     m_mainWindow->setMailingRun(m_run.get());
 
     // A locked keyring may ask the user for its password before it answers.

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class CertificateTrustStore;
 class MailingRun;
 class MainWindow;
 class Prompter;
@@ -48,6 +49,7 @@ private:
     FileDialogs m_fileDialogs;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<SettingsDialog> m_settingsDialog;
+    std::unique_ptr<CertificateTrustStore> m_trustStore;
     std::unique_ptr<SmtpDelivery> m_delivery;
     std::unique_ptr<MailingRun> m_run;
 };

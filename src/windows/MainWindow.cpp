@@ -113,6 +113,8 @@ void MainWindow::createActions()
     m_actionStopMailing->setToolTip(tr("Остановка рассылки"));
     m_actionStopMailing->setIcon(m_icons.icon(ImageList::Stop));
     action(m_actionShowAbout, "actionShowAbout", tr("О программе"), &MainWindow::showAbout);
+    action(m_actionMarkFailed, "actionMarkFailed", tr("Отметить неудачные"), &MainWindow::markFailed);
+    m_actionMarkFailed->setToolTip(tr("Отметить в списке адресатов только тех, кому письмо не ушло в прошлый раз"));
 
     // The main menu shows no pictures; they serve the toolbar.
     for (QAction *item : { m_actionShowSettings, m_actionStartMailing, m_actionStopMailing })
@@ -138,7 +140,10 @@ void MainWindow::createMenus()
     files->addAction(m_actionClearAttachments);
 
     menuBar()->addMenu(tr("Сервис"))->addAction(m_actionShowSettings);
-    menuBar()->addMenu(tr("Отсылка"))->addActions({ m_actionStartMailing, m_actionStopMailing });
+    QMenu *sending = menuBar()->addMenu(tr("Отсылка"));
+    sending->addActions({ m_actionStartMailing, m_actionStopMailing });
+    sending->addSeparator();
+    sending->addAction(m_actionMarkFailed);
     menuBar()->addMenu(tr("Справка"))->addAction(m_actionShowAbout);
 
     m_reportMenu = new QMenu(this);
@@ -292,6 +297,7 @@ void MainWindow::updateCommandStates()
     // take a letter that is still loading; a load during a run would wipe
     // its report.
     m_actionStartMailing->setEnabled(!m_mailing && !m_letterBusy);
+    m_actionMarkFailed->setEnabled(!m_mailing && m_run && m_run->hasFailures());
     for (QAction *letterCommand :
         { m_actionLoadLetter, m_actionImportLetter, m_actionRefreshLetter, m_actionClearLetter })
         letterCommand->setEnabled(!m_mailing);
@@ -308,6 +314,12 @@ void MainWindow::startMailing()
 {
     if (m_run && m_actionStartMailing->isEnabled())
         m_run->start();
+}
+
+void MainWindow::markFailed()
+{
+    if (m_run && m_actionMarkFailed->isEnabled())
+        m_run->markFailed();
 }
 
 void MainWindow::stopMailing()

@@ -76,6 +76,7 @@ public:
     QAction *actionStartMailing() const { return m_actionStartMailing; }
     QAction *actionStopMailing() const { return m_actionStopMailing; }
     QAction *actionShowAbout() const { return m_actionShowAbout; }
+    QAction *actionMarkFailed() const { return m_actionMarkFailed; }
 
 public slots:
     void loadLetter();
@@ -93,6 +94,9 @@ public slots:
     void showAbout();
     void startMailing();
     void stopMailing();
+    // Checks exactly the entries that failed in the last run, so the next
+    // Start resends to them alone.
+    void markFailed();
 
     void appendReportLine(const QString &line);
 
@@ -151,4 +155,5 @@ private:
     QAction *m_actionStartMailing = nullptr;
     QAction *m_actionStopMailing = nullptr;
     QAction *m_actionShowAbout = nullptr;
+    QAction *m_actionMarkFailed = nullptr;
 };
