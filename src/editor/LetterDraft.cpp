@@ -79,6 +79,16 @@ bool LetterDraft::saveNow(const QString &html, const QStringList &attachments, Q
     return write(html, attachments, error);
 }
 
+bool LetterDraft::flush(QString *error)
+{
+    if (!m_timer.isActive())
+        return true;
+    // Taken out first: saveNow() drops what waits.
+    const QString html = std::exchange(m_pendingHtml, {});
+    const QStringList attachments = std::exchange(m_pendingAttachments, {});
+    return saveNow(html, attachments, error);
+}
+
 void LetterDraft::writePending()
 {
     QString error;

@@ -39,6 +39,9 @@ public:
     void scheduleSave(const QString &html, const QStringList &attachments);
     // Writes this letter now; a save waiting is dropped.
     bool saveNow(const QString &html, const QStringList &attachments, QString *error = nullptr);
+    // Writes the save waiting now, if any: at exit, without asking the
+    // engine for the letter again. True when nothing was waiting.
+    bool flush(QString *error = nullptr);
 
     // Reads the draft left by the last run. False when there is none, and
     // also when it cannot be read or is damaged: such a draft is renamed

@@ -113,8 +113,18 @@ void TestLetterDraft::aWaitingSaveIsWrittenAtTheEnd()
     {
         LetterDraft draft;
         draft.setSaveDelay(60000);
-        draft.scheduleSave(u"last words"_s, {});
+        draft.scheduleSave(u"flushed"_s, { u"/a.pdf"_s });
         path = draft.htmlPath();
+        QVERIFY(draft.flush());
+        QVERIFY(!draft.isSavePending());
+        QCOMPARE(contents(path), QByteArray("flushed"));
+        QCOMPARE(contents(draft.attachmentsPath()), QByteArray("/a.pdf\r\n"));
+        // Nothing waits: a flush writes nothing over a newer file.
+        put(path, "written elsewhere");
+        QVERIFY(draft.flush());
+        QCOMPARE(contents(path), QByteArray("written elsewhere"));
+
+        draft.scheduleSave(u"last words"_s, {});
     }
     QCOMPARE(contents(path), QByteArray("last words"));
 }
