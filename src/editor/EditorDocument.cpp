@@ -158,6 +158,10 @@ EditorDocument::EditorDocument(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     setFocusProxy(m_view);
+
+    m_changeWatch = new QTimer(this);
+    m_changeWatch->setInterval(changeWatchIntervalMs);
+    connect(m_changeWatch, &QTimer::timeout, this, &EditorDocument::watchForChanges);
 }
 
 EditorDocument::~EditorDocument()
@@ -263,6 +267,139 @@ void EditorDocument::finishLoading()
             if (self && self->m_loadGeneration == generation && self->m_readyState < Interactive)
                 self->setReadyState(Complete);
         });
+    m_changeWatch->start();
+}
+
+// The engine tells nothing about edits while the document's own scripts are
+// off, so the program's script world keeps an observer of its own in the
+// document that counts every change, and the count is looked at on a timer.
+// That is cheap for any size of letter, unlike comparing the markup, and
+// misses no kind of edit: typing, commands, pastes, drops and undo alike.
+// A document without the observer yet is a new one: shown by a navigation,
+// which changes the letter too, unless it is the first one ever shown.
+//
+// The same look turns pictures pasted from the clipboard into data: the
+// engine gives them blob: addresses, which live only as long as this
+// document and mean nothing in a mail.
+void EditorDocument::watchForChanges()
+{
+    if (m_watchRunning || !m_hasDocument || isLoading())
+        return;
+    static const QString script = uR"js((function () {
+        var watch = window.tarnwickWatch;
+        var fresh = !watch;
+        if (fresh) {
+            watch = window.tarnwickWatch = { changes: 0 };
+            new MutationObserver(function (records) { watch.changes += records.length; })
+                .observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+        }
+        document.querySelectorAll('img[src^="blob:"]').forEach(function (img) {
+            if (!img.complete || !img.naturalWidth)
+                return; // looked at again next time
+            var canvas = document.createElement('canvas');
+            canvas.width = img.naturalWidth;
+            canvas.height = img.naturalHeight;
+            canvas.getContext('2d').drawImage(img, 0, 0);
+            img.src = canvas.toDataURL('image/png');
+        });
+        return [fresh, watch.changes];
+    })())js"_s;
+    m_watchRunning = true;
+    QPointer<EditorDocument> self(this);
+    evaluate(script, [self](bool ok, const QVariant &value, const QString &) {
+        if (!self)
+            return;
+        self->m_watchRunning = false;
+        const QVariantList answer = value.toList();
+        if (!ok || answer.size() != 2)
+            return;
+        const bool fresh = answer.at(0).toBool();
+        const qint64 changes = answer.at(1).toLongLong();
+        bool changed = changes != self->m_changesSeen;
+        if (fresh) {
+            changed = self->m_watchedBefore;
+            self->m_watchedBefore = true;
+        }
+        self->m_changesSeen = changes;
+        if (changed)
+            emit self->contentsChanged();
+    });
+}
+
+void EditorDocument::execCommand(const QString &command, const QString &value, DoneCallback done)
+{
+    // A caret inside a link stands for the whole link when it is removed.
+    const QString script = uR"js((function (command, value) {
+        if (command === 'unlink') {
+            var selection = window.getSelection();
+            var node = selection.rangeCount && selection.isCollapsed ? selection.anchorNode : null;
+            while (node && !(node.nodeType === 1 && node.localName === 'a' && node.hasAttribute('href')))
+                node = node.parentNode;
+            if (node) {
+                var range = document.createRange();
+                range.selectNodeContents(node);
+                selection.removeAllRanges();
+                selection.addRange(range);
+            }
+        }
+        return document.execCommand(command, false, value);
+    })()js"_s
+        + scriptLiteral(command) + u", "_s + scriptLiteral(value) + u")"_s;
+    evaluate(script, [done = std::move(done)](bool ok, const QVariant &value, const QString &error) {
+        if (!ok)
+            done(false, error);
+        else if (value.toBool() != true)
+            done(false, tr("Команда не применима здесь. Поставьте курсор в текст письма и повторите."));
+        else
+            done(true, QString());
+    });
+}
+
+void EditorDocument::requestFormatState(FormatCallback done)
+{
+    static const QString script = uR"js((function () {
+        function state(name) {
+            try { return document.queryCommandState(name); } catch (e) { return false; }
+        }
+        function value(name) {
+            try { return String(document.queryCommandValue(name)); } catch (e) { return ''; }
+        }
+        var inLink = false;
+        var selection = window.getSelection();
+        for (var node = selection.rangeCount ? selection.anchorNode : null; node; node = node.parentNode) {
+            if (node.nodeType === 1 && node.localName === 'a' && node.hasAttribute('href')) {
+                inLink = true;
+                break;
+            }
+        }
+        return {
+            bold: state('bold'), italic: state('italic'), underline: state('underline'),
+            strikeThrough: state('strikeThrough'),
+            alignment: state('justifyCenter') ? 'center' : state('justifyRight') ? 'right'
+                : state('justifyFull') ? 'justify' : 'left',
+            bulletedList: state('insertUnorderedList'), numberedList: state('insertOrderedList'),
+            fontFamily: value('fontName'), fontSize: value('fontSize'), inLink: inLink
+        };
+    })())js"_s;
+    evaluate(script, [done = std::move(done)](bool ok, const QVariant &value, const QString &) {
+        const QVariantMap map = value.toMap();
+        FormatState state;
+        if (!ok || map.isEmpty()) {
+            done(false, state);
+            return;
+        }
+        state.bold = map.value(u"bold"_s).toBool();
+        state.italic = map.value(u"italic"_s).toBool();
+        state.underline = map.value(u"underline"_s).toBool();
+        state.strikeThrough = map.value(u"strikeThrough"_s).toBool();
+        state.alignment = map.value(u"alignment"_s).toString();
+        state.bulletedList = map.value(u"bulletedList"_s).toBool();
+        state.numberedList = map.value(u"numberedList"_s).toBool();
+        state.fontFamily = map.value(u"fontFamily"_s).toString();
+        state.fontSize = map.value(u"fontSize"_s).toString().toInt();
+        state.inLink = map.value(u"inLink"_s).toBool();
+        done(true, state);
+    });
 }
 
 void EditorDocument::evaluate(const QString &script, ScriptCallback done)

@@ -14,6 +14,7 @@
 class EditorPage;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
+class QTimer;
 class QWebEngineView;
 
 // The letter's document: an HTML engine view that the user types into
@@ -78,12 +79,45 @@ public:
     // their namesakes, and nothing else in it is removed. One save at a time.
     void saveAs(const QString &path, QWebEngineDownloadRequest::SavePageFormat format, DoneCallback done);
 
+    // What the caret (or the selection) stands in, for the formatting
+    // buttons to follow it.
+    struct FormatState
+    {
+        bool bold = false;
+        bool italic = false;
+        bool underline = false;
+        bool strikeThrough = false;
+        // "left", "center", "right" or "justify".
+        QString alignment;
+        bool bulletedList = false;
+        bool numberedList = false;
+        QString fontFamily;
+        // The classic HTML size, 1 to 7; 0 when the selection mixes sizes.
+        int fontSize = 0;
+        bool inLink = false;
+    };
+    using FormatCallback = std::function<void(bool ok, const FormatState &state)>;
+
+    // How often the document is looked at for changes (contentsChanged).
+    static constexpr int changeWatchIntervalMs = 1000;
+
+    // Runs one of the engine's editing commands (the names of
+    // document.execCommand: "bold", "createLink", "insertImage", ...) on the
+    // selection. value goes to the engine as text, never as markup. "unlink"
+    // with the caret inside a link removes that whole link.
+    void execCommand(const QString &command, const QString &value, DoneCallback done);
+    void requestFormatState(FormatCallback done);
+
     QWebEngineView *view() const { return m_view; }
 
 signals:
     // The engine's load progress, for the progress bar.
     void progressChanged(int progress, int progressMax);
     void readyStateChanged(int state);
+    // The letter has changed since the last look: typed into, edited by a
+    // command, replaced by loadHtml() or by another document shown. Comes at
+    // most once per changeWatchIntervalMs.
+    void contentsChanged();
 
 private:
     using ScriptCallback = std::function<void(bool ok, const QVariant &value, const QString &error)>;
@@ -105,6 +139,7 @@ private:
     // The address that shows a local file; for a text file, its text
     // encoding decided.
     QUrl urlToShow(const QString &localFile);
+    void watchForChanges();
 
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<EditorPage> m_page;
@@ -119,6 +154,13 @@ private:
     // Tells the answer to a finished load's design-mode switch from the
     // answers to earlier loads.
     quint64 m_loadGeneration = 0;
+
+    // The change watch: the count of changes its observer had seen at the
+    // last look, and whether a look is under way.
+    QTimer *m_changeWatch = nullptr;
+    qint64 m_changesSeen = -1;
+    bool m_watchRunning = false;
+    bool m_watchedBefore = false;
 
     // Queries not answered yet; failed by the destructor.
     QList<std::shared_ptr<PendingScript>> m_pendingScripts;

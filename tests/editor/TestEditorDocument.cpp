@@ -2,8 +2,12 @@
 #include "GuiTestMain.h"
 #include "ShownDocument.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QImage>
 #include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +38,8 @@ private slots:
     void oneSaveAtATime();
     void documentWithoutBody();
     void callbacksEndWhenTheDocumentGoesAway();
+    void changesAreReported();
+    void pastedPictureBecomesData();
 };
 
 void TestEditorDocument::init()
@@ -283,6 +289,70 @@ void TestEditorDocument::callbacksEndWhenTheDocumentGoesAway()
     QTest::qWait(200);
     QCOMPARE(calls, 4);
     QVERIFY(!QFileInfo::exists(m_dir->filePath(u"gone.mht"_s)));
+}
+
+void TestEditorDocument::changesAreReported()
+{
+    QSignalSpy changed(m_document.get(), &EditorDocument::contentsChanged);
+    openAndWait(u"about:blank"_s);
+    // The first document shown is where the letter starts, not a change.
+    QTest::qWait(3 * EditorDocument::changeWatchIntervalMs);
+    QCOMPARE(changed.count(), 0);
+
+    typeIntoDocument(u"a"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, loadTimeoutMs);
+
+    QTest::qWait(EditorDocument::changeWatchIntervalMs * 3 / 2);
+    changed.clear();
+    QVERIFY(loadHtml(u"<p>replaced</p>"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, loadTimeoutMs);
+
+    // Reported once per change, not again while nothing happens.
+    QTest::qWait(EditorDocument::changeWatchIntervalMs * 3 / 2);
+    changed.clear();
+    QTest::qWait(3 * EditorDocument::changeWatchIntervalMs);
+    QCOMPARE(changed.count(), 0);
+
+    // Another document shown replaces the letter: a change too.
+    openAndWait(u"about:blank"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, loadTimeoutMs);
+}
+
+void TestEditorDocument::pastedPictureBecomesData()
+{
+    openAndWait(u"about:blank"_s);
+    typeIntoDocument(u"x"_s);
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(picture);
+    m_document->view()->page()->triggerAction(QWebEnginePage::Paste);
+    QTRY_VERIFY_WITH_TIMEOUT(markup().contains(u"<img src=\"data:image/png;base64,"_s), loadTimeoutMs);
+    const QString html = markup();
+    QVERIFY2(!html.contains(u"blob:"_s), qPrintable(html));
+
+    // The data is the picture itself.
+    const qsizetype start = html.indexOf(u"base64,"_s) + 7;
+    const QByteArray png
+        = QByteArray::fromBase64(html.mid(start, html.indexOf(u'"', start) - start).toLatin1());
+    const QImage pasted = QImage::fromData(png, "PNG");
+    QCOMPARE(pasted.size(), picture.size());
+    QCOMPARE(QColor(pasted.pixel(1, 1)), QColor(Qt::red));
+
+    // This engine pastes data: already; others give blob: addresses, which
+    // live only as long as the document. Such a picture is turned into data.
+    const QString script = uR"js((function () {
+        var bytes = Uint8Array.from(atob('%1'), function (c) { return c.charCodeAt(0); });
+        var img = document.createElement('img');
+        img.src = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+        document.body.appendChild(img);
+        return img.src;
+    })())js"_s.arg(QString::fromLatin1(png.toBase64()));
+    auto blobUrl = std::make_shared<QString>();
+    m_document->view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+        [blobUrl](const QVariant &value) { *blobUrl = value.toString(); });
+    QTRY_VERIFY_WITH_TIMEOUT(blobUrl->startsWith(u"blob:"_s), loadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(markup().count(u"<img src=\"data:image/png;base64,"_s) == 2, loadTimeoutMs);
+    QVERIFY(!markup().contains(u"blob:"_s));
 }
 
 TARNWICK_GUI_TEST_MAIN(TestEditorDocument)
