@@ -4,6 +4,8 @@
 #include "AttachmentList.h"
 #include "EditorDocument.h"
 #include "FileDialogs.h"
+#include "LetterDraft.h"
+#include "LetterToolbar.h"
 #include "MailingRun.h"
 #include "MessageEditor.h"
 #include "TextLines.h"
@@ -26,6 +28,8 @@
 
 #include <algorithm>
 #include <climits>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 // Starting sizes of the window's areas, in pixels at the usual font.
@@ -77,7 +81,12 @@ MainWindow::MainWindow(Prompter &prompter, FileDialogs &fileDialogs, QWidget *pa
     openBlankLetter();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    QString error;
+    if (!m_draft->flush(&error))
+        qWarning("%s", qUtf8Printable(error));
+}
 
 void MainWindow::createActions()
 {
@@ -211,8 +220,23 @@ void MainWindow::createCentralArea()
     fitRows(m_attachmentList, AttachmentRows);
     fitRows(m_reportLog, ReportRows);
 
-    QGroupBox *letterGroup = groupWith(tr("Текст сообщения"), m_letter);
+    m_letterToolbar = new LetterToolbar(*m_letter, m_prompter, this);
+    m_letterToolbar->setObjectName(QStringLiteral("letterToolbar"));
+    auto *letterArea = new QWidget;
+    auto *letterLayout = new QVBoxLayout(letterArea);
+    letterLayout->setContentsMargins(0, 0, 0, 0);
+    letterLayout->setSpacing(0);
+    letterLayout->addWidget(m_letterToolbar);
+    letterLayout->addWidget(m_letter, 1);
+    QGroupBox *letterGroup = groupWith(tr("Текст сообщения"), letterArea);
     letterGroup->setMinimumHeight(LetterMinimumHeight);
+
+    // The letter and its attachments are kept as a draft, so that nothing
+    // is lost when the program ends.
+    m_draft = new LetterDraft(LetterDraft::defaultFolder(), this);
+    connect(m_letter, &EditorDocument::contentsChanged, this, &MainWindow::saveDraftSoon);
+    connect(m_draft, &LetterDraft::saveFailed, this,
+        [this](const QString &reason) { setStatusText(tr(" Черновик не сохранён: %1").arg(reason)); });
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -260,14 +284,47 @@ void MainWindow::openBlankLetter()
             if (m_firstDocumentSeen || state < EditorDocument::Interactive)
                 return;
             m_firstDocumentSeen = true;
-            if (m_letter->hasDocument())
-                m_letter->requestCharset([window = QPointer(this)](const QString &charset) {
-                    if (window)
-                        window->reportCharset(charset);
-                });
+            if (!m_letter->hasDocument())
+                return;
+            // The charset line starts the report; the draft's line follows it.
+            m_letter->requestCharset([window = QPointer(this)](const QString &charset) {
+                if (!window)
+                    return;
+                window->reportCharset(charset);
+                window->restoreDraft();
+            });
         },
         Qt::QueuedConnection);
     m_letter->navigate(QStringLiteral("about:blank"));
+}
+
+void MainWindow::restoreDraft()
+{
+    QString html;
+    QStringList files;
+    QString error;
+    if (!m_draft->restore(&html, &files, &error)) {
+        if (!error.isEmpty())
+            appendReportLine(u"> "_s + error);
+        return;
+    }
+    for (const QString &file : std::as_const(files))
+        m_attachmentList->addFile(file);
+    updateAttachmentTooltip();
+    m_letter->loadHtml(html, [window = QPointer(this)](bool ok, const QString &reason) {
+        if (!window)
+            return;
+        window->appendReportLine(ok ? tr("> Восстановлен черновик письма")
+                                    : tr("> Черновик письма не восстановлен: %1").arg(reason));
+    });
+}
+
+void MainWindow::saveDraftSoon()
+{
+    m_letter->requestBody(true, [window = QPointer(this)](const QString &html) {
+        if (window)
+            window->m_draft->scheduleSave(html, window->attachmentFiles());
+    });
 }
 
 void MainWindow::setMailingRun(MailingRun *run)
@@ -405,6 +462,7 @@ QString MainWindow::attachmentTooltip() const
 void MainWindow::updateAttachmentTooltip()
 {
     m_attachmentList->updateTooltip();
+    saveDraftSoon();
 }
 
 void MainWindow::addAttachments()

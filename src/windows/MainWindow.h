@@ -13,6 +13,8 @@
 
 class AttachmentList;
 class EditorDocument;
+class LetterDraft;
+class LetterToolbar;
 class MailingRun;
 class MessageEditor;
 class QAction;
@@ -34,6 +36,9 @@ class MainWindow : public QMainWindow, public EditorHost, public LetterSource
 public:
     MainWindow(Prompter &prompter, FileDialogs &fileDialogs, QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    LetterToolbar *letterToolbar() const { return m_letterToolbar; }
+    LetterDraft *draft() const { return m_draft; }
 
     // Start, Stop, the close query and the run's report, status, title and
     // progress go through this run from now on.
@@ -118,6 +123,10 @@ private:
     void updateAttachmentTooltip();
     void updateCommandStates();
     void mailingFinished();
+    // The draft of the last session in place of the blank page, once the
+    // blank page is there.
+    void restoreDraft();
+    void saveDraftSoon();
 
     Prompter &m_prompter;
     FileDialogs &m_fileDialogs;
@@ -131,6 +140,8 @@ private:
     ReportLog m_reportLines;
     EditorDocument *m_letter = nullptr;
     std::unique_ptr<MessageEditor> m_letterCommands;
+    LetterToolbar *m_letterToolbar = nullptr;
+    LetterDraft *m_draft = nullptr;
     AttachmentList *m_attachmentList = nullptr;
     QListView *m_reportLog = nullptr;
     QLabel *m_statusLabel = nullptr;

@@ -2,6 +2,9 @@
 #include "ProgramFixture.h"
 
 #include "EditorDocument.h"
+#include "LetterDraft.h"
+
+#include <QFile>
 
 #include <QPushButton>
 #include <QTest>
@@ -16,8 +19,13 @@ ProgramFixture::~ProgramFixture()
     stopProgram();
 }
 
-void ProgramFixture::startProgram()
+void ProgramFixture::startProgram(Draft draft)
 {
+    if (draft == Draft::Discard) {
+        const LetterDraft files;
+        QFile::remove(files.htmlPath());
+        QFile::remove(files.attachmentsPath());
+    }
     m_program = std::make_unique<Application>(m_prompter);
 }
 

@@ -25,8 +25,10 @@ public:
     Q_DISABLE_COPY_MOVE(ProgramFixture)
 
 protected:
-    // Builds the program as it starts: settings loaded, windows made.
-    void startProgram();
+    // Builds the program as it starts: settings loaded, windows made. The
+    // draft letter an earlier test left is removed unless kept.
+    enum class Draft { Discard, Keep };
+    void startProgram(Draft draft = Draft::Discard);
     // Ends it as at exit, which saves the settings.
     void stopProgram();
     // Shows the main window and waits for its first document.

@@ -2,6 +2,7 @@
 #include "FieldCodec.h"
 #include "GuiTestMain.h"
 #include "PasswordVault.h"
+#include "LetterDraft.h"
 #include "ProgramFixture.h"
 #include "RecipientList.h"
 #include "SettingsFile.h"
@@ -47,6 +48,7 @@ private slots:
     void onlyAppliedSettingsCount();
     void saveFailureIsShown();
     void unreadableFileIsNeverSavedOver();
+    void letterAndAttachmentsSurviveARestart();
 
 private:
     // As at program end and the next start: the program saves and goes, and
@@ -424,6 +426,34 @@ void TestStoredSettings::unreadableFileIsNeverSavedOver()
     QVERIFY(m_prompter.shown().size() >= 2);
     QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
     QCOMPARE(rawFile(), stored);
+}
+
+// The letter and the attachment list are kept as a draft and come back at
+// the next start in place of the blank page.
+void TestStoredSettings::letterAndAttachmentsSurviveARestart()
+{
+    startProgram();
+    QVERIFY(showMainWindowAndWaitForDocument());
+    mainWindow().draft()->setSaveDelay(50);
+    const QString attachment = m_home.root() + u"/Прайс.txt"_s;
+    {
+        QFile file(attachment);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1");
+    }
+    m_prompter.queueFiles({ attachment });
+    mainWindow().actionAddAttachments()->trigger();
+    QVERIFY(setLetterHtml(u"<p>Черновик: <b>важно</b></p>"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(mainWindow().draft()->htmlPath()).size() > 0 && !mainWindow().draft()->isSavePending(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mainWindow().draft()->attachmentsPath()), 10000);
+    stopProgram();
+
+    startProgram(Draft::Keep);
+    QVERIFY(showMainWindowAndWaitForDocument());
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().reportLines().contains(u"> Восстановлен черновик письма"_s), documentTimeoutMs);
+    QCOMPARE(mainWindow().reportLines().first().left(13), u"> Кодировка: "_s);
+    QVERIFY2(letterBody(false).contains(u"Черновик: важно"_s), qPrintable(letterBody(false)));
+    QCOMPARE(mainWindow().attachmentFiles(), QStringList { attachment });
 }
 
 TARNWICK_GUI_TEST_MAIN(TestStoredSettings)
