@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MailMessage.h"
 
+#include "EncodedAttachmentCache.h"
 #include "HtmlCharsetDeclaration.h"
 #include "HtmlToText.h"
 #include "InlinePictures.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QUrl>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -20,6 +22,7 @@
 
 #include <fcntl.h>
 
+#include <cstring>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -194,11 +197,29 @@ QByteArray unsubscribeTarget(const QString &target, bool *https)
 
 struct MailMessage::Private
 {
+    // A piece of the rendered letter: bytes of its own, or a cached body.
+    struct Segment
+    {
+        QByteArray bytes;
+        std::shared_ptr<const EncodedAttachmentCache::Encoded> body;
+        qint64 size() const { return body ? body->size() : qint64(bytes.size()); }
+    };
+    // An attached file whose body comes from the cache; the part belongs to mixed.
+    struct CachedAttachment
+    {
+        GMimePart *part = nullptr;
+        std::shared_ptr<const EncodedAttachmentCache::Encoded> body;
+    };
+
     GMimeMessage *message = nullptr;
     GMimeMultipart *mixed = nullptr;
     GMimeObject *textPart = nullptr;
     GMimeFormatOptions *format = nullptr;
-    GMimeStream *wire = nullptr; // the rendered letter, a memory stream
+    std::shared_ptr<EncodedAttachmentCache> cache = std::make_shared<EncodedAttachmentCache>();
+    QList<CachedAttachment> cachedAttachments;
+    QList<Segment> segments; // the rendered letter
+    bool rendered = false;
+    qint64 wireSize = 0;
     qint64 headerSize = 0;
     QString from;
     QStringList recipients;
@@ -217,12 +238,18 @@ struct MailMessage::Private
         g_mime_format_options_free(format);
     }
 
+    void discardRendering()
+    {
+        segments.clear();
+        rendered = false;
+        wireSize = 0;
+        headerSize = 0;
+    }
+
     void release()
     {
-        if (wire)
-            g_object_unref(wire);
-        wire = nullptr;
-        headerSize = 0;
+        discardRendering();
+        cachedAttachments.clear();
         if (textPart)
             g_object_unref(textPart);
         textPart = nullptr;
@@ -260,6 +287,16 @@ MailMessage::MailMessage()
 { }
 
 MailMessage::~MailMessage() = default;
+
+void MailMessage::setAttachmentCache(std::shared_ptr<EncodedAttachmentCache> cache)
+{
+    d->cache = std::move(cache);
+}
+
+std::shared_ptr<EncodedAttachmentCache> MailMessage::attachmentCache() const
+{
+    return d->cache;
+}
 
 void MailMessage::clear()
 {
@@ -384,6 +421,25 @@ bool MailMessage::setUnsubscribe(const QString &target, QString *error)
 
 bool MailMessage::addAttachment(const QString &path, QString *error)
 {
+    const QString name = QFileInfo(path).fileName();
+    const QString type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+    const QByteArray major = type.section(u'/', 0, 0).toLatin1();
+    const QByteArray minor = type.section(u'/', 1).toLatin1();
+
+    if (d->cache) {
+        std::shared_ptr<const EncodedAttachmentCache::Encoded> body = d->cache->encoded(path, error);
+        if (!body)
+            return false;
+        // The content is filled in while rendering.
+        GMimePart *part = g_mime_part_new_with_type(major.constData(), minor.constData());
+        setFileName(part, name);
+        g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+        g_mime_multipart_add(d->mixed, GMIME_OBJECT(part));
+        g_object_unref(part);
+        d->cachedAttachments.append({ part, std::move(body) });
+        return true;
+    }
+
     GError *err = nullptr;
     GMimeStream *file
         = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC, 0, &err);
@@ -394,11 +450,6 @@ bool MailMessage::addAttachment(const QString &path, QString *error)
         g_clear_error(&err);
         return false;
     }
-
-    const QString name = QFileInfo(path).fileName();
-    const QString type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
-    const QByteArray major = type.section(u'/', 0, 0).toLatin1();
-    const QByteArray minor = type.section(u'/', 1).toLatin1();
 
     GMimePart *part = g_mime_part_new_with_type(major.constData(), minor.constData());
     setFileName(part, name);
@@ -436,31 +487,68 @@ bool MailMessage::render(QString *error)
     g_mime_message_set_message_id(d->message, id);
     g_free(id);
 
+    // Each cached part carries a line no text can guess, already "encoded",
+    // so GMime writes it as it is; the letter is cut at those lines and the
+    // cached bodies take their places.
+    QList<QByteArray> markers;
+    for (const Private::CachedAttachment &attachment : std::as_const(d->cachedAttachments)) {
+        quint64 random[3];
+        QRandomGenerator::system()->fillRange(random);
+        const QByteArray marker
+            = "tarnwick-body-" + QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex();
+        markers.append(marker + "\r\n");
+        GMimeDataWrapper *wrapper = wrapperFor(marker + '\n');
+        g_mime_data_wrapper_set_encoding(wrapper, GMIME_CONTENT_ENCODING_BASE64);
+        g_mime_part_set_content(attachment.part, wrapper);
+        g_object_unref(wrapper);
+    }
+
     GMimeStream *wire = g_mime_stream_mem_new();
-    if (g_mime_object_write_to_stream(GMIME_OBJECT(d->message), d->format, wire) < 0) {
-        g_object_unref(wire);
+    const bool written = g_mime_object_write_to_stream(GMIME_OBJECT(d->message), d->format, wire) >= 0;
+    const GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(wire));
+    const QByteArray letter(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
+    g_object_unref(wire);
+    if (!written) {
         if (error)
-            *error = u"Не удалось прочитать вложение: %1"_s.arg(QString::fromLocal8Bit(strerror(errno)));
+            *error = QCoreApplication::translate("MailMessage",
+                "Не удалось прочитать вложение: %1. Проверьте, что файл на месте и его можно читать.")
+                         .arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    d->wire = wire;
-    const GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(wire));
-    const QByteArrayView view(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
-    const qsizetype end = view.indexOf("\r\n\r\n");
-    d->headerSize = end < 0 ? view.size() : end + 4;
+
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < markers.size(); ++i) {
+        const qsizetype at = letter.indexOf(markers.at(i), from);
+        if (at < 0) {
+            d->segments.clear();
+            if (error)
+                *error
+                    = QCoreApplication::translate("MailMessage", "Не удалось составить письмо с вложениями.");
+            return false;
+        }
+        d->segments.append({ letter.mid(from, at - from), nullptr });
+        d->segments.append({ {}, d->cachedAttachments.at(i).body });
+        from = at + markers.at(i).size();
+    }
+    d->segments.append({ letter.mid(from), nullptr });
+
+    for (const Private::Segment &segment : std::as_const(d->segments))
+        d->wireSize += segment.size();
+    // The header block comes before any part, so it lies in the first piece.
+    const qsizetype end = d->segments.constFirst().bytes.indexOf("\r\n\r\n");
+    d->headerSize = end < 0 ? d->segments.constFirst().size() : end + 4;
+    d->rendered = true;
     return true;
 }
 
-const char *MailMessage::wireData() const
+bool MailMessage::isRendered() const
 {
-    return d->wire
-        ? reinterpret_cast<const char *>(g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(d->wire))->data)
-        : nullptr;
+    return d->rendered;
 }
 
 qint64 MailMessage::wireSize() const
 {
-    return d->wire ? qint64(g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(d->wire))->len) : 0;
+    return d->wireSize;
 }
 
 qint64 MailMessage::headerSize() const
@@ -468,15 +556,40 @@ qint64 MailMessage::headerSize() const
     return d->headerSize;
 }
 
+qint64 MailMessage::readWire(qint64 offset, char *buffer, qint64 maxSize) const
+{
+    qint64 copied = 0;
+    qint64 start = 0; // where the current segment begins in the letter
+    for (const Private::Segment &segment : std::as_const(d->segments)) {
+        const qint64 size = segment.size();
+        if (copied < maxSize && offset + copied < start + size) {
+            const qint64 within = offset + copied - start;
+            const qint64 wanted = qMin(maxSize - copied, size - within);
+            qint64 n = wanted;
+            if (segment.body)
+                n = segment.body->read(within, buffer + copied, wanted);
+            else
+                std::memcpy(buffer + copied, segment.bytes.constData() + within, size_t(wanted));
+            if (n != wanted)
+                return -1;
+            copied += n;
+        }
+        start += size;
+        if (copied == maxSize)
+            break;
+    }
+    return copied;
+}
+
 QByteArray MailMessage::wireBytes() const
 {
-    return QByteArray(wireData(), qsizetype(wireSize()));
+    QByteArray all(qsizetype(d->wireSize), Qt::Uninitialized);
+    if (readWire(0, all.data(), d->wireSize) != d->wireSize)
+        return {};
+    return all;
 }
 
 void MailMessage::discardRendering()
 {
-    if (d->wire)
-        g_object_unref(d->wire);
-    d->wire = nullptr;
-    d->headerSize = 0;
+    d->discardRendering();
 }

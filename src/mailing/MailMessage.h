@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class EncodedAttachmentCache;
+
 // One outgoing letter for one recipient: multipart/mixed with the text first
 // and one base64 part per attached file after it, From, one To, Subject, Date
 // and Message-ID. A plain letter's text is one text/plain part. An HTML
@@ -15,9 +17,14 @@
 // text use windows-1251 when it can hold them and UTF-8 otherwise, so no
 // character is ever lost.
 //
-// render() writes the letter once, exactly as it goes on the wire (CR LF line
+// render() makes the letter once, exactly as it goes on the wire (CR LF line
 // ends, no line over 998 characters, no dot-stuffing: the transport does that).
-// Attached files are opened when added and read while rendering.
+// With an attachment cache (the default: one of its own), an attached file is
+// encoded when added, or taken from the cache when it is unchanged, and the
+// rendered letter is a list of pieces: its own header and text bytes and the
+// cache's shared bodies, read by readWire() as the letter goes out. Without a
+// cache, attached files are opened when added and the whole letter is
+// written into memory while rendering.
 //
 // One instance is used by one thread at a time; separate instances may be used
 // on separate threads.
@@ -28,8 +35,16 @@ public:
     ~MailMessage();
     Q_DISABLE_COPY_MOVE(MailMessage)
 
-    // Drops everything: subject, addresses, parts and the rendered bytes.
+    // Drops everything but the attachment cache: subject, addresses, parts
+    // and the rendered letter.
     void clear();
+
+    // The cache attached files are encoded into; letters of one run (and
+    // deliveries running side by side) share one so that each file is
+    // encoded once. Null: every render encodes the files anew, in memory.
+    // Takes effect for attachments added afterwards.
+    void setAttachmentCache(std::shared_ptr<EncodedAttachmentCache> cache);
+    std::shared_ptr<EncodedAttachmentCache> attachmentCache() const;
 
     // Control characters (CR, LF, NUL, ...) in the subject and in display
     // names become spaces, so they can never start or break a header.
@@ -56,17 +71,23 @@ public:
     QString fromAddress() const;
     QStringList recipientAddresses() const;
 
-    // Writes the letter into memory; false (with a reason) when an attached
-    // file cannot be read.
+    // Renders the letter; false (with a reason) when an attached file cannot
+    // be read.
     bool render(QString *error = nullptr);
-    // The rendered letter; valid until the next render() or clear().
-    const char *wireData() const;
+    // Whether a rendered letter is there; it stays until the next render(),
+    // clear() or discardRendering().
+    bool isRendered() const;
     qint64 wireSize() const;
     // Length of the header block, its closing empty line included.
     qint64 headerSize() const;
-    // A copy of the rendered letter, for tests and tools.
+    // Copies up to maxSize bytes of the rendered letter from offset into
+    // buffer: the count copied (0 past the end), or -1 when a cached body
+    // cannot be read. Several threads may read one rendered letter at once.
+    qint64 readWire(qint64 offset, char *buffer, qint64 maxSize) const;
+    // The whole rendered letter in one piece, for tests and the dry run;
+    // empty when a cached body cannot be read.
     QByteArray wireBytes() const;
-    // Frees the rendered bytes once they have been sent.
+    // Lets go of the rendered letter once it has been sent.
     void discardRendering();
 
 private:

@@ -37,6 +37,12 @@ void SmtpDelivery::start(const DeliveryRequest &request)
     });
 }
 
+void SmtpDelivery::setAttachmentCache(std::shared_ptr<EncodedAttachmentCache> cache)
+{
+    m_worker.waitForFinished();
+    m_message.setAttachmentCache(std::move(cache));
+}
+
 void SmtpDelivery::cancel()
 {
     m_smtp.requestCancel();

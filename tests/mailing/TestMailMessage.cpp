@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "EncodedAttachmentCache.h"
 #include "MailMessage.h"
 #include "ParsedLetter.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +48,44 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The letter with what differs from one rendering to the next - the date,
+// the message id and the random boundaries - replaced by fixed names.
+QByteArray withoutVariables(const QByteArray &wire)
+{
+    QString text = u"\r\n"_s + QString::fromLatin1(wire);
+    text.replace(QRegularExpression(u"\r\n(Date|Message-Id): [^\r]*"_s), u"\r\n\\1: -"_s);
+    QStringList boundaries;
+    QRegularExpressionMatchIterator it = QRegularExpression(u"boundary=\"([^\"]+)\""_s).globalMatch(text);
+    while (it.hasNext())
+        boundaries.append(it.next().captured(1));
+    for (qsizetype i = 0; i < boundaries.size(); ++i)
+        text.replace(boundaries.at(i), u"boundary-%1"_s.arg(i));
+    return text.toLatin1();
+}
+
+// Bytes that base64 into every value of a line, with the length given.
+QByteArray binaryFile(qsizetype length, int seed)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i)
+        bytes[i] = char((i * 131 + seed * 7 + i / 251) % 256);
+    return bytes;
+}
+
+// The letter of the tests below with these attachments, rendered by message.
+QByteArray composed(MailMessage &message, const QStringList &attachments, bool html, QString *error = nullptr)
+{
+    message.clear();
+    message.setSubject(u"Отчёт"_s);
+    if (!message.setBody(html ? u"<p>Привет, <b>мир</b></p>"_s : u"Привет\n.точка"_s, html, QString(), error))
+        return {};
+    for (const QString &path : attachments) {
+        if (!message.addAttachment(path, error))
+            return {};
+    }
+    return render(message);
 }
 
 } // namespace
@@ -394,7 +436,7 @@ private slots:
         QVERIFY(!dir.path().isEmpty() && !wire.contains(QFile::encodeName(dir.path())));
 
         message.clear();
-        QVERIFY(!message.wireData());
+        QVERIFY(!message.isRendered());
         QVERIFY(message.recipientAddresses().isEmpty());
         message.setBody(u"text"_s, false);
         QVERIFY(message.addRecipient(u"to@example.test"_s, QString()));
@@ -402,21 +444,129 @@ private slots:
         QVERIFY(!message.wireBytes().contains("filename="));
     }
 
-    void unreadableAttachmentFailsTheRendering()
+    void unreadableAttachmentFails_data()
     {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("cached") << true;
+        QTest::newRow("encoded while rendering") << false;
+    }
+    void unreadableAttachmentFails()
+    {
+        QFETCH(bool, cached);
         QTemporaryDir dir;
         MailMessage message;
+        if (!cached)
+            message.setAttachmentCache(nullptr);
         QString error;
         QVERIFY(!message.addAttachment(dir.filePath(u"missing.txt"_s), &error));
         QVERIFY(error.contains(u"missing.txt"_s));
 
-        // A folder opens but cannot be read.
-        QVERIFY(message.addAttachment(dir.path()));
+        // A folder opens but cannot be read: the cache reads it at once, the
+        // rendering when it writes the letter.
+        error.clear();
         message.setBody(u"text"_s, false);
         QVERIFY(message.addRecipient(u"to@example.test"_s, QString()));
-        QVERIFY(!message.render(&error));
+        QCOMPARE(message.addAttachment(dir.path(), &error), !cached);
+        if (!cached)
+            QVERIFY(!message.render(&error));
         QVERIFY(!error.isEmpty());
-        QVERIFY(!message.wireData());
+        QVERIFY(!message.isRendered());
+        QCOMPARE(message.wireSize(), 0);
+    }
+
+    // The streamed letter (header and text bytes around the cached bodies)
+    // must be byte for byte what writing the whole letter in memory gives.
+    void streamedLetterMatchesTheInMemoryOne_data()
+    {
+        QTest::addColumn<QList<qsizetype>>("sizes");
+        QTest::addColumn<qint64>("memoryLimit");
+        QTest::addColumn<bool>("html");
+        QTest::newRow("no attachment") << QList<qsizetype> {} << qint64(1 << 20) << false;
+        QTest::newRow("one in memory") << QList<qsizetype> { 70000 } << qint64(1 << 20) << false;
+        QTest::newRow("one on disk, html") << QList<qsizetype> { 70000 } << qint64(0) << true;
+        QTest::newRow("two: memory and disk") << QList<qsizetype> { 100, 300001 } << qint64(1000) << false;
+        // 57 bytes make exactly one base64 line; 58 start a second one.
+        QTest::newRow("line edges on disk") << QList<qsizetype> { 57, 58, 1 } << qint64(0) << true;
+        QTest::newRow("empty file") << QList<qsizetype> { 0 } << qint64(1 << 20) << false;
+    }
+    void streamedLetterMatchesTheInMemoryOne()
+    {
+        QFETCH(QList<qsizetype>, sizes);
+        QFETCH(qint64, memoryLimit);
+        QFETCH(bool, html);
+
+        QTemporaryDir dir;
+        QStringList paths;
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            paths.append(dir.filePath(u"файл %1.bin"_s.arg(i)));
+            QVERIFY(writeFile(paths.last(), binaryFile(sizes.at(i), int(i))));
+        }
+
+        MailMessage inMemory;
+        inMemory.setAttachmentCache(nullptr);
+        const QByteArray expected = composed(inMemory, paths, html);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(expected.count("Content-Disposition: attachment"), sizes.size());
+
+        MailMessage streamed;
+        streamed.setAttachmentCache(std::make_shared<EncodedAttachmentCache>(memoryLimit));
+        // Twice: the second letter takes the bodies from the cache.
+        for (int letter = 0; letter < 2; ++letter) {
+            const QByteArray wire = composed(streamed, paths, html);
+            QCOMPARE(withoutVariables(wire), withoutVariables(expected));
+            QCOMPARE(streamed.wireSize(), qint64(wire.size()));
+            QCOMPARE(streamed.headerSize(), qint64(headerBlock(wire).size()));
+
+            // The transport reads in pieces that straddle the part edges.
+            for (const qint64 chunk : { qint64(7), qint64(76), qint64(4093) }) {
+                QByteArray pieces;
+                QByteArray buffer(chunk, Qt::Uninitialized);
+                for (int reads = 0; reads < 200000 && pieces.size() < wire.size(); ++reads) {
+                    const qint64 n = streamed.readWire(pieces.size(), buffer.data(), chunk);
+                    QVERIFY(n > 0);
+                    pieces.append(buffer.constData(), n);
+                }
+                QCOMPARE(pieces, wire);
+                QCOMPARE(streamed.readWire(wire.size(), buffer.data(), chunk), 0);
+            }
+        }
+    }
+
+    // A file edited during the run goes out as it is now, never half old.
+    void changedAttachmentIsEncodedAgain()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"price.bin"_s);
+        const QByteArray before = binaryFile(200000, 1);
+        const QByteArray after = binaryFile(200000, 2);
+        QVERIFY(writeFile(path, before));
+
+        auto cache = std::make_shared<EncodedAttachmentCache>(0);
+        MailMessage first;
+        MailMessage second; // another delivery sharing the cache
+        first.setAttachmentCache(cache);
+        second.setAttachmentCache(cache);
+        MailMessage reference;
+        reference.setAttachmentCache(nullptr);
+
+        const QByteArray old = composed(first, { path }, false);
+        QCOMPARE(withoutVariables(old), withoutVariables(composed(reference, { path }, false)));
+
+        // Same size and modification time: only the change time tells. The
+        // pause puts it past the file system's timestamp granularity.
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QThread::msleep(30);
+        QVERIFY(writeFile(path, after));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+
+        const QByteArray fresh = composed(second, { path }, false);
+        QCOMPARE(withoutVariables(fresh), withoutVariables(composed(reference, { path }, false)));
+        QVERIFY(withoutVariables(fresh) != withoutVariables(old));
+        // The letter rendered before the change still reads its own version.
+        QCOMPARE(first.wireBytes(), old);
     }
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CertificateTrustStore.h"
+#include "EncodedAttachmentCache.h"
 #include "MailMessage.h"
 #include "ParsedLetter.h"
 #include "SendToRecipient.h"
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <thread>
 
@@ -244,6 +246,50 @@ private slots:
         QCOMPARE(run.works.last(), run.begins.first());
         QVERIFY(std::is_sorted(run.works.begin(), run.works.end()));
         QVERIFY(run.works.first() >= 0);
+    }
+
+    // Bodies streamed from the temporary file reach the server whole, and an
+    // edited file goes out as it is now in the next letter.
+    void cachedBodyOnDiskIsStreamed()
+    {
+        const QString path = m_files.filePath(u"прайс.bin"_s);
+        QByteArray bytes;
+        for (int i = 0; i < 300000; ++i)
+            bytes.append(char(i * 13 % 256 ^ i / 256));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.attachments = { path };
+        SmtpClient smtp;
+        MailMessage message;
+        message.setAttachmentCache(std::make_shared<EncodedAttachmentCache>(0));
+        QList<QByteArray> sent;
+        for (int letter = 0; letter < 2; ++letter) {
+            if (letter == 1) {
+                QThread::msleep(30); // past the file system's timestamp granularity
+                bytes.append("more");
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+                file.close();
+            }
+            const Run run = send(l, smtp, &message);
+            QVERIFY2(run.result, qPrintable(run.outcome.text));
+            QCOMPARE(run.begins.size(), 1);
+            QCOMPARE(run.works.last(), run.begins.first());
+            sent.append(bytes);
+        }
+        const auto messages = peer.messages();
+        QCOMPARE(messages.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject part = messages.at(i).summary.value(u"parts"_s).toArray().at(1).toObject();
+            QCOMPARE(part.value(u"sha256"_s).toString(),
+                QString::fromLatin1(
+                    QCryptographicHash::hash(sent.at(i), QCryptographicHash::Sha256).toHex()));
+        }
     }
 
     void hostNameIsResolvedAndReported()
