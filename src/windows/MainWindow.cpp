@@ -123,7 +123,8 @@ void MainWindow::createActions()
     m_actionStopMailing->setIcon(m_icons.icon(ImageList::Stop));
     action(m_actionShowAbout, "actionShowAbout", tr("О программе"), &MainWindow::showAbout);
     action(m_actionMarkFailed, "actionMarkFailed", tr("Отметить неудачные"), &MainWindow::markFailed);
-    m_actionMarkFailed->setToolTip(tr("Отметить в списке адресатов только тех, кому письмо не ушло в прошлый раз"));
+    m_actionMarkFailed->setToolTip(
+        tr("Отметить в списке адресатов только тех, кому письмо не ушло в прошлый раз"));
 
     // The main menu shows no pictures; they serve the toolbar.
     for (QAction *item : { m_actionShowSettings, m_actionStartMailing, m_actionStopMailing })
@@ -235,6 +236,8 @@ void MainWindow::createCentralArea()
     // is lost when the program ends.
     m_draft = new LetterDraft(LetterDraft::defaultFolder(), this);
     connect(m_letter, &EditorDocument::contentsChanged, this, &MainWindow::saveDraftSoon);
+    // Load, Import and Clear replace the letter; the draft follows.
+    connect(m_letterCommands.get(), &MessageEditor::commandFinished, this, &MainWindow::saveDraftSoon);
     connect(m_draft, &LetterDraft::saveFailed, this,
         [this](const QString &reason) { setStatusText(tr(" Черновик не сохранён: %1").arg(reason)); });
 

@@ -168,9 +168,8 @@ QWidget *SettingsDialog::createServerGroup()
     m_smtpPortBox = new QSpinBox;
     m_smtpPortBox->setObjectName(QStringLiteral("smtpPort"));
     m_smtpPortBox->setRange(1, 65535);
-    // valueChanged once the number is typed whole, not at every digit.
-    m_smtpPortBox->setKeyboardTracking(false);
-    connect(m_smtpPortBox, &QSpinBox::valueChanged, this, &SettingsDialog::portEdited);
+    // Once the number is typed whole, not at every digit.
+    connect(m_smtpPortBox, &QSpinBox::editingFinished, this, [this] { portEdited(m_smtpPortBox->value()); });
     m_replyWaitBox = new QSpinBox;
     m_replyWaitBox->setObjectName(QStringLiteral("replyWait"));
     m_replyWaitBox->setRange(0, MaxReplyWaitMs);
@@ -286,8 +285,6 @@ MailSettings SettingsDialog::settings() const
 void SettingsDialog::setSettings(const MailSettings &settings)
 {
     const MailSettings defaults;
-    // The values as stored: no rule of the port field applies.
-    const QSignalBlocker portQuiet(m_smtpPortBox);
     m_senderAddressEdit->setText(settings.senderAddress);
     m_senderNameEdit->setText(settings.senderName);
     m_smtpHostEdit->setText(settings.smtpHost);

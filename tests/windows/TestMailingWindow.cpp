@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,13 +39,18 @@ const QStringList SmtpLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"
 constexpr int RunTimeoutMs = 30000;
 
 // Report lines with the stamps of "> [...]" lines blanked: they carry the
-// current time.
+// current time. The closing line that names the run's results file is
+// checked (the file is there) and left out.
 QStringList withoutStamps(const QStringList &lines)
 {
     static const QRegularExpression stamp(u"^> \\[[^\\]]*\\]"_s);
+    static const QString resultsLine = u"> Результаты: "_s;
     QStringList result;
-    for (QString line : lines)
+    for (QString line : lines) {
+        if (line.startsWith(resultsLine) && QFile::exists(line.mid(resultsLine.size())))
+            continue;
         result << line.replace(stamp, u"> []"_s);
+    }
     return result;
 }
 
@@ -273,7 +279,9 @@ void TestMailingWindow::runOverTheList()
     static const QRegularExpression stamp(u"^> \\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "_s);
     const QStringList raw = mainWindow().reportLines();
     QVERIFY2(stamp.match(raw.first()).hasMatch(), qPrintable(raw.first()));
-    QVERIFY2(stamp.match(raw.last()).hasMatch(), qPrintable(raw.last()));
+    QVERIFY2(stamp.match(raw.at(raw.size() - 2)).hasMatch(), qPrintable(raw.at(raw.size() - 2)));
+    // The last line names the run's results file.
+    QVERIFY2(raw.last().startsWith(u"> Результаты: "_s), qPrintable(raw.last()));
     QVERIFY(raw.first().contains(QDate::currentDate().toString(u"dd.MM.yyyy"_s))
         || raw.first().contains(QDate::currentDate().addDays(-1).toString(u"dd.MM.yyyy"_s)));
 
@@ -344,6 +352,7 @@ void TestMailingWindow::closeDuringARun()
     } else {
         QCOMPARE(m_peer->messages().size(), 3);
         QCOMPARE(lines.last(), u"> [] Успешно отправлено: 3/3"_s);
+        QVERIFY(mainWindow().reportLines().last().startsWith(u"> Результаты: "_s));
         QVERIFY(mainWindow().isVisible());
         // Idle again: the window closes without a question.
         m_prompter.clear();

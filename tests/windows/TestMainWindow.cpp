@@ -194,8 +194,8 @@ void TestMainWindow::menuBarOrder()
             u"Обновить"_s, u"-"_s, u"Импорт"_s, u"Эспорт"_s, u"-"_s, u"Очистить"_s }));
     const QMenu *files = mainWindow().menuBar()->actions().at(1)->menu();
     QCOMPARE(captions(files), (QStringList { u"Добавить"_s, u"Удалить"_s, u"-"_s, u"Очистить"_s }));
-    QCOMPARE(
-        captions(mainWindow().menuBar()->actions().at(3)->menu()), (QStringList { u"Пуск"_s, u"Стоп"_s }));
+    QCOMPARE(captions(mainWindow().menuBar()->actions().at(3)->menu()),
+        (QStringList { u"Пуск"_s, u"Стоп"_s, u"-"_s, u"Отметить неудачные"_s }));
 }
 
 void TestMainWindow::toolButtonsPerformTheirItems_data()

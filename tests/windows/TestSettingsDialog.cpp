@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -40,6 +41,8 @@ private slots:
     void captions();
     void passwordsMasked();
     void portAndWaitAreNumbers();
+    void wellKnownPortPicksItsProtection_data();
+    void wellKnownPortPicksItsProtection();
     void typedAddressProposesLoginAndHost();
     void authorizationFieldsFollowTheGroupsCheckBox();
 
@@ -204,6 +207,37 @@ void TestSettingsDialog::passwordsMasked()
     for (const char *name : { "password", "passwordAgain" })
         QCOMPARE(edit(name)->echoMode(), QLineEdit::Password);
     QCOMPARE(edit("login")->echoMode(), QLineEdit::Normal);
+}
+
+void TestSettingsDialog::wellKnownPortPicksItsProtection_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("after");
+    const int autoChoice = int(ConnectionSecurity::Auto);
+    QTest::newRow("465 from Auto") << autoChoice << u"465"_s << int(ConnectionSecurity::ImplicitTls);
+    QTest::newRow("587 from Auto") << autoChoice << u"587"_s << int(ConnectionSecurity::StartTls);
+    QTest::newRow("25 stays Auto") << autoChoice << u"25"_s << autoChoice;
+    QTest::newRow("5870 passes 587") << autoChoice << u"5870"_s << autoChoice;
+    QTest::newRow("the user's own choice stays")
+        << int(ConnectionSecurity::None) << u"465"_s << int(ConnectionSecurity::None);
+}
+
+// Typing 465 or 587 picks the protection those ports use, while the choice
+// is still Auto; the user can change it back.
+void TestSettingsDialog::wellKnownPortPicksItsProtection()
+{
+    QFETCH(int, before);
+    QFETCH(QString, typed);
+    QFETCH(int, after);
+    auto *security = child<QComboBox>("security");
+    auto *port = child<QSpinBox>("smtpPort");
+    security->setCurrentIndex(before);
+    port->selectAll();
+    QTest::keyClicks(port, typed);
+    QTest::keyClick(port, Qt::Key_Return);
+    QCOMPARE(security->currentIndex(), after);
+    QCOMPARE(int(settingsDialog().settings().security), after);
 }
 
 // Only a whole number in range can be entered; the wait shows its unit.

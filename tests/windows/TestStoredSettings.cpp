@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "EditorDocument.h"
 #include "FieldCodec.h"
 #include "GuiTestMain.h"
-#include "PasswordVault.h"
 #include "LetterDraft.h"
+#include "PasswordVault.h"
 #include "ProgramFixture.h"
 #include "RecipientList.h"
 #include "SettingsFile.h"
@@ -443,14 +444,21 @@ void TestStoredSettings::letterAndAttachmentsSurviveARestart()
     }
     m_prompter.queueFiles({ attachment });
     mainWindow().actionAddAttachments()->trigger();
+    // As a user would, a moment after the window came up.
+    QTest::qWait(2 * EditorDocument::changeWatchIntervalMs);
     QVERIFY(setLetterHtml(u"<p>Черновик: <b>важно</b></p>"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(mainWindow().draft()->htmlPath()).size() > 0 && !mainWindow().draft()->isSavePending(), 10000);
+    const auto draftHolds = [this](const QByteArray &text) {
+        QFile file(mainWindow().draft()->htmlPath());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(draftHolds(u"важно"_s.toUtf8()), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mainWindow().draft()->attachmentsPath()), 10000);
     stopProgram();
 
     startProgram(Draft::Keep);
     QVERIFY(showMainWindowAndWaitForDocument());
-    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().reportLines().contains(u"> Восстановлен черновик письма"_s), documentTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        mainWindow().reportLines().contains(u"> Восстановлен черновик письма"_s), documentTimeoutMs);
     QCOMPARE(mainWindow().reportLines().first().left(13), u"> Кодировка: "_s);
     QVERIFY2(letterBody(false).contains(u"Черновик: важно"_s), qPrintable(letterBody(false)));
     QCOMPARE(mainWindow().attachmentFiles(), QStringList { attachment });
