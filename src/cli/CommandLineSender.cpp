@@ -6,6 +6,7 @@
 #include "MailingRun.h"
 #include "RecipientFieldsFile.h"
 #include "RecipientTable.h"
+#include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "SmtpDelivery.h"
 #include "TextLines.h"
@@ -116,12 +117,22 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         return fail(tr("Укажите что-то одно: --html или --text."));
 
     // Settings: the user's file, then the options over it.
-    SettingsStore store;
+    // The window program's settings, whatever this executable is called.
+    SettingsStore store(SettingsFile::pathFor(u"tarnwick"_s));
     SettingsSnapshot stored;
     QString error;
     if (!store.load(&stored, &error))
         return fail(error);
     m_settings = stored.mail;
+    // As the settings dialog shows them: what is no whole number is the default.
+    const MailSettings defaults;
+    bool whole = false;
+    m_settings.smtpPort.toInt(&whole);
+    if (!whole)
+        m_settings.smtpPort = defaults.smtpPort;
+    m_settings.replyWaitMs.toInt(&whole);
+    if (!whole)
+        m_settings.replyWaitMs = defaults.replyWaitMs;
     if (parser.isSet(u"subject"_s))
         m_settings.subject = parser.value(u"subject"_s);
     if (parser.isSet(u"from"_s))

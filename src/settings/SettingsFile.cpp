@@ -112,7 +112,12 @@ QString SettingsFile::defaultPath()
     QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     if (name.isEmpty())
         name = QStringLiteral("tarnwick");
-    return SpecUtils::GetWindowsDir() + QLatin1Char('/') + name + QStringLiteral(".ini");
+    return pathFor(name);
+}
+
+QString SettingsFile::pathFor(const QString &programName)
+{
+    return SpecUtils::GetWindowsDir() + QLatin1Char('/') + programName + QStringLiteral(".ini");
 }
 
 SettingsFile::SettingsFile(const QString &path, PasswordVault *vault)

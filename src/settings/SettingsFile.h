@@ -23,6 +23,9 @@ public:
     // The name of the running executable with ".ini" for its extension, in
     // the settings directory (SpecUtils::GetWindowsDir): "tarnwick.ini".
     static QString defaultPath();
+    // The settings file of the program of that name, in the same directory;
+    // the command-line sender reads the window program's ("tarnwick").
+    static QString pathFor(const QString &programName);
 
     // Opens nothing yet. The vault seals and opens password values; it must
     // outlive this object.
