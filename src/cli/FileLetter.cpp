@@ -18,6 +18,7 @@ bool FileLetter::load(const QString &path, Format format, QString *error)
         return false;
     }
     const QString suffix = QFileInfo(path).suffix().toLower();
+    m_folder = QFileInfo(path).absolutePath();
     if (suffix == u"rtf"_s && Rtf2Html::IsRtf(QByteArrayView(bytes))) {
         m_body = Rtf2Html::ConvertRtfBytesToHtml(bytes);
         m_html = true;

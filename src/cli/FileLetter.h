@@ -23,9 +23,11 @@ public:
 
     QStringList attachmentFiles() const override { return m_attachments; }
     void requestBody(bool html, std::function<void(const QString &body)> done) override;
+    QString baseFolder() const override { return m_folder; }
 
 private:
     QString m_body;
     bool m_html = false;
     QStringList m_attachments;
+    QString m_folder;
 };

@@ -20,4 +20,7 @@ public:
     // The letter's markup (head and body) when html, else its rendered text;
     // a single space when there is no letter. done is called exactly once.
     virtual void requestBody(bool html, std::function<void(const QString &body)> done) = 0;
+    // The folder that relative picture addresses in the letter start from
+    // (an HTML file's own folder); empty when the letter has none.
+    virtual QString baseFolder() const { return {}; }
 };

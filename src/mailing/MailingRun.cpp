@@ -402,6 +402,7 @@ MailingRun::Visit MailingRun::visitEntry(Job job)
     request.senderName = m_settings.senderName;
     request.html = m_settings.sendAsHtml;
     request.attachments = m_letter.attachmentFiles();
+    request.baseFolder = m_letter.baseFolder();
     request.unsubscribe
         = LetterTemplate::parse(m_settings.unsubscribe, LetterTemplate::Kind::Subject).render(fields);
     request.useAuthentication = m_settings.useAuthentication;

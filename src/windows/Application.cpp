@@ -2,7 +2,14 @@
 #include "Application.h"
 
 #include "CertificateTrustStore.h"
+#include "AddressUtils.h"
+#include "InlinePictures.h"
+#include "LetterTemplate.h"
 #include "MailingRun.h"
+#include "MergeCheck.h"
+#include "MergeFields.h"
+#include "PreviewDialog.h"
+#include "RecipientListEditor.h"
 #include "MainWindow.h"
 #include "PasswordVault.h"
 #include "Prompter.h"
@@ -35,6 +42,13 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
         qWarning("%s", qUtf8Printable(trustError));
     m_run->setTrustStore(m_trustStore.get());
     m_mainWindow->setMailingRun(m_run.get());
+    m_testDelivery = std::make_unique<SmtpDelivery>();
+    m_testRun = std::make_unique<MailingRun>(m_settings, m_testRecipients, *m_mainWindow, *m_testDelivery, m_prompter);
+    m_testRun->setTrustStore(m_trustStore.get());
+    m_mainWindow->setTestRun(m_testRun.get());
+    m_mainWindow->setStartCheck([this](std::function<void()> start) { checkLetterSize(std::move(start)); });
+    connect(m_mainWindow.get(), &MainWindow::previewRequested, this, &Application::showPreview);
+    connect(m_mainWindow.get(), &MainWindow::testLetterRequested, this, &Application::sendTestLetter);
 
     // A locked keyring may ask the user for its password before it answers.
     PasswordVault::setWaitNotifier([window = QPointer(m_mainWindow.get())](bool waiting) {
@@ -61,10 +75,13 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
 Application::~Application()
 {
     PasswordVault::setWaitNotifier({});
-    // The run and its delivery go first: a delivery still under way is cut
-    // short before the windows it reports to disappear.
+    // The runs and their deliveries go first: a delivery still under way is
+    // cut short before the windows it reports to disappear.
+    m_testRun.reset();
+    m_testDelivery.reset();
     m_run.reset();
     m_delivery.reset();
+    m_preview.reset();
     saveSettings();
 }
 
@@ -73,6 +90,84 @@ void Application::showSettings()
     // Window-modal without a nested wait: the run goes on meanwhile.
     m_settingsDialog->setSettings(m_settings);
     m_settingsDialog->open();
+}
+
+int Application::chosenRecipient() const
+{
+    const int selected = m_settingsDialog->recipientEditor()->currentEntry();
+    if (selected >= 0)
+        return selected;
+    for (int row = 0; row < m_recipients.count(); ++row) {
+        if (m_recipients.isChecked(row))
+            return row;
+    }
+    return m_recipients.count() > 0 ? 0 : -1;
+}
+
+void Application::showPreview()
+{
+    const int row = chosenRecipient();
+    const QString entry = m_recipients.entry(row);
+    const MergeFields fields = MergeFields::forEntry(entry, m_recipients.fields(row));
+    const bool html = m_settings.sendAsHtml;
+    QPointer<Application> self(this);
+    m_mainWindow->requestBody(html, [self, entry, fields, html](const QString &body) {
+        if (!self)
+            return;
+        const LetterTemplate subject = LetterTemplate::parse(self->m_settings.subject, LetterTemplate::Kind::Subject);
+        const LetterTemplate letter = LetterTemplate::parse(
+            body, html ? LetterTemplate::Kind::Html : LetterTemplate::Kind::PlainText);
+        const MergeCheck check = MergeCheck::check({ subject, letter }, { fields });
+        if (!check.ok())
+            self->m_prompter.showMessage(check.message());
+        if (!self->m_preview)
+            self->m_preview = std::make_unique<PreviewDialog>(self->m_mainWindow.get());
+        self->m_preview->showLetter(entry.isEmpty() ? tr("(список получателей пуст)") : entry,
+            subject.render(fields), letter.render(fields), html);
+        self->m_preview->open();
+    });
+}
+
+void Application::sendTestLetter()
+{
+    if (m_run->isActive() || m_testRun->isActive())
+        return;
+    if (!SpecUtils::IsValidEmail(m_settings.senderAddress)) {
+        m_prompter.showMessage(tr("Пробное письмо уходит на ваш адрес: сперва укажите его в настройках."));
+        return;
+    }
+    // The sender's own address, with the chosen recipient's name and fields.
+    const int row = chosenRecipient();
+    const QString name = row >= 0 ? SpecUtils::RecipientName(m_recipients.entry(row)) : QString();
+    const QString entry = name.isEmpty() ? m_settings.senderAddress : m_settings.senderAddress + u'[' + name + u']';
+    m_testRecipients.setImported({ entry }, { m_recipients.fields(row) });
+    checkLetterSize([run = QPointer(m_testRun.get())] {
+        if (run && !run->isActive())
+            run->start();
+    });
+}
+
+void Application::checkLetterSize(std::function<void()> start)
+{
+    if (!m_settings.sendAsHtml) {
+        start();
+        return;
+    }
+    QPointer<Application> self(this);
+    m_mainWindow->requestBody(true, [self, start = std::move(start)](const QString &body) {
+        if (!self)
+            return;
+        constexpr qint64 usualLimit = 10 * 1000 * 1000;
+        // Pictures go base64-encoded: four bytes for every three.
+        const qint64 pictures = InlinePictures::totalSize(body, self->m_mainWindow->baseFolder());
+        if (pictures * 4 / 3 > usualLimit
+            && !self->m_prompter.askYesNo(tr("Большое письмо"),
+                tr("Картинки в письме занимают %1 МБ: письмо больше 10 МБ, и многие почтовые серверы "
+                   "его не примут. Уменьшите картинки или уберите часть из них. Всё равно отправить?")
+                    .arg(QString::number(double(pictures * 4 / 3) / 1e6, 'f', 1))))
+            return;
+        start();
+    });
 }
 
 void Application::applySettings(const MailSettings &settings)

@@ -13,6 +13,7 @@
 class CertificateTrustStore;
 class MailingRun;
 class MainWindow;
+class PreviewDialog;
 class Prompter;
 class SettingsDialog;
 class SmtpDelivery;
@@ -35,12 +36,23 @@ public:
     const MailSettings &settings() const { return m_settings; }
 
     void showSettings();
+    // The letter and subject as the selected recipient will receive them.
+    void showPreview();
+    // The letter, personalised for the selected recipient, to the sender's
+    // own address, reported like a one-entry run.
+    void sendTestLetter();
     // Writes the applied settings and the list to the settings file; errors
     // are shown to the user.
     bool saveSettings();
 
 private:
     void applySettings(const MailSettings &settings);
+    // The recipient the preview and the test letter are for: the selected
+    // entry, else the first checked one, else the first; -1 for none.
+    int chosenRecipient() const;
+    // Before a run: a letter whose pictures make it larger than the usual
+    // server limit is sent only when the user says so.
+    void checkLetterSize(std::function<void()> start);
 
     Prompter &m_prompter;
     SettingsStore m_store;
@@ -52,4 +64,8 @@ private:
     std::unique_ptr<CertificateTrustStore> m_trustStore;
     std::unique_ptr<SmtpDelivery> m_delivery;
     std::unique_ptr<MailingRun> m_run;
+    RecipientList m_testRecipients;
+    std::unique_ptr<SmtpDelivery> m_testDelivery;
+    std::unique_ptr<MailingRun> m_testRun;
+    std::unique_ptr<PreviewDialog> m_preview;
 };

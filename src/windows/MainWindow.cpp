@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QWebEngineView>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,6 +125,10 @@ void MainWindow::createActions()
     m_actionStopMailing->setIcon(m_icons.icon(ImageList::Stop));
     action(m_actionShowAbout, "actionShowAbout", tr("О программе"), &MainWindow::showAbout);
     action(m_actionMarkFailed, "actionMarkFailed", tr("Отметить неудачные"), &MainWindow::markFailed);
+    action(m_actionPreview, "actionPreview", tr("Предпросмотр"), &MainWindow::previewRequested);
+    m_actionPreview->setToolTip(tr("Письмо и тема так, как их получит выбранный адресат"));
+    action(m_actionSendTestLetter, "actionSendTestLetter", tr("Пробное письмо"), &MainWindow::testLetterRequested);
+    m_actionSendTestLetter->setToolTip(tr("Отправить письмо для выбранного адресата на ваш собственный адрес"));
     m_actionMarkFailed->setToolTip(
         tr("Отметить в списке адресатов только тех, кому письмо не ушло в прошлый раз"));
 
@@ -154,6 +160,8 @@ void MainWindow::createMenus()
     sending->addActions({ m_actionStartMailing, m_actionStopMailing });
     sending->addSeparator();
     sending->addAction(m_actionMarkFailed);
+    sending->addSeparator();
+    sending->addActions({ m_actionPreview, m_actionSendTestLetter });
     menuBar()->addMenu(tr("Справка"))->addAction(m_actionShowAbout);
 
     m_reportMenu = new QMenu(this);
@@ -333,8 +341,22 @@ void MainWindow::saveDraftSoon()
 void MainWindow::setMailingRun(MailingRun *run)
 {
     m_run = run;
+    showRun(run);
+    // A close confirmed during a run goes ahead once the run has ended.
+    connect(run, &MailingRun::closeConfirmed, this, &QWidget::close);
+    updateCommandStates();
+}
+
+void MainWindow::setTestRun(MailingRun *run)
+{
+    m_testRun = run;
+    showRun(run);
+}
+
+void MainWindow::showRun(MailingRun *run)
+{
     connect(run, &MailingRun::sendingActiveChanged, this, [this](bool active) {
-        m_mailing = active;
+        m_activeRuns += active ? 1 : -1;
         updateCommandStates();
     });
     connect(run, &MailingRun::reportCleared, &m_reportLines, &ReportLog::clear);
@@ -347,8 +369,6 @@ void MainWindow::setMailingRun(MailingRun *run)
     connect(run, &MailingRun::progressPositionChanged, this,
         [this](qint64 position) { m_progressBar->setValue(int(std::clamp<qint64>(position, 0, INT_MAX))); });
     connect(run, &MailingRun::finished, this, &MainWindow::mailingFinished);
-    // A close confirmed during a run goes ahead once the run has ended.
-    connect(run, &MailingRun::closeConfirmed, this, &QWidget::close);
 }
 
 void MainWindow::updateCommandStates()
@@ -356,11 +376,13 @@ void MainWindow::updateCommandStates()
     // A second run would share the delivery under way, and a run must not
     // take a letter that is still loading; a load during a run would wipe
     // its report.
-    m_actionStartMailing->setEnabled(!m_mailing && !m_letterBusy);
-    m_actionMarkFailed->setEnabled(!m_mailing && m_run && m_run->hasFailures());
+    const bool mailing = m_activeRuns > 0;
+    m_actionStartMailing->setEnabled(!mailing && !m_letterBusy);
+    m_actionSendTestLetter->setEnabled(!mailing && !m_letterBusy);
+    m_actionMarkFailed->setEnabled(!mailing && m_run && m_run->hasFailures());
     for (QAction *letterCommand :
         { m_actionLoadLetter, m_actionImportLetter, m_actionRefreshLetter, m_actionClearLetter })
-        letterCommand->setEnabled(!m_mailing);
+        letterCommand->setEnabled(!mailing);
 }
 
 void MainWindow::mailingFinished()
@@ -372,8 +394,16 @@ void MainWindow::mailingFinished()
 
 void MainWindow::startMailing()
 {
-    if (m_run && m_actionStartMailing->isEnabled())
+    if (!m_run || !m_actionStartMailing->isEnabled())
+        return;
+    if (!m_startCheck) {
         m_run->start();
+        return;
+    }
+    m_startCheck([run = m_run] {
+        if (run && !run->isActive())
+            run->start();
+    });
 }
 
 void MainWindow::markFailed()
@@ -450,6 +480,12 @@ void MainWindow::clearLetter()
 void MainWindow::requestBody(bool html, std::function<void(const QString &)> done)
 {
     m_letter->requestBody(html, std::move(done));
+}
+
+QString MainWindow::baseFolder() const
+{
+    const QUrl shown = m_letter->view()->url();
+    return shown.isLocalFile() ? QFileInfo(shown.toLocalFile()).absolutePath() : QString();
 }
 
 QStringList MainWindow::attachmentFiles() const

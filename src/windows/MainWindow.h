@@ -43,6 +43,11 @@ public:
     // Start, Stop, the close query and the run's report, status, title and
     // progress go through this run from now on.
     void setMailingRun(MailingRun *run);
+    // The one-entry run of the test letter, shown like the mailing run.
+    void setTestRun(MailingRun *run);
+    // Asked before a run starts, with what starts it (a check that may ask
+    // the user first); without one the run starts at once.
+    void setStartCheck(std::function<void(std::function<void()> start)> check) { m_startCheck = std::move(check); }
 
     // EditorHost: what the letter's commands use of the window.
     void setStatusText(const QString &text) override;
@@ -58,6 +63,7 @@ public:
     // LetterSource: what the mailing run takes from the window.
     QStringList attachmentFiles() const override;
     void requestBody(bool html, std::function<void(const QString &body)> done) override;
+    QString baseFolder() const override;
 
     EditorDocument *letter() const { return m_letter; }
     QString statusText() const;
@@ -82,6 +88,8 @@ public:
     QAction *actionStopMailing() const { return m_actionStopMailing; }
     QAction *actionShowAbout() const { return m_actionShowAbout; }
     QAction *actionMarkFailed() const { return m_actionMarkFailed; }
+    QAction *actionPreview() const { return m_actionPreview; }
+    QAction *actionSendTestLetter() const { return m_actionSendTestLetter; }
 
 public slots:
     void loadLetter();
@@ -107,6 +115,8 @@ public slots:
 
 signals:
     void settingsRequested();
+    void previewRequested();
+    void testLetterRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -122,6 +132,7 @@ private:
     bool confirmClose();
     void updateAttachmentTooltip();
     void updateCommandStates();
+    void showRun(MailingRun *run);
     void mailingFinished();
     // The draft of the last session in place of the blank page, once the
     // blank page is there.
@@ -133,7 +144,10 @@ private:
     QPointer<MailingRun> m_run;
     QString m_title;
     bool m_firstDocumentSeen = false;
-    bool m_mailing = false;
+    // Runs under way: the mailing run and the test letter's.
+    int m_activeRuns = 0;
+    QPointer<MailingRun> m_testRun;
+    std::function<void(std::function<void()> start)> m_startCheck;
     bool m_letterBusy = false;
 
     ImageList m_icons;
@@ -167,4 +181,6 @@ private:
     QAction *m_actionStopMailing = nullptr;
     QAction *m_actionShowAbout = nullptr;
     QAction *m_actionMarkFailed = nullptr;
+    QAction *m_actionPreview = nullptr;
+    QAction *m_actionSendTestLetter = nullptr;
 };

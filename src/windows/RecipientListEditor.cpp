@@ -115,6 +115,12 @@ void RecipientListEditor::selectEntry(int row)
         m_view->setCurrentIndex(m_recipients.index(row));
 }
 
+int RecipientListEditor::currentEntry() const
+{
+    const QModelIndex current = m_view->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
 void RecipientListEditor::openList()
 {
     if (!m_openButton->isEnabled())

@@ -26,6 +26,8 @@ public:
     // Opening a list or clearing it would pull entries from under a run.
     void setRunActive(bool active);
     void selectEntry(int row);
+    // The entry the user selected; -1 without one.
+    int currentEntry() const;
 
 public slots:
     void openList();

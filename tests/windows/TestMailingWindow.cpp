@@ -5,6 +5,7 @@
 #include "GuiTestMain.h"
 #include "MailingRun.h"
 #include "ParsedLetter.h"
+#include "PreviewDialog.h"
 #include "ProgramFixture.h"
 #include "RecipientList.h"
 #include "RecipientListEditor.h"
@@ -16,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +26,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 
@@ -80,6 +84,9 @@ private slots:
     void dialogsDuringARunDoNotStallIt_data();
     void dialogsDuringARunDoNotStallIt();
     void outsideTextIsShownAsPlainText();
+    void previewShowsTheChosenRecipientsLetter();
+    void testLetterGoesToTheSendersOwnAddress();
+    void bigPicturesAskBeforeTheRun();
 
 private:
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
@@ -175,7 +182,12 @@ void TestMailingWindow::onReportLine(std::function<bool(const QString &)> test, 
 void TestMailingWindow::startAndWait()
 {
     QSignalSpy finished(&mailingRun(), &MailingRun::finished);
+    const qsizetype prompts = m_prompter.shown().size();
     mainWindow().actionStartMailing()->trigger();
+    // An HTML letter's run starts once the letter's size has been looked at.
+    QTest::qWaitFor(
+        [&] { return mailingRun().isActive() || !finished.isEmpty() || m_prompter.shown().size() > prompts; },
+        RunTimeoutMs);
     if (mailingRun().isActive())
         QVERIFY(finished.wait(RunTimeoutMs));
     QVERIFY(!mailingRun().isActive());
@@ -584,6 +596,74 @@ void TestMailingWindow::outsideTextIsShownAsPlainText()
 
     QCOMPARE(shown, u" Текущий адресат: "_s + entry);
     QCOMPARE(status->textFormat(), Qt::PlainText);
+    QVERIFY(m_peer->messages().isEmpty());
+}
+
+void TestMailingWindow::previewShowsTheChosenRecipientsLetter()
+{
+    MailSettings settings = peerSettings();
+    settings.sendAsHtml = true;
+    settings.subject = u"Для {{Имя}}"_s;
+    applySettings(settings);
+    recipients().setImported({ u"ivan@example.com[Иван]"_s, u"olga@example.com[Ольга]"_s },
+        { { { u"Город"_s, u"Тверь"_s } }, { { u"Город"_s, u"<b>Тула</b>"_s } } });
+    settingsDialog().selectRecipient(1);
+    QVERIFY(setLetterHtml(u"<p>Привет, {{Имя}} из {{Город}}!</p>"_s));
+
+    mainWindow().actionPreview()->trigger();
+    PreviewDialog *preview = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (preview = mainWindow().findChild<PreviewDialog *>()) && preview->isVisible(), RunTimeoutMs);
+    QCOMPARE(preview->recipientText(), u"olga@example.com[Ольга]"_s);
+    QCOMPARE(preview->subjectText(), u"Для Ольга"_s);
+    QCOMPARE(preview->bodyText().trimmed(), u"Привет, Ольга из <b>Тула</b>!"_s);
+    preview->close();
+    QVERIFY(m_peer->messages().isEmpty());
+}
+
+// The test letter is made for the chosen recipient but goes to the sender,
+// reported like a run of one entry; the list is left as it was.
+void TestMailingWindow::testLetterGoesToTheSendersOwnAddress()
+{
+    MailSettings settings = peerSettings();
+    settings.subject = u"Для {{Имя}}"_s;
+    applySettings(settings);
+    setEntries({ u"ivan@example.com[Иван]"_s, u"olga@example.com[Ольга]"_s }, { 0 });
+    settingsDialog().selectRecipient(1);
+    QVERIFY(setLetterHtml(u"<p>Привет</p>"_s));
+
+    mainWindow().actionSendTestLetter()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer->messages().size() == 1, RunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        withoutStamps(mainWindow().reportLines()).contains(u"> [] Успешно отправлено: 1/1"_s), RunTimeoutMs);
+    const QJsonObject summary = m_peer->messages().first().summary;
+    QCOMPARE(summary.value(u"rcpt_tos"_s).toArray().first().toString(), u"author@example.com"_s);
+    QVERIFY(
+        withoutStamps(mainWindow().reportLines()).contains(u"> [] Отправка на: author@example.com[Ольга]"_s));
+    QCOMPARE(recipients().checkedCount(), 1);
+    QVERIFY(!recipients().isChecked(0));
+}
+
+void TestMailingWindow::bigPicturesAskBeforeTheRun()
+{
+    QTemporaryDir pictures;
+    const QString big = pictures.filePath(u"photo.png"_s);
+    QFile file(big);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(8 * 1000 * 1000));
+    file.close();
+    MailSettings settings = peerSettings();
+    settings.sendAsHtml = true;
+    applySettings(settings);
+    QVERIFY(setLetterHtml(u"<p>Фото</p><img src=\"%1\">"_s.arg(QUrl::fromLocalFile(big).toString())));
+
+    m_prompter.queueYesNo(false);
+    mainWindow().actionStartMailing()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_prompter.shown().isEmpty(), RunTimeoutMs);
+    QCOMPARE(m_prompter.shown().first().kind, FakePrompter::Shown::YesNo);
+    QVERIFY2(
+        m_prompter.shown().first().text.contains(u"10 МБ"_s), qPrintable(m_prompter.shown().first().text));
+    QTest::qWait(200);
+    QVERIFY(!mailingRun().isActive());
     QVERIFY(m_peer->messages().isEmpty());
 }
 

@@ -195,7 +195,8 @@ void TestMainWindow::menuBarOrder()
     const QMenu *files = mainWindow().menuBar()->actions().at(1)->menu();
     QCOMPARE(captions(files), (QStringList { u"Добавить"_s, u"Удалить"_s, u"-"_s, u"Очистить"_s }));
     QCOMPARE(captions(mainWindow().menuBar()->actions().at(3)->menu()),
-        (QStringList { u"Пуск"_s, u"Стоп"_s, u"-"_s, u"Отметить неудачные"_s }));
+        (QStringList { u"Пуск"_s, u"Стоп"_s, u"-"_s, u"Отметить неудачные"_s, u"-"_s, u"Предпросмотр"_s,
+            u"Пробное письмо"_s }));
 }
 
 void TestMainWindow::toolButtonsPerformTheirItems_data()
