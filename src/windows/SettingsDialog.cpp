@@ -44,6 +44,13 @@ void addField(QVBoxLayout *layout, const QString &caption, QWidget *field)
     layout->addWidget(field);
 }
 
+QVBoxLayout *fieldColumn(const QString &caption, QWidget *field)
+{
+    auto *column = new QVBoxLayout;
+    addField(column, caption, field);
+    return column;
+}
+
 QLineEdit *lineEdit(const char *name)
 {
     auto *edit = new QLineEdit;
@@ -92,8 +99,7 @@ void SettingsDialog::createControls()
     QWidget *serverGroup = createServerGroup();
 
     m_subjectEdit = lineEdit("subject");
-    auto *subjectFields = new QVBoxLayout;
-    addField(subjectFields, tr("Тема письма (не обязательно):"), m_subjectEdit);
+    QVBoxLayout *subjectFields = fieldColumn(tr("Тема письма (не обязательно):"), m_subjectEdit);
     m_sendAsHtmlBox = new QCheckBox(tr("Отправить сообщение в формате HTML"));
     m_sendAsHtmlBox->setObjectName(QStringLiteral("sendAsHtml"));
     auto *subjectLayout = new QGridLayout;
@@ -112,12 +118,9 @@ void SettingsDialog::createControls()
     m_passwordAgainEdit = lineEdit("passwordAgain");
     for (QLineEdit *secret : { m_passwordEdit, m_passwordAgainEdit })
         secret->setEchoMode(QLineEdit::Password);
-    auto *loginColumn = new QVBoxLayout;
-    addField(loginColumn, tr("Логин:"), m_loginEdit);
-    auto *passwordColumn = new QVBoxLayout;
-    addField(passwordColumn, tr("Пароль:"), m_passwordEdit);
-    auto *againColumn = new QVBoxLayout;
-    addField(againColumn, tr("Повторите пароль:"), m_passwordAgainEdit);
+    QVBoxLayout *loginColumn = fieldColumn(tr("Логин:"), m_loginEdit);
+    QVBoxLayout *passwordColumn = fieldColumn(tr("Пароль:"), m_passwordEdit);
+    QVBoxLayout *againColumn = fieldColumn(tr("Повторите пароль:"), m_passwordAgainEdit);
     auto *authenticationLayout = new QGridLayout(m_authenticationGroup);
     authenticationLayout->addWidget(picture(QStringLiteral("key"), 24, this), 0, 0, 2, 1);
     authenticationLayout->addLayout(loginColumn, 0, 1, 1, 2);
@@ -191,14 +194,10 @@ QWidget *SettingsDialog::createServerGroup()
     browse->setAutoDefault(false);
     connect(browse, &QPushButton::clicked, this, &SettingsDialog::chooseCaFile);
 
-    auto *hostColumn = new QVBoxLayout;
-    addField(hostColumn, tr("Адрес:"), m_smtpHostEdit);
-    auto *portColumn = new QVBoxLayout;
-    addField(portColumn, tr("Порт:"), m_smtpPortBox);
-    auto *waitColumn = new QVBoxLayout;
-    addField(waitColumn, tr("Время ожидания ответа:"), m_replyWaitBox);
-    auto *securityColumn = new QVBoxLayout;
-    addField(securityColumn, tr("Защита соединения:"), m_securityBox);
+    QVBoxLayout *hostColumn = fieldColumn(tr("Адрес:"), m_smtpHostEdit);
+    QVBoxLayout *portColumn = fieldColumn(tr("Порт:"), m_smtpPortBox);
+    QVBoxLayout *waitColumn = fieldColumn(tr("Время ожидания ответа:"), m_replyWaitBox);
+    QVBoxLayout *securityColumn = fieldColumn(tr("Защита соединения:"), m_securityBox);
     auto *caRow = new QHBoxLayout;
     caRow->addWidget(m_caFileEdit, 1);
     caRow->addWidget(browse);
@@ -248,12 +247,10 @@ QWidget *SettingsDialog::createSendingGroup()
     };
     int column = 0;
     for (const auto &[caption, field] : fields) {
-        auto *cell = new QVBoxLayout;
-        addField(cell, caption, field);
+        QVBoxLayout *cell = fieldColumn(caption, field);
         layout->addLayout(cell, 0, column++);
     }
-    auto *unsubscribe = new QVBoxLayout;
-    addField(unsubscribe, tr("Ссылка для отписки"), m_unsubscribeEdit);
+    QVBoxLayout *unsubscribe = fieldColumn(tr("Ссылка для отписки"), m_unsubscribeEdit);
     layout->addLayout(unsubscribe, 1, 0, 1, column);
     return group;
 }
