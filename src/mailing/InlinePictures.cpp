@@ -207,14 +207,14 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
             }
             QFile file(path);
             if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-                return fail(tr("Не удалось прочитать картинку письма «%1»: %2. Проверьте, что файл на месте, "
+                return fail(tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
                                "или уберите картинку из письма.")
                                 .arg(path.isEmpty() ? value : path,
                                     path.isEmpty() || QFileInfo(path).exists() ? file.errorString()
                                                                                : tr("файла нет")));
             data = file.readAll();
             if (file.error() != QFileDevice::NoError)
-                return fail(tr("Не удалось прочитать картинку письма «%1»: %2. Проверьте, что файл на месте, "
+                return fail(tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
                                "или уберите картинку из письма.")
                                 .arg(path, file.errorString()));
             fileName = QFileInfo(path).fileName();

@@ -445,8 +445,10 @@ bool MailMessage::addAttachment(const QString &path, QString *error)
         = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC, 0, &err);
     if (!file) {
         if (error)
-            *error = u"Не удалось открыть вложение %1: %2"_s.arg(
-                path, QString::fromUtf8(err ? err->message : ""));
+            *error = QCoreApplication::translate("MailMessage",
+                "Не удалось открыть вложение «%1». Проверьте, что файл на месте и его можно прочитать, "
+                "или уберите его из списка вложений. (%2)")
+                         .arg(path, QString::fromUtf8(err ? err->message : ""));
         g_clear_error(&err);
         return false;
     }

@@ -744,14 +744,14 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
                    "выберите «Нет» в «Защита соединения»."));
         return fail(SendOutcome::Kind::ConnectionFailed,
             tr("Сервер не предлагает шифрование STARTTLS. Выберите в «Защита соединения» другой способ: "
-               "«TLS», если сервер ждёт шифрования с первого байта, или «Нет»."));
+               "«SSL/TLS», если сервер ждёт шифрования с первого байта, или «Нет»."));
     }
 
     const QString detail = errors[0] ? printable(errors) : QString::fromUtf8(curl_easy_strerror(code));
     QString reason;
     if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5')) {
         out.replyCode = t.lastReply.left(3).toInt();
-        const QString summary = code == CURLE_LOGIN_DENIED ? summaryOf(code) : u"Сервер отказал"_s;
+        const QString summary = code == CURLE_LOGIN_DENIED ? summaryOf(code) : tr("Сервер отказал");
         reason = u"%1: %2 (%3)"_s.arg(summary, printable(t.lastReply), detail);
     } else {
         reason = u"%1 (%2)"_s.arg(summaryOf(code), detail);

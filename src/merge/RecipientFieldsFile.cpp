@@ -53,9 +53,7 @@ bool write(const QString &path, const QStringList &entries, const QList<Fields> 
     if (!FileIo::writeAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Compact), &reason,
             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (error) {
-            *error = tr("Не удалось сохранить поля адресатов в файл «%1»: %2. Проверьте, что в папке можно "
-                        "писать и на диске есть место.")
-                         .arg(path, reason);
+            *error = tr("Не удалось сохранить поля адресатов в файл «%1»: %2").arg(path, reason);
         }
         return false;
     }
@@ -73,8 +71,7 @@ bool read(const QString &path, const QStringList &entries, QList<Fields> *fields
     QString reason;
     if (!FileIo::readAll(path, &bytes, &reason)) {
         if (error) {
-            *error = tr("Не удалось прочитать поля адресатов из файла «%1»: %2. Проверьте права на файл.")
-                         .arg(path, reason);
+            *error = tr("Не удалось прочитать поля адресатов из файла «%1»: %2").arg(path, reason);
         }
         return false;
     }
