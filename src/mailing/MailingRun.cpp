@@ -566,6 +566,17 @@ void MailingRun::deliveryFinished(Slot *slot, const DeliveryOutcome &outcome)
     if (outcome.result == DeliveryOutcome::UntrustedCertificate && !cutOff) {
         say(*slot, withoutPassword(*slot, outcome.reason));
         flushLines(*slot);
+        // Refused while the user was accepting this very certificate: no
+        // second question, the letter just goes again.
+        const CertificateTrustStore *store = m_trustStore ? m_trustStore : m_sessionTrust.get();
+        const CertificateDetails &certificate = outcome.certificate;
+        if (store && !certificate.pin.isEmpty()
+            && store->pinFor(certificate.host, certificate.port) == certificate.pin) {
+            --job.attempts;
+            m_pendingJobs.append(job);
+            scheduleStep();
+            return;
+        }
         // The user is asked once the event loop is back: a modal dialog
         // opened right inside this queued call can stall the events posted
         // meanwhile. New deliveries wait for the answer; those under way go on.
