@@ -4,8 +4,12 @@
 // from TARNWICK_BENCH_PASSWORD, never from the command line.
 // --security picks the connection security (auto|starttls|tls|none);
 // --trust-fingerprint accepts a server certificate by its SHA-256.
+// --connections N sends over N connections at once, as a run with N
+// connections does: N workers, each with its own message and client, take
+// the recipients in turn and share one attachment cache.
 #include "CertificatePin.h"
 #include "ConnectionSecurity.h"
+#include "EncodedAttachmentCache.h"
 #include "MailMessage.h"
 #include "SendToRecipient.h"
 #include "SmtpClient.h"
@@ -16,7 +20,12 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -38,7 +47,9 @@ int main(int argc, char **argv)
         u"security"_s, u"Connection security: auto, starttls, tls or none."_s, u"MODE"_s, u"auto"_s);
     const QCommandLineOption fingerprint(u"trust-fingerprint"_s,
         u"Accept the server certificate with this SHA-256 (hex, colons optional)."_s, u"HEX"_s);
-    parser.addOptions({ host, port, count, attach, html, login, cafile, timeout, security, fingerprint });
+    const QCommandLineOption connections(u"connections"_s, u"Connections at once (1-8)."_s, u"N"_s, u"1"_s);
+    parser.addOptions(
+        { host, port, count, attach, html, login, cafile, timeout, security, fingerprint, connections });
     parser.process(app);
 
     ConnectionSecurity securityChoice = ConnectionSecurity::Auto;
@@ -61,6 +72,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--count must be a positive number\n");
         return 2;
     }
+    const int workers = parser.value(connections).toInt();
+    if (workers < 1 || workers > 8) {
+        std::fprintf(stderr, "--connections must be 1 to 8\n");
+        return 2;
+    }
     const bool authenticate = parser.isSet(login);
     const QString password = qEnvironmentVariable("TARNWICK_BENCH_PASSWORD");
     if (authenticate && password.isEmpty()) {
@@ -71,49 +87,66 @@ int main(int argc, char **argv)
     const QString body = parser.isSet(html)
         ? u"<html><body><p>Здравствуйте!</p><p>Это <b>проверочное</b> письмо.</p></body></html>"_s
         : u"Здравствуйте!\nЭто проверочное письмо.\n"_s;
-    MailMessage message;
-    SmtpClient smtp;
+    const auto cache = std::make_shared<EncodedAttachmentCache>();
 
-    int sent = 0;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 1; i <= n; ++i) {
-        SendOutcome outcome;
-        const QString recipient = u"rcpt%1@example.test"_s.arg(i);
-        DeliveryRequest request;
-        request.subject = u"Проверка скорости"_s;
-        request.body = body;
-        request.html = parser.isSet(html);
-        request.recipientAddress = recipient;
-        request.recipientName = u"Получатель %1"_s.arg(i);
-        request.senderAddress = u"bench@example.test"_s;
-        request.senderName = u"Tarnwick"_s;
-        request.attachments = parser.values(attach);
-        request.useAuthentication = authenticate;
-        request.login = parser.value(login);
-        request.password = password;
-        request.host = parser.value(host);
-        request.port = parser.value(port).toInt();
-        request.replyWaitMs = parser.value(timeout).toInt();
-        request.security = securityChoice;
-        request.trustedCertificate = pin;
-        request.extraCaFile = parser.value(cafile);
-        if (SendToRecipient(request, message, smtp, &outcome)) {
-            ++sent;
-        } else {
+    std::atomic<int> next { 1 };
+    std::atomic<int> sent { 0 };
+    std::atomic<bool> stop { false };
+    std::mutex printing;
+    const auto work = [&] {
+        MailMessage message;
+        message.setAttachmentCache(cache);
+        SmtpClient smtp;
+        for (int i = next++; i <= n && !stop; i = next++) {
+            SendOutcome outcome;
+            const QString recipient = u"rcpt%1@example.test"_s.arg(i);
+            DeliveryRequest request;
+            request.subject = u"Проверка скорости"_s;
+            request.body = body;
+            request.html = parser.isSet(html);
+            request.recipientAddress = recipient;
+            request.recipientName = u"Получатель %1"_s.arg(i);
+            request.senderAddress = u"bench@example.test"_s;
+            request.senderName = u"Tarnwick"_s;
+            request.attachments = parser.values(attach);
+            request.useAuthentication = authenticate;
+            request.login = parser.value(login);
+            request.password = password;
+            request.host = parser.value(host);
+            request.port = parser.value(port).toInt();
+            request.replyWaitMs = parser.value(timeout).toInt();
+            request.security = securityChoice;
+            request.trustedCertificate = pin;
+            request.extraCaFile = parser.value(cafile);
+            if (SendToRecipient(request, message, smtp, &outcome)) {
+                ++sent;
+                continue;
+            }
+            const std::lock_guard lock(printing);
             std::printf("failed: %s: %s\n", qPrintable(recipient), qPrintable(outcome.text));
             if (outcome.kind == SendOutcome::Kind::UntrustedCertificate)
                 std::printf("certificate SHA-256: %s\n", qPrintable(outcome.certificate.fingerprintSha256()));
+            // The run stops on a connection failure, as the program does.
             if (outcome.kind == SendOutcome::Kind::ConnectionFailed
                 || outcome.kind == SendOutcome::Kind::UntrustedCertificate)
-                break; // the run stops on a connection failure, as the program does
+                stop = true;
         }
-    }
+    };
+
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("sent: %d/%d\n", sent, n);
+    std::printf("connections: %d\n", workers);
+    std::printf("sent: %d/%d\n", sent.load(), n);
     std::printf("messages/s: %.1f\n", seconds > 0 ? sent / seconds : 0.0);
     std::printf("peak RSS MB: %.1f\n", double(usage.ru_maxrss) / 1024.0);
     return sent == n ? 0 : 1;

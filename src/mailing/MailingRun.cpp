@@ -11,6 +11,7 @@
 #include "PasswordMask.h"
 #include "Prompter.h"
 #include "RecipientList.h"
+#include "SmtpDelivery.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -24,6 +25,8 @@ namespace {
 
 // How long a confirmed close lets the delivery under way go on.
 constexpr int closeCutOffMs = 1000;
+// The most deliveries a run keeps in flight at once.
+constexpr int maxConnections = 8;
 constexpr qint64 hourMs = 60 * 60 * 1000;
 // No retry waits longer than a day, however many are allowed.
 constexpr qint64 longestRetryMs = 24 * hourMs;
@@ -43,29 +46,100 @@ MailingRun::MailingRun(const MailSettings &settings, RecipientList &recipients, 
     m_cutOffTimer.setSingleShot(true);
     m_cutOffTimer.setInterval(closeCutOffMs);
     connect(&m_cutOffTimer, &QTimer::timeout, this, [this] {
-        if (m_delivering) {
-            m_cutOff = true;
-            m_delivery.cancel();
+        for (int i = 0; i < m_slotCount; ++i) {
+            Slot &slot = *m_slots[i];
+            if (slot.delivering) {
+                slot.cutOff = true;
+                slot.delivery->cancel();
+            }
         }
     });
 
-    // The SMTP client's lines stand in the report between the run's own.
-    connect(&m_delivery, &Delivery::statusLine, this,
-        [this](const QString &line) { emit reportLine(withoutPassword(line)); });
+    addSlot(m_delivery);
+    // The progress bar follows the first connection's write.
     connect(&m_delivery, &Delivery::writeBegin, this, [this](qint64 total) {
         emit progressPositionChanged(0);
         emit progressRangeChanged(total);
     });
     connect(&m_delivery, &Delivery::writeProgress, this, &MailingRun::progressPositionChanged);
     connect(&m_delivery, &Delivery::writeEnd, this, [this] { emit progressPositionChanged(0); });
-    connect(&m_delivery, &Delivery::finished, this, &MailingRun::deliveryFinished);
 }
 
 MailingRun::~MailingRun()
 {
-    // The delivery may outlive the run: it should not go on for nobody.
-    if (m_delivering)
-        m_delivery.cancel();
+    // A delivery may outlive the run: it should not go on for nobody.
+    for (const std::unique_ptr<Slot> &slot : m_slots) {
+        if (slot->delivering)
+            slot->delivery->cancel();
+    }
+}
+
+MailingRun::Slot &MailingRun::addSlot(Delivery &delivery)
+{
+    m_slots.push_back(std::make_unique<Slot>());
+    Slot *slot = m_slots.back().get();
+    slot->delivery = &delivery;
+    // The SMTP client's lines stand in the report between the run's own.
+    connect(&delivery, &Delivery::statusLine, this, [this, slot](const QString &line) {
+        if (slot->delivering)
+            say(*slot, withoutPassword(*slot, line));
+    });
+    connect(&delivery, &Delivery::finished, this,
+        [this, slot](const DeliveryOutcome &outcome) { deliveryFinished(slot, outcome); });
+    return *slot;
+}
+
+void MailingRun::prepareSlots()
+{
+    const int wanted = m_deliveryFactory ? std::clamp(m_settings.connections, 1, maxConnections) : 1;
+    const auto *first = qobject_cast<SmtpDelivery *>(&m_delivery);
+    while (int(m_slots.size()) < wanted) {
+        std::unique_ptr<Delivery> delivery = m_deliveryFactory();
+        if (!delivery)
+            break;
+        auto *smtp = qobject_cast<SmtpDelivery *>(delivery.get());
+        if (first && smtp)
+            smtp->setAttachmentCache(first->attachmentCache());
+        Slot &slot = addSlot(*delivery);
+        slot.owned = std::move(delivery);
+    }
+    m_slotCount = std::min(wanted, int(m_slots.size()));
+    m_blocks = m_slotCount > 1;
+    for (const std::unique_ptr<Slot> &slot : m_slots) {
+        slot->cutOff = false;
+        slot->lines.clear();
+    }
+}
+
+MailingRun::Slot *MailingRun::freeSlot() const
+{
+    for (int i = 0; i < m_slotCount; ++i) {
+        if (!m_slots[i]->delivering)
+            return m_slots[i].get();
+    }
+    return nullptr;
+}
+
+int MailingRun::deliveriesInFlight() const
+{
+    int count = 0;
+    for (const std::unique_ptr<Slot> &slot : m_slots)
+        count += slot->delivering ? 1 : 0;
+    return count;
+}
+
+void MailingRun::say(Slot &slot, const QString &line)
+{
+    if (m_blocks)
+        slot.lines.append(line);
+    else
+        emit reportLine(line);
+}
+
+void MailingRun::flushLines(Slot &slot)
+{
+    for (const QString &line : std::exchange(slot.lines, {}))
+        emit reportLine(line);
 }
 
 void MailingRun::setRunClock(RunClock *clock)
@@ -96,6 +170,17 @@ void MailingRun::start()
 void MailingRun::requestStop()
 {
     m_stopRequested = true;
+    // With several connections nobody waits for all of them to finish: the
+    // deliveries under way are cut off. One is let finish, as it always was.
+    if (m_active && m_blocks) {
+        for (int i = 0; i < m_slotCount; ++i) {
+            Slot &slot = *m_slots[i];
+            if (slot.delivering && !slot.cutOff) {
+                slot.cutOff = true;
+                slot.delivery->cancel();
+            }
+        }
+    }
     // A pause ends at once; the run winds up from the event loop.
     if (m_waiting) {
         endWait();
@@ -114,7 +199,7 @@ MailingRun::CloseAnswer MailingRun::closeQuery()
     // a delivery that hangs on is cut off so that the program can end.
     requestStop();
     m_closeAfterRun = true;
-    if (m_delivering)
+    if (deliveriesInFlight() > 0)
         m_cutOffTimer.start();
     return CloseAnswer::CloseAfterRun;
 }
@@ -166,20 +251,22 @@ void MailingRun::beginRun()
     emit progressVisibleChanged(true);
     emit reportCleared();
     m_stopRequested = false;
-    m_cutOff = false;
     m_runError.reset();
     m_positions = m_recipients.count();
     m_nextIndex = 0;
     m_body.clear();
     m_bodyTemplate = {};
     m_retries.clear();
-    m_pendingJob.reset();
+    m_pendingJobs.clear();
+    m_trustQuestions.clear();
     m_waiting = false;
     m_prompting = false;
     m_lastDeliveryEnd.reset();
+    m_lastDeliveryStart.reset();
     m_deliveryStarts.clear();
     m_runFailures.clear();
     m_lastResultsPath.clear();
+    prepareSlots();
 }
 
 void MailingRun::bodyArrived(const QString &body)
@@ -233,11 +320,16 @@ void MailingRun::scheduleStep()
 
 void MailingRun::step()
 {
-    if (!m_active || m_delivering || m_waiting || m_prompting)
+    if (!m_active || m_waiting || m_prompting)
         return;
     for (;;) {
-        if (m_stopRequested)
+        // Stop or an error: no new deliveries; the run ends with the last
+        // one under way.
+        if (m_stopRequested || m_runError)
             break;
+        Slot *slot = freeSlot();
+        if (!slot)
+            return;
         const std::optional<Job> job = nextJob();
         if (!job)
             break;
@@ -247,24 +339,26 @@ void MailingRun::step()
             startWait(*job, due, kind);
             return;
         }
-        switch (visitEntry(*job)) {
+        switch (visitEntry(*job, *slot)) {
         case Visit::Delivering:
-            return;
+            // On to the next free connection, if there is one.
+            continue;
         case Visit::Passed:
             scheduleStep();
             return;
         case Visit::Failed:
-            endRun();
-            return;
+            break;
         }
+        break;
     }
-    endRun();
+    if (deliveriesInFlight() == 0)
+        endRun();
 }
 
 std::optional<MailingRun::Job> MailingRun::nextJob()
 {
-    if (m_pendingJob)
-        return std::exchange(m_pendingJob, std::nullopt);
+    if (!m_pendingJobs.isEmpty())
+        return m_pendingJobs.takeFirst();
 
     // The first pass over the list, in list order.
     while (m_nextIndex < m_positions && m_nextIndex < m_recipients.count()) {
@@ -297,8 +391,11 @@ qint64 MailingRun::dueTime(const Job &job, WaitKind *kind)
     const qint64 now = m_runClock->nowMs();
     qint64 due = job.due;
     *kind = WaitKind::Retry;
-    if (m_lastDeliveryEnd && m_settings.pauseSeconds > 0) {
-        const qint64 afterPause = *m_lastDeliveryEnd + qint64(m_settings.pauseSeconds) * 1000;
+    // One connection pauses between one letter's end and the next start;
+    // several space their starts by the pause.
+    const std::optional<qint64> &paceFrom = m_slotCount > 1 ? m_lastDeliveryStart : m_lastDeliveryEnd;
+    if (paceFrom && m_settings.pauseSeconds > 0) {
+        const qint64 afterPause = *paceFrom + qint64(m_settings.pauseSeconds) * 1000;
         if (afterPause > due) {
             due = afterPause;
             *kind = WaitKind::Pause;
@@ -321,7 +418,7 @@ qint64 MailingRun::dueTime(const Job &job, WaitKind *kind)
 
 void MailingRun::startWait(const Job &job, qint64 deadline, WaitKind kind)
 {
-    m_pendingJob = job;
+    m_pendingJobs.prepend(job);
     m_waiting = true;
     m_waitDeadline = deadline;
     m_waitKind = kind;
@@ -355,8 +452,9 @@ void MailingRun::waitTick(int generation)
         emit statusTextChanged(tr(" Лимит писем в час: следующее письмо через %1").arg(clockText(left)));
         break;
     case WaitKind::Retry:
-        emit statusTextChanged(tr(" Повтор отправки на %1 через %2")
-                                   .arg(m_pendingJob ? m_pendingJob->entry : QString(), clockText(left)));
+        emit statusTextChanged(
+            tr(" Повтор отправки на %1 через %2")
+                .arg(m_pendingJobs.isEmpty() ? QString() : m_pendingJobs.first().entry, clockText(left)));
         break;
     }
     // Ticks on whole seconds of what is left, so the countdown reads evenly.
@@ -370,17 +468,18 @@ void MailingRun::endWait()
     ++m_waitGeneration;
 }
 
-MailingRun::Visit MailingRun::visitEntry(Job job)
+MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
 {
     const int index = job.row;
     const QString &entry = job.entry;
     emit statusTextChanged(tr(" Текущий адресат: %1").arg(entry));
-    emit reportLine(tr("> [%1] Отправка на: %2").arg(now(), entry));
+    const QString sendingLine = tr("> [%1] Отправка на: %2").arg(now(), entry);
     emit currentRecipientChanged(index);
     emit titleChanged(tr("Отсылка %1/%2").arg(index + 1).arg(m_recipients.checkedCount()));
 
     const QString address = SpecUtils::RecipientAddress(entry);
     if (!SpecUtils::IsValidEmail(address)) {
+        emit reportLine(sendingLine);
         // Neither sent nor failed: the entry keeps its mark for a later run.
         const QString reason = tr("Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке "
                                   "получателей.")
@@ -413,67 +512,96 @@ MailingRun::Visit MailingRun::visitEntry(Job job)
     request.extraCaFile = m_settings.extraCaFile;
 
     bool ok = false;
+    const auto refuse = [&](const QString &error) {
+        emit reportLine(sendingLine);
+        m_runError = error;
+        m_pendingJobs.prepend(job);
+        return Visit::Failed;
+    };
     const QString &portText = m_settings.smtpPort;
     request.port = portText.toInt(&ok);
     if (!ok) {
-        m_runError = tr("Номер порта SMTP-сервера «%1» — не целое число. Отсылка остановлена; "
-                        "исправьте порт в настройках.")
-                         .arg(portText);
-        m_pendingJob = job;
-        return Visit::Failed;
+        return refuse(tr("Номер порта SMTP-сервера «%1» — не целое число. Отсылка остановлена; "
+                         "исправьте порт в настройках.")
+                          .arg(portText));
     }
     const QString &waitText = m_settings.replyWaitMs;
     request.replyWaitMs = waitText.toInt(&ok);
     if (!ok) {
-        m_runError = tr("Время ожидания ответа сервера «%1» — не целое число миллисекунд. Отсылка "
-                        "остановлена; исправьте его в настройках.")
-                         .arg(waitText);
-        m_pendingJob = job;
-        return Visit::Failed;
+        return refuse(tr("Время ожидания ответа сервера «%1» — не целое число миллисекунд. Отсылка "
+                         "остановлена; исправьте его в настройках.")
+                          .arg(waitText));
     }
     const CertificateTrustStore *store = m_trustStore ? m_trustStore : m_sessionTrust.get();
     if (store)
         request.trustedCertificate = store->pinFor(request.host.trimmed(), request.port);
 
     ++job.attempts;
-    m_currentJob = job;
-    m_currentHost = request.host;
-    m_currentPort = request.port;
-    m_activePassword = request.password;
-    m_cutOff = false;
-    m_delivering = true;
-    m_deliveryStarts.append(m_runClock->nowMs());
-    m_delivery.start(request);
+    slot.job = job;
+    slot.host = request.host;
+    slot.port = request.port;
+    slot.password = request.password;
+    slot.cutOff = false;
+    slot.delivering = true;
+    slot.lines.clear();
+    say(slot, sendingLine);
+    const qint64 startTime = m_runClock->nowMs();
+    m_lastDeliveryStart = startTime;
+    m_deliveryStarts.append(startTime);
+    slot.delivery->start(request);
     return Visit::Delivering;
 }
 
-void MailingRun::deliveryFinished(const DeliveryOutcome &outcome)
+void MailingRun::deliveryFinished(Slot *slot, const DeliveryOutcome &outcome)
 {
     // Only the answer to this run's own delivery carries the walk on.
-    if (!m_delivering)
+    if (!slot->delivering)
         return;
-    m_delivering = false;
-    m_cutOffTimer.stop();
+    slot->delivering = false;
+    if (deliveriesInFlight() == 0)
+        m_cutOffTimer.stop();
     m_lastDeliveryEnd = m_runClock->nowMs();
-    Job job = m_currentJob;
+    Job job = slot->job;
+    const bool cutOff = std::exchange(slot->cutOff, false);
 
-    if (outcome.result == DeliveryOutcome::UntrustedCertificate && !m_cutOff) {
-        emit reportLine(withoutPassword(outcome.reason));
-        // The question waits for the event loop: a modal dialog opened right
-        // inside this queued call can stall the events posted meanwhile.
-        m_prompting = true;
-        QTimer::singleShot(10, this, [this, job, outcome] { askTrust(job, outcome); });
+    if (outcome.result == DeliveryOutcome::UntrustedCertificate && !cutOff) {
+        say(*slot, withoutPassword(*slot, outcome.reason));
+        flushLines(*slot);
+        // Refused while the user was accepting this very certificate: no
+        // second question, the letter just goes again.
+        const CertificateTrustStore *store = m_trustStore ? m_trustStore : m_sessionTrust.get();
+        const CertificateDetails &certificate = outcome.certificate;
+        if (store && !certificate.pin.isEmpty()
+            && store->pinFor(certificate.host, certificate.port) == certificate.pin) {
+            --job.attempts;
+            m_pendingJobs.append(job);
+            scheduleStep();
+            return;
+        }
+        // The user is asked once the event loop is back: a modal dialog
+        // opened right inside this queued call can stall the events posted
+        // meanwhile. New deliveries wait for the answer; those under way go on.
+        m_trustQuestions.append({ job, outcome, slot->host, slot->port, slot->password });
+        if (!m_prompting) {
+            m_prompting = true;
+            QTimer::singleShot(10, this, &MailingRun::askTrust);
+        }
         return;
     }
 
     if ((outcome.result == DeliveryOutcome::ConnectionFailed
             || outcome.result == DeliveryOutcome::UntrustedCertificate)
-        && !m_cutOff) {
-        m_runError = connectionError(outcome.reason);
+        && !cutOff) {
+        const QString error = connectionError(*slot, outcome.reason);
+        if (!m_runError)
+            m_runError = error;
         // The report keeps the reason after the error box is gone.
-        emit reportLine(*m_runError);
-        writeResult(job, Result::Failed, *m_runError);
-        endRun();
+        say(*slot, error);
+        flushLines(*slot);
+        writeResult(job, Result::Failed, error);
+        // The deliveries still under way finish first.
+        if (deliveriesInFlight() == 0)
+            endRun();
         return;
     }
 
@@ -483,56 +611,76 @@ void MailingRun::deliveryFinished(const DeliveryOutcome &outcome)
         ++m_sentCount;
         writeResult(job, Result::Sent, {});
     } else {
-        QString reason = withoutPassword(outcome.reason);
-        if (m_cutOff)
-            reason = tr("Отправка прервана: программа закрывается.");
+        QString reason = withoutPassword(*slot, outcome.reason);
+        if (cutOff) {
+            reason = m_closeAfterRun ? tr("Отправка прервана: программа закрывается.")
+                                     : tr("Отправка прервана пользователем.");
+        }
         if (!reason.isEmpty())
-            emit reportLine(reason);
+            say(*slot, reason);
         const int retries = m_settings.retries;
-        if (outcome.temporary && !m_cutOff && !m_stopRequested && job.attempts <= retries) {
+        if (outcome.temporary && !cutOff && !m_stopRequested && job.attempts <= retries) {
             // Tried again at the end of the run, the other entries first.
             const qint64 pause = retryPauseMs(job.attempts);
             job.due = m_runClock->nowMs() + pause;
             m_retries.append(job);
-            emit reportLine(tr("> [%1] Временная ошибка, повтор %2 из %3 через %4")
-                                .arg(now())
-                                .arg(job.attempts)
-                                .arg(retries)
-                                .arg(durationText(pause)));
-            emit reportLine(u">"_s);
+            say(*slot,
+                tr("> [%1] Временная ошибка, повтор %2 из %3 через %4")
+                    .arg(now())
+                    .arg(job.attempts)
+                    .arg(retries)
+                    .arg(durationText(pause)));
+            say(*slot, u">"_s);
+            flushLines(*slot);
             scheduleStep();
             return;
         }
         outcomeLine = tr("> [%1] Отправка провалена");
-        writeResult(job, m_cutOff ? Result::Interrupted : Result::Failed, reason);
-        // The entry may have gone from the list while the delivery ran.
-        if (job.row < m_recipients.count() && m_recipients.entry(job.row) == job.entry)
+        writeResult(job, cutOff ? Result::Interrupted : Result::Failed, reason);
+        // The entry may have gone from the list while the delivery ran. One
+        // that Stop cut off keeps its mark: it was never refused.
+        const bool stopped = cutOff && !m_closeAfterRun && m_slotCount > 1;
+        if (!stopped && job.row < m_recipients.count() && m_recipients.entry(job.row) == job.entry)
             m_recipients.setChecked(job.row, false);
     }
-    m_cutOff = false;
 
-    emit reportLine(outcomeLine.arg(now()));
-    emit reportLine(u">"_s);
+    say(*slot, outcomeLine.arg(now()));
+    say(*slot, u">"_s);
+    flushLines(*slot);
     scheduleStep();
 }
 
-void MailingRun::askTrust(const Job &job, const DeliveryOutcome &outcome)
+void MailingRun::askTrust()
 {
     if (!m_active || !m_prompting)
         return;
-    if (m_stopRequested) {
+    if (m_trustQuestions.isEmpty() || m_stopRequested) {
+        // The questions are not asked: their entries end as cut off.
         m_prompting = false;
-        m_pendingJob = job;
+        for (const TrustQuestion &question : std::exchange(m_trustQuestions, {}))
+            m_pendingJobs.append(question.job);
         step();
         return;
     }
+    const TrustQuestion question = m_trustQuestions.takeFirst();
+    const Job &job = question.job;
+    const DeliveryOutcome &outcome = question.outcome;
     const bool trusted = m_prompter.askTrustCertificate(CertificateText::forPrompt(outcome.certificate));
-    m_prompting = false;
     if (!trusted) {
-        m_runError = connectionError(outcome.reason);
-        emit reportLine(*m_runError);
-        writeResult(job, Result::Failed, *m_runError);
-        endRun();
+        m_prompting = false;
+        // Reported as the delivery would have: its server and password.
+        Slot asked;
+        asked.host = question.host;
+        asked.port = question.port;
+        asked.password = question.password;
+        const QString error = connectionError(asked, outcome.reason);
+        if (!m_runError)
+            m_runError = error;
+        emit reportLine(error);
+        writeResult(job, Result::Failed, error);
+        for (const TrustQuestion &question : std::exchange(m_trustQuestions, {}))
+            m_pendingJobs.append(question.job);
+        step();
         return;
     }
 
@@ -553,7 +701,25 @@ void MailingRun::askTrust(const Job &job, const DeliveryOutcome &outcome)
     // The same entry again; the refused connection was no attempt of its own.
     Job again = job;
     --again.attempts;
-    m_pendingJob = again;
+    m_pendingJobs.append(again);
+    // Other deliveries refused for the certificate just accepted go again
+    // without a question of their own.
+    for (auto it = m_trustQuestions.begin(); it != m_trustQuestions.end();) {
+        const CertificateDetails &other = it->outcome.certificate;
+        if (store->pinFor(other.host, other.port) == other.pin) {
+            Job retry = it->job;
+            --retry.attempts;
+            m_pendingJobs.append(retry);
+            it = m_trustQuestions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!m_trustQuestions.isEmpty()) {
+        QTimer::singleShot(10, this, &MailingRun::askTrust);
+        return;
+    }
+    m_prompting = false;
     step();
 }
 
@@ -610,8 +776,9 @@ void MailingRun::finishResults()
     // Entries the run did not finish: the one whose turn had come, those
     // waiting for a retry and the unvisited rest.
     QList<Job> unfinished;
-    if (m_pendingJob)
-        unfinished.append(*std::exchange(m_pendingJob, std::nullopt));
+    unfinished += std::exchange(m_pendingJobs, {});
+    for (const TrustQuestion &question : std::exchange(m_trustQuestions, {}))
+        unfinished.append(question.job);
     unfinished += std::exchange(m_retries, {});
     for (int row = m_nextIndex; row < m_positions && row < m_recipients.count(); ++row) {
         if (m_recipients.isChecked(row))
@@ -645,7 +812,6 @@ void MailingRun::endRun()
     emit progressVisibleChanged(false);
     m_body.clear();
     m_bodyTemplate = {};
-    m_activePassword.clear();
     setActive(false);
     emit finished();
 
@@ -675,15 +841,16 @@ QString MailingRun::now() const
     return timestamp(m_clock());
 }
 
-QString MailingRun::withoutPassword(const QString &text) const
+QString MailingRun::withoutPassword(const Slot &slot, const QString &text)
 {
-    return PasswordMask::apply(text, m_activePassword);
+    return PasswordMask::apply(text, slot.password);
 }
 
-QString MailingRun::connectionError(const QString &reason) const
+QString MailingRun::connectionError(const Slot &slot, const QString &reason)
 {
-    return withoutPassword(tr("Не удалось связаться с SMTP-сервером %1 (порт %2): %3")
-                               .arg(m_currentHost, QString::number(m_currentPort), reason));
+    return withoutPassword(slot,
+        tr("Не удалось связаться с SMTP-сервером %1 (порт %2): %3")
+            .arg(slot.host, QString::number(slot.port), reason));
 }
 
 qint64 MailingRun::retryPauseMs(int attempts) const

@@ -10,11 +10,13 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CertificateTrustStore;
 class LetterSource;
@@ -34,6 +36,11 @@ struct MailSettings;
 // limit per rolling hour); a temporary failure goes to the end of the run and
 // is tried again after a growing pause. Every outcome becomes a row of the
 // run's results file.
+//
+// With a delivery factory and more than one connection in the settings, the
+// run keeps that many deliveries in flight, each with a delivery of its own.
+// Each entry's report lines are then held back and written as one block when
+// its delivery ends, so that the blocks of parallel deliveries do not mix.
 class MailingRun : public QObject
 {
     Q_OBJECT
@@ -49,7 +56,7 @@ public:
 
     // settings are the applied ones; they are read afresh for every entry, so
     // a change applied during a run counts from the next entry on. All the
-    // references must outlive the run.
+    // references must outlive the run. delivery is the first connection's.
     MailingRun(const MailSettings &settings, RecipientList &recipients, LetterSource &letter,
         Delivery &delivery, Prompter &prompter, QObject *parent = nullptr);
     // Cuts a delivery still under way short.
@@ -63,7 +70,9 @@ public:
     // The Start command: the checks, then the run begins and this returns at
     // once. Refused while a run is under way.
     void start();
-    // The Stop command: the walk ends before its next entry.
+    // The Stop command: the walk ends before its next entry. With one
+    // connection the delivery under way finishes; with several, every
+    // delivery under way is cut off.
     void requestStop();
     // The main window's close query.
     CloseAnswer closeQuery();
@@ -89,6 +98,16 @@ public:
     void setResultsPath(const QString &path) { m_resultsPath = path; }
     // The results file of the current or last run; empty when none was written.
     QString lastResultsPath() const { return m_lastResultsPath; }
+
+    // Makes the deliveries of the connections after the first, as many as
+    // MailSettings::connections asks for at the start of a run (they are
+    // kept for later runs). Without a factory every run has one connection.
+    // An SmtpDelivery made here shares the first one's attachment cache when
+    // that is an SmtpDelivery too, so each file is encoded once per run.
+    using DeliveryFactory = std::function<std::unique_ptr<Delivery>()>;
+    void setDeliveryFactory(DeliveryFactory factory) { m_deliveryFactory = std::move(factory); }
+    // Connections of the current or last run.
+    int connectionCount() const { return m_slotCount; }
 
     // The last run left entries whose letter did not go out (refused, or cut
     // off by Stop or an error).
@@ -127,6 +146,33 @@ private:
         // Run clock time before which a retry does not start.
         qint64 due = 0;
     };
+    // One connection: its delivery and the entry it is sending to.
+    struct Slot
+    {
+        Delivery *delivery = nullptr;
+        // Null for the first connection, whose delivery the caller owns.
+        std::unique_ptr<Delivery> owned;
+        bool delivering = false;
+        Job job;
+        // The server and password of the delivery under way.
+        QString host;
+        int port = 0;
+        QString password;
+        // Cancelled by Stop or a confirmed close.
+        bool cutOff = false;
+        // The entry's report lines, held back while others are delivered.
+        QStringList lines;
+    };
+    // A delivery refused for an untrusted certificate, with the server and
+    // password it used, for the report if the user declines.
+    struct TrustQuestion
+    {
+        Job job;
+        DeliveryOutcome outcome;
+        QString host;
+        int port = 0;
+        QString password;
+    };
     enum class WaitKind { Pause, PerHour, Retry };
     // An entry's final outcome, as its row in the results file names it.
     enum class Result { Sent, Failed, Skipped, Interrupted };
@@ -154,17 +200,25 @@ private:
     void startWait(const Job &job, qint64 deadline, WaitKind kind);
     void waitTick(int generation);
     void endWait();
-    Visit visitEntry(Job job);
-    void deliveryFinished(const DeliveryOutcome &outcome);
-    void askTrust(const Job &job, const DeliveryOutcome &outcome);
+    Visit visitEntry(Job job, Slot &slot);
+    void deliveryFinished(Slot *slot, const DeliveryOutcome &outcome);
+    void askTrust();
+    void prepareSlots();
+    Slot &addSlot(Delivery &delivery);
+    Slot *freeSlot() const;
+    int deliveriesInFlight() const;
+    // A report line of an entry: held in its slot's block with several
+    // connections, written at once with one.
+    void say(Slot &slot, const QString &line);
+    void flushLines(Slot &slot);
     bool prepareTemplates();
     void openResults();
     void writeResult(const Job &job, Result result, const QString &reason);
     void finishResults();
     void setActive(bool active);
     QString now() const;
-    QString withoutPassword(const QString &text) const;
-    QString connectionError(const QString &reason) const;
+    static QString withoutPassword(const Slot &slot, const QString &text);
+    static QString connectionError(const Slot &slot, const QString &reason);
     qint64 retryPauseMs(int attempts) const;
     static QString durationText(qint64 ms);
     static QString clockText(qint64 ms);
@@ -174,6 +228,13 @@ private:
     LetterSource &m_letter;
     Delivery &m_delivery;
     Prompter &m_prompter;
+    DeliveryFactory m_deliveryFactory;
+    // Every connection's slot, the first one's first; m_slotCount of them
+    // are used by the current run.
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    int m_slotCount = 1;
+    // Several connections: each entry's lines go out as one block.
+    bool m_blocks = false;
     std::function<QDateTime()> m_clock;
     RunClock m_ownRunClock;
     RunClock *m_runClock = &m_ownRunClock;
@@ -194,18 +255,22 @@ private:
     LetterTemplate m_bodyTemplate;
     // Entries waiting for another try, in the order they failed.
     QList<Job> m_retries;
-    // The job whose turn came but that waits (for the pace, a retry time or
-    // the user's answer about a certificate) or was cut off by the run's end.
-    std::optional<Job> m_pendingJob;
-    Job m_currentJob;
+    // Jobs whose turn came but that wait (for the pace, a retry time or the
+    // user's answer about a certificate) or were cut off by the run's end;
+    // the first goes first.
+    QList<Job> m_pendingJobs;
+    // Deliveries refused for an untrusted certificate, waiting for the
+    // user's answer in turn.
+    QList<TrustQuestion> m_trustQuestions;
     bool m_waiting = false;
     int m_waitGeneration = 0;
     qint64 m_waitDeadline = 0;
     WaitKind m_waitKind = WaitKind::Pause;
     bool m_prompting = false;
-    // Run clock times: the end of the last delivery, and the starts within
-    // the last hour.
+    // Run clock times: the end and the start of the last delivery, and the
+    // starts within the last hour.
     std::optional<qint64> m_lastDeliveryEnd;
+    std::optional<qint64> m_lastDeliveryStart;
     QList<qint64> m_deliveryStarts;
     // Entries (row, text) whose letter did not go out: this run's and the last.
     QList<QPair<int, QString>> m_runFailures;
@@ -214,16 +279,8 @@ private:
     int m_positions = 0;
     // The next row to visit.
     int m_nextIndex = 0;
-    // The server of the delivery under way.
-    QString m_currentHost;
-    int m_currentPort = 0;
-
-    bool m_delivering = false;
-    // The password of the delivery under way, kept out of every report text.
-    QString m_activePassword;
     // A confirmed close cuts a delivery that is still going after this timer.
     QTimer m_cutOffTimer;
-    bool m_cutOff = false;
     bool m_closeAfterRun = false;
     // The error that ended the walk, shown once the run is wound up.
     std::optional<QString> m_runError;

@@ -24,6 +24,8 @@ public:
     // each file is encoded once for all of them; by default the delivery has
     // one of its own, living as long as it. Not while a delivery is under way.
     void setAttachmentCache(std::shared_ptr<EncodedAttachmentCache> cache);
+    // The cache this delivery encodes attachments into, to share it.
+    std::shared_ptr<EncodedAttachmentCache> attachmentCache() const { return m_message.attachmentCache(); }
 
     void start(const DeliveryRequest &request) override;
     void cancel() override;

@@ -7,10 +7,13 @@ void FakeDelivery::start(const DeliveryRequest &request)
 {
     const int number = int(requests.size());
     requests.append(request);
+    if (onStart)
+        onStart(request);
     QList<Script> &first = firstScripts[request.recipientAddress];
     const Script script = first.isEmpty() ? scripts.value(request.recipientAddress) : first.takeFirst();
     m_waiting = true;
-    QTimer::singleShot(0, this, [this, number, script] {
+    const int turns = laterTurns.value(request.recipientAddress);
+    QTimer::singleShot(0, this, [this, number, script, turns] {
         emit statusLine(QStringLiteral("Connecting to 127.0.0.1."));
         emit statusLine(QStringLiteral("Connected."));
         emit writeBegin(1000);
@@ -19,12 +22,23 @@ void FakeDelivery::start(const DeliveryRequest &request)
             duringDelivery(number);
         if (script.hang || !m_waiting)
             return;
-        emit writeProgress(1000);
-        emit writeEnd();
-        emit statusLine(QStringLiteral("Disconnecting."));
-        emit statusLine(QStringLiteral("Disconnected."));
-        finish(script.outcome);
+        finishAfter(turns, script.outcome);
     });
+}
+
+void FakeDelivery::finishAfter(int turns, const DeliveryOutcome &outcome)
+{
+    if (!m_waiting)
+        return;
+    if (turns > 0) {
+        QTimer::singleShot(0, this, [this, turns, outcome] { finishAfter(turns - 1, outcome); });
+        return;
+    }
+    emit writeProgress(1000);
+    emit writeEnd();
+    emit statusLine(QStringLiteral("Disconnecting."));
+    emit statusLine(QStringLiteral("Disconnected."));
+    finish(outcome);
 }
 
 void FakeDelivery::cancel()

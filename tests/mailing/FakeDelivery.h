@@ -27,9 +27,15 @@ public:
     // Outcomes per address for its first deliveries, one taken per delivery;
     // scripts answers once they are used up.
     QHash<QString, QList<Script>> firstScripts;
+    // Per address: the delivery finishes this many event loop turns later
+    // than it would, so that parallel deliveries can end in another order
+    // than they began.
+    QHash<QString, int> laterTurns;
     // Called while the delivery is under way, before it finishes; gets the
     // number of the delivery, counting from 0.
     std::function<void(int)> duringDelivery;
+    // Called as a delivery starts, before start() returns.
+    std::function<void(const DeliveryRequest &)> onStart;
 
     QList<DeliveryRequest> requests;
     int cancels = 0;
@@ -38,6 +44,7 @@ public:
     void cancel() override;
 
 private:
+    void finishAfter(int turns, const DeliveryOutcome &outcome);
     void finish(const DeliveryOutcome &outcome);
 
     bool m_waiting = false;

@@ -86,13 +86,66 @@ private slots:
     void requestCarriesSecurity();
     void shortPasswordKeepsRepliesReadable();
 
+    void parallelEntriesReportAsBlocksInEndOrder();
+    void stopCancelsEveryDeliveryUnderWay();
+    void connectionFailureWaitsForDeliveriesInFlight();
+    void paceAcrossConnections_data();
+    void paceAcrossConnections();
+    void oneCertificateQuestionForParallelRefusals();
+
 private:
     void startRun();
+    // Gives the run `count` connections: the fixture's delivery and fakes
+    // with its scripts, all in m_fakes; m_ends collects the addresses in the
+    // order their deliveries end, m_mostInFlight the most under way at once.
+    void useConnections(int count);
+    QStringList parallelEntries(int count);
+
+    QList<FakeDelivery *> m_fakes;
+    QStringList m_ends;
+    int m_mostInFlight = 0;
 };
 
 void TestMailingRun::init()
 {
     resetRun();
+    m_fakes.clear();
+    m_ends.clear();
+    m_mostInFlight = 0;
+}
+
+void TestMailingRun::useConnections(int count)
+{
+    m_settings.connections = count;
+    const auto watch = [this](FakeDelivery *fake) {
+        m_fakes.append(fake);
+        connect(fake, &Delivery::finished, this, [this, fake] {
+            int started = 0;
+            for (const FakeDelivery *each : std::as_const(m_fakes))
+                started += int(each->requests.size());
+            m_mostInFlight = qMax(m_mostInFlight, started - int(m_ends.size()));
+            m_ends << fake->requests.last().recipientAddress;
+        });
+    };
+    watch(m_delivery.get());
+    m_run->setDeliveryFactory([this, watch] {
+        auto fake = std::make_unique<FakeDelivery>();
+        fake->scripts = m_delivery->scripts;
+        fake->firstScripts = m_delivery->firstScripts;
+        fake->laterTurns = m_delivery->laterTurns;
+        fake->onStart = m_delivery->onStart;
+        watch(fake.get());
+        return std::unique_ptr<Delivery>(std::move(fake));
+    });
+}
+
+QStringList TestMailingRun::parallelEntries(int count)
+{
+    QStringList texts;
+    for (int i = 0; i < count; ++i)
+        texts << u"r%1@example.com"_s.arg(i);
+    setEntries(texts);
+    return texts;
 }
 
 void TestMailingRun::startRun()
@@ -1104,6 +1157,169 @@ void TestMailingRun::shortPasswordKeepsRepliesReadable()
         u"a@example.com"_s, { { DeliveryOutcome::Failed, u"535 5.7.8 Authentication failed"_s }, false });
     startRun();
     QVERIFY(m_window->report.contains(u"535 5.7.8 Authentication failed"_s));
+}
+
+void TestMailingRun::parallelEntriesReportAsBlocksInEndOrder()
+{
+    const QStringList entries = parallelEntries(7);
+    // Slow and quick letters, so that they end in another order than they
+    // began; r3 is refused.
+    m_delivery->laterTurns
+        = { { u"r0@example.com"_s, 8 }, { u"r2@example.com"_s, 4 }, { u"r4@example.com"_s, 2 } };
+    m_delivery->scripts.insert(u"r3@example.com"_s, { { DeliveryOutcome::Failed, u"550 no"_s }, false });
+    useConnections(3);
+    startRun();
+
+    QCOMPARE(m_fakes.size(), 3);
+    QCOMPARE(m_run->connectionCount(), 3);
+    QCOMPARE(m_mostInFlight, 3);
+    QCOMPARE(m_ends.size(), 7);
+    QVERIFY(m_ends != entries);
+    QStringList sorted = m_ends;
+    sorted.sort();
+    QCOMPARE(sorted, entries);
+
+    // Each entry's lines stand together, the blocks in the order the
+    // deliveries ended.
+    const QString s = stamp();
+    const QStringList smtp = smtpLines();
+    QStringList expected;
+    for (const QString &address : std::as_const(m_ends)) {
+        expected << u"> [%1] Отправка на: %2"_s.arg(s, address) << smtp;
+        if (address == u"r3@example.com"_s)
+            expected << u"550 no"_s << u"> [%1] Отправка провалена"_s.arg(s);
+        else
+            expected << u"> [%1] Отправка произведена успешно"_s.arg(s);
+        expected << u">"_s;
+    }
+    expected << runEnd(6, 6);
+    QCOMPARE(m_window->report, expected);
+    QCOMPARE(m_run->sentCount(), 6);
+    QCOMPARE(checkMarks(), (QList<bool> { true, true, true, false, true, true, true }));
+    QCOMPARE(m_window->titleHistory.last(), u"Отсылка 7/6"_s);
+    QCOMPARE(m_window->status, u" Готово"_s);
+
+    QFile results(resultsPath());
+    QVERIFY(results.open(QIODevice::ReadOnly));
+    const QByteArray rows = results.readAll();
+    QCOMPARE(rows.count(";отправлено;1;"), 6);
+    QVERIFY(rows.contains(";r3@example.com;;ошибка;1;550 no"));
+}
+
+void TestMailingRun::stopCancelsEveryDeliveryUnderWay()
+{
+    parallelEntries(7);
+    for (int i = 0; i < 7; ++i)
+        m_delivery->scripts.insert(u"r%1@example.com"_s.arg(i), { {}, true });
+    m_delivery->duringDelivery = [this](int number) {
+        if (number == 0)
+            m_run->requestStop();
+    };
+    useConnections(3);
+    startRun();
+
+    QCOMPARE(m_fakes.size(), 3);
+    for (const FakeDelivery *fake : std::as_const(m_fakes)) {
+        QCOMPARE(fake->requests.size(), 1);
+        QCOMPARE(fake->cancels, 1);
+    }
+    QCOMPARE(m_ends.size(), 3);
+    const QString s = stamp();
+    for (const QString &address : std::as_const(m_ends)) {
+        const qsizetype at = m_window->report.indexOf(u"> [%1] Отправка на: %2"_s.arg(s, address));
+        QVERIFY(at >= 0);
+        QCOMPARE(m_window->report.mid(at + 1, 5),
+            (QStringList { u"Connecting to 127.0.0.1."_s, u"Connected."_s,
+                u"Отправка прервана пользователем."_s, u"> [%1] Отправка провалена"_s.arg(s), u">"_s }));
+    }
+    QCOMPARE(
+        lastLines(4), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7));
+    // Cut off, not refused: every entry keeps its mark for the next run.
+    QCOMPARE(checkMarks(), QList<bool>(7, true));
+    QFile results(resultsPath());
+    QVERIFY(results.open(QIODevice::ReadOnly));
+    QCOMPARE(results.readAll().count(";прервано;"), 7);
+}
+
+void TestMailingRun::connectionFailureWaitsForDeliveriesInFlight()
+{
+    parallelEntries(7);
+    m_delivery->scripts.insert(
+        u"r1@example.com"_s, { { DeliveryOutcome::ConnectionFailed, u"Connection refused"_s }, false });
+    m_delivery->laterTurns = { { u"r0@example.com"_s, 3 }, { u"r2@example.com"_s, 3 } };
+    useConnections(3);
+    startRun();
+
+    const QString message = u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): Connection refused"_s;
+    // No new letter after the failure; the two under way went out.
+    QCOMPARE(m_ends, (QStringList { u"r1@example.com"_s, u"r0@example.com"_s, u"r2@example.com"_s }));
+    QCOMPARE(m_run->sentCount(), 2);
+    QCOMPARE(m_prompts->messages(), QStringList { message });
+    const QString s = stamp();
+    QCOMPARE(m_window->report.mid(0, 4),
+        (QStringList { u"> [%1] Отправка на: r1@example.com"_s.arg(s), u"Connecting to 127.0.0.1."_s,
+            u"Connected."_s, u"Disconnecting."_s }));
+    QCOMPARE(m_window->report.at(5), message);
+    QCOMPARE(lastLines(4),
+        (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7)));
+    QVERIFY(!m_run->isActive());
+}
+
+void TestMailingRun::paceAcrossConnections_data()
+{
+    QTest::addColumn<int>("pauseSeconds");
+    QTest::addColumn<int>("perHour");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QList<qint64>>("starts");
+    const qint64 hour = 3600 * 1000;
+    QTest::newRow("no pace: all connections at once") << 0 << 0 << 4 << QList<qint64> { 0, 0, 0, 0 };
+    // The pause spaces the starts, whatever connection is free.
+    QTest::newRow("pause between starts") << 12 << 0 << 3 << QList<qint64> { 0, 12000, 24000 };
+    QTest::newRow("hourly limit over all connections")
+        << 0 << 2 << 5 << QList<qint64> { 0, 0, hour, hour, 2 * hour };
+}
+
+void TestMailingRun::paceAcrossConnections()
+{
+    QFETCH(int, pauseSeconds);
+    QFETCH(int, perHour);
+    QFETCH(int, entries);
+    QFETCH(QList<qint64>, starts);
+    m_settings.pauseSeconds = pauseSeconds;
+    m_settings.perHour = perHour;
+    parallelEntries(entries);
+    QList<qint64> seen;
+    m_delivery->onStart = [&](const DeliveryRequest &) { seen << m_runClock->now; };
+    useConnections(3);
+    QVERIFY(runToEnd(30000));
+    QCOMPARE(seen, starts);
+    QCOMPARE(lastLines(2), runEnd(entries, entries));
+}
+
+void TestMailingRun::oneCertificateQuestionForParallelRefusals()
+{
+    parallelEntries(7);
+    DeliveryOutcome untrusted { DeliveryOutcome::UntrustedCertificate,
+        u"Сертификат не заслуживает доверия"_s };
+    untrusted.certificate.host = u"127.0.0.1"_s;
+    untrusted.certificate.port = 25;
+    untrusted.certificate.pin.sha256 = QByteArray(32, '\x5a');
+    for (int i = 0; i < 3; ++i)
+        m_delivery->firstScripts[u"r%1@example.com"_s.arg(i)].append({ untrusted, false });
+    m_prompts->queueTrust(true);
+    useConnections(3);
+    startRun();
+
+    // The three first connections met the same certificate: one question,
+    // and all three letters go again.
+    QCOMPARE(m_prompts->shown().size(), 1);
+    QCOMPARE(m_prompts->shown().first().kind, FakePrompter::Shown::Trust);
+    QCOMPARE(m_run->sentCount(), 7);
+    int requests = 0;
+    for (const FakeDelivery *fake : std::as_const(m_fakes))
+        requests += int(fake->requests.size());
+    QCOMPARE(requests, 10);
+    QCOMPARE(lastLines(2), runEnd(7, 7));
 }
 
 QTEST_GUILESS_MAIN(TestMailingRun)
