@@ -96,6 +96,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     value(u"retry-pause"_s, tr("Первая пауза перед повтором, секунд."), tr("С"));
     value(u"results"_s, tr("Файл результатов (CSV)."), tr("ФАЙЛ"));
     value(u"unsubscribe"_s, tr("Адрес или ссылка https для заголовка List-Unsubscribe."), tr("АДРЕС"));
+    value(u"connections"_s, tr("Одновременных соединений, от 1 до 8."), tr("N"));
     value(u"dry-run"_s, tr("Ничего не отправлять: записать каждое письмо в папку файлом .eml."), tr("ПАПКА"));
     parser.addOption(QCommandLineOption(u"yes"_s, tr("Не спрашивать подтверждения для больших рассылок.")));
 
@@ -162,7 +163,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     if (!readNumber(parser, u"pause"_s, 0, 86400, &m_settings.pauseSeconds, &error)
         || !readNumber(parser, u"per-hour"_s, 0, 1'000'000, &m_settings.perHour, &error)
         || !readNumber(parser, u"retries"_s, 0, 100, &m_settings.retries, &error)
-        || !readNumber(parser, u"retry-pause"_s, 0, 86400, &m_retryPauseSeconds, &error))
+        || !readNumber(parser, u"retry-pause"_s, 0, 86400, &m_retryPauseSeconds, &error)
+        || !readNumber(parser, u"connections"_s, 1, 8, &m_settings.connections, &error))
         return fail(error);
     if (parser.isSet(u"unsubscribe"_s))
         m_settings.unsubscribe = parser.value(u"unsubscribe"_s);
@@ -234,16 +236,20 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 
     m_run = std::make_unique<MailingRun>(m_settings, m_recipients, m_letter, *m_delivery, m_prompter);
     m_run->setTrustStore(m_trust.get());
+    if (!parser.isSet(u"dry-run"_s)) {
+        m_run->setDeliveryFactory([this] {
+            auto delivery = std::make_unique<SmtpDelivery>();
+            connect(delivery.get(), &Delivery::finished, this, &CommandLineSender::deliveryEnded);
+            return delivery;
+        });
+    }
     if (m_retryPauseSeconds >= 0)
         m_run->setRetryPause(m_retryPauseSeconds);
     if (!m_resultsPath.isEmpty())
         m_run->setResultsPath(m_resultsPath);
     connect(
         m_run.get(), &MailingRun::reportLine, this, [this](const QString &line) { m_progress.print(line); });
-    connect(m_delivery.get(), &Delivery::finished, this, [this] {
-        ++m_deliveries;
-        m_progress.advance();
-    });
+    connect(m_delivery.get(), &Delivery::finished, this, &CommandLineSender::deliveryEnded);
     connect(m_run.get(), &MailingRun::finished, this, [this] {
         // The run's own error message, if any, comes right after; then the end.
         QTimer::singleShot(0, this, [this] {
@@ -256,6 +262,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     m_total = count;
     m_progress.start(count);
     return true;
+}
+
+void CommandLineSender::deliveryEnded()
+{
+    ++m_deliveries;
+    m_progress.advance();
 }
 
 void CommandLineSender::finish(int exitCode)

@@ -41,6 +41,7 @@ private:
     // False with the message already shown when the run cannot start.
     bool prepare(const QStringList &arguments);
     void finish(int exitCode);
+    void deliveryEnded();
 
     ConsolePrompter m_prompter;
     ProgressLine m_progress;

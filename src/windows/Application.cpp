@@ -41,6 +41,8 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     if (!m_trustStore->load(&trustError))
         qWarning("%s", qUtf8Printable(trustError));
     m_run->setTrustStore(m_trustStore.get());
+    // «Одновременных соединений»: one more delivery per extra connection.
+    m_run->setDeliveryFactory([] { return std::make_unique<SmtpDelivery>(); });
     m_mainWindow->setMailingRun(m_run.get());
     m_testDelivery = std::make_unique<SmtpDelivery>();
     m_testRun = std::make_unique<MailingRun>(m_settings, m_testRecipients, *m_mainWindow, *m_testDelivery, m_prompter);
