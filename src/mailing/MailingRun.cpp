@@ -225,7 +225,7 @@ bool MailingRun::validateBeforeSend()
     const QString &author = m_settings.senderAddress;
     if (!author.contains(u'@'))
         fail(tr("Сперва в настройках укажите Ваш почтовый адрес!"));
-    if (!SpecUtils::IsValidEmail(author))
+    if (!AddressUtils::isValidEmail(author))
         fail(tr("Вы неправильно указали Ваш почтовый адрес!"));
 
     if (m_settings.useAuthentication) {
@@ -385,7 +385,7 @@ std::optional<MailingRun::Job> MailingRun::nextJob()
 qint64 MailingRun::dueTime(const Job &job, WaitKind *kind)
 {
     // An address that cannot be sent to takes no turn.
-    if (!SpecUtils::IsValidEmail(SpecUtils::RecipientAddress(job.entry)))
+    if (!AddressUtils::isValidEmail(AddressUtils::recipientAddress(job.entry)))
         return 0;
 
     const qint64 now = m_runClock->nowMs();
@@ -477,8 +477,8 @@ MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
     emit currentRecipientChanged(index);
     emit titleChanged(tr("Отсылка %1/%2").arg(index + 1).arg(m_recipients.checkedCount()));
 
-    const QString address = SpecUtils::RecipientAddress(entry);
-    if (!SpecUtils::IsValidEmail(address)) {
+    const QString address = AddressUtils::recipientAddress(entry);
+    if (!AddressUtils::isValidEmail(address)) {
         emit reportLine(sendingLine);
         // Neither sent nor failed: the entry keeps its mark for a later run.
         const QString reason = tr("Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке "
@@ -496,7 +496,7 @@ MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
     request.subject = LetterTemplate::parse(m_settings.subject, LetterTemplate::Kind::Subject).render(fields);
     request.body = m_bodyTemplate.render(fields);
     request.recipientAddress = address;
-    request.recipientName = SpecUtils::RecipientName(entry);
+    request.recipientName = AddressUtils::recipientName(entry);
     request.senderAddress = m_settings.senderAddress;
     request.senderName = m_settings.senderName;
     request.html = m_settings.sendAsHtml;
@@ -758,8 +758,8 @@ void MailingRun::writeResult(const Job &job, Result result, const QString &reaso
         return;
     ResultsFile::Row row;
     row.time = m_clock();
-    row.address = SpecUtils::RecipientAddress(job.entry);
-    row.name = SpecUtils::RecipientName(job.entry);
+    row.address = AddressUtils::recipientAddress(job.entry);
+    row.name = AddressUtils::recipientName(job.entry);
     row.outcome = outcome;
     row.attempts = job.attempts;
     row.reason = reason;

@@ -28,8 +28,8 @@ std::optional<QString> nonEmpty(const QString &value)
 MergeFields MergeFields::forEntry(const QString &entry, const QMap<QString, QString> &columns)
 {
     MergeFields fields;
-    fields.address = SpecUtils::RecipientAddress(entry).trimmed();
-    fields.name = SpecUtils::RecipientName(entry).trimmed();
+    fields.address = AddressUtils::recipientAddress(entry).trimmed();
+    fields.name = AddressUtils::recipientName(entry).trimmed();
     fields.columns = columns;
     return fields;
 }

@@ -174,7 +174,7 @@ int findAddressesByContent(const QList<QStringList> &rows, qsizetype firstRow, i
             if (value.isEmpty())
                 continue;
             ++filled;
-            if (SpecUtils::IsValidEmail(value))
+            if (AddressUtils::isValidEmail(value))
                 ++valid;
         }
         if (filled > 0 && valid * 2 > filled)

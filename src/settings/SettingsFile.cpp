@@ -117,7 +117,7 @@ QString SettingsFile::defaultPath()
 
 QString SettingsFile::pathFor(const QString &programName)
 {
-    return SpecUtils::GetWindowsDir() + QLatin1Char('/') + programName + QStringLiteral(".ini");
+    return AddressUtils::configDirectory() + QLatin1Char('/') + programName + QStringLiteral(".ini");
 }
 
 SettingsFile::SettingsFile(const QString &path, PasswordVault *vault)
@@ -195,7 +195,7 @@ int SettingsFile::readInteger(const QString &key) const
 QString SettingsFile::readString(const QString &key) const
 {
     const char *value = rawValue(key);
-    return value ? decodeText(SpecUtils::DecodeField(QByteArrayView(value))) : QString();
+    return value ? decodeText(FieldCodec::decodeField(QByteArrayView(value))) : QString();
 }
 
 QString SettingsFile::readPassword(const QString &key, bool *keyMissing) const
@@ -252,7 +252,7 @@ void SettingsFile::writeInteger(const QString &key, int value)
 
 void SettingsFile::writeString(const QString &key, const QString &text)
 {
-    setRawValue(key, SpecUtils::EncodeField(text.toUtf8()));
+    setRawValue(key, FieldCodec::encodeField(text.toUtf8()));
 }
 
 bool SettingsFile::writePassword(const QString &key, const QString &text, QString *error)

@@ -21,7 +21,7 @@ class SettingsFile
 {
 public:
     // The name of the running executable with ".ini" for its extension, in
-    // the settings directory (SpecUtils::GetWindowsDir): "tarnwick.ini".
+    // the settings directory (AddressUtils::configDirectory): "tarnwick.ini".
     static QString defaultPath();
     // The settings file of the program of that name, in the same directory;
     // the command-line sender reads the window program's ("tarnwick").

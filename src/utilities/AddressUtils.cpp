@@ -4,7 +4,7 @@
 #include <QDir>
 #include <algorithm>
 
-namespace SpecUtils {
+namespace AddressUtils {
 
 namespace {
 
@@ -17,7 +17,7 @@ bool isAllowedAddressChar(QChar c)
 
 } // namespace
 
-QString GuessSmtpHost(const QString &address)
+QString guessSmtpHost(const QString &address)
 {
     const qsizetype at = address.indexOf(u'@');
     if (at < 0)
@@ -25,12 +25,12 @@ QString GuessSmtpHost(const QString &address)
     return QStringLiteral("smtp.") + address.mid(at + 1);
 }
 
-bool IsAddressPartValid(const QString &part)
+bool isAddressPartValid(const QString &part)
 {
     return std::all_of(part.cbegin(), part.cend(), isAllowedAddressChar);
 }
 
-bool IsValidEmail(const QString &address)
+bool isValidEmail(const QString &address)
 {
     const qsizetype at = address.indexOf(u'@');
     if (at < 0)
@@ -45,16 +45,16 @@ bool IsValidEmail(const QString &address)
     const qsizetype dot = domain.indexOf(u'.');
     if (dot < 0 || dot + 1 > domain.size() - 2)
         return false;
-    return IsAddressPartValid(local) && IsAddressPartValid(domain);
+    return isAddressPartValid(local) && isAddressPartValid(domain);
 }
 
-QString RecipientAddress(const QString &entry)
+QString recipientAddress(const QString &entry)
 {
     const qsizetype bracket = entry.indexOf(u'[');
     return bracket < 0 ? entry : entry.left(bracket);
 }
 
-QString RecipientName(const QString &entry)
+QString recipientName(const QString &entry)
 {
     const qsizetype bracket = entry.indexOf(u'[');
     if (bracket < 0)
@@ -66,7 +66,7 @@ QString RecipientName(const QString &entry)
     return length > 0 ? entry.mid(start, length) : QString();
 }
 
-QString GetWindowsDir()
+QString configDirectory()
 {
     QString dir = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
@@ -76,4 +76,4 @@ QString GetWindowsDir()
     return dir;
 }
 
-} // namespace SpecUtils
+} // namespace AddressUtils

@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace SpecUtils {
+namespace FieldCodec {
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr std::array<int, 256> ReverseTable = makeReverseTable();
 
 } // namespace
 
-QByteArray EncodeField(QByteArrayView bytes)
+QByteArray encodeField(QByteArrayView bytes)
 {
     QByteArray result;
     result.reserve((bytes.size() * 8 + 5) / 6);
@@ -41,7 +41,7 @@ QByteArray EncodeField(QByteArrayView bytes)
     return result;
 }
 
-QByteArray DecodeField(QByteArrayView encoded)
+QByteArray decodeField(QByteArrayView encoded)
 {
     QByteArray result;
     result.reserve(encoded.size() * 6 / 8);
@@ -62,4 +62,4 @@ QByteArray DecodeField(QByteArrayView encoded)
     return result;
 }
 
-} // namespace SpecUtils
+} // namespace FieldCodec

@@ -7,7 +7,7 @@
 // The text codec of the settings file: bytes are cut into 6-bit groups, most
 // significant bit first, and each group is written as one character of
 // FieldAlphabet. No fill characters are written.
-namespace SpecUtils {
+namespace FieldCodec {
 
 // The 64 table characters; the character at position p stands for the value p.
 // Every settings file ever written depends on this exact table and order:
@@ -16,10 +16,10 @@ inline constexpr char FieldAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm
 static_assert(sizeof(FieldAlphabet) == 65);
 
 // An input of n bytes gives exactly ceil(8n/6) characters.
-QByteArray EncodeField(QByteArrayView bytes);
+QByteArray encodeField(QByteArrayView bytes);
 
 // Stops at the first character outside the table; leftover bits (fewer than
 // eight) are dropped.
-QByteArray DecodeField(QByteArrayView encoded);
+QByteArray decodeField(QByteArrayView encoded);
 
-} // namespace SpecUtils
+} // namespace FieldCodec

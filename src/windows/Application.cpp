@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Application.h"
 
-#include "CertificateTrustStore.h"
 #include "AddressUtils.h"
+#include "CertificateTrustStore.h"
 #include "InlinePictures.h"
 #include "LetterTemplate.h"
 #include "MailingRun.h"
+#include "MainWindow.h"
 #include "MergeCheck.h"
 #include "MergeFields.h"
-#include "PreviewDialog.h"
-#include "RecipientListEditor.h"
-#include "MainWindow.h"
 #include "PasswordVault.h"
+#include "PreviewDialog.h"
 #include "Prompter.h"
+#include "RecipientListEditor.h"
 #include "SettingsDialog.h"
 #include "SmtpDelivery.h"
 
@@ -45,7 +45,8 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     m_run->setDeliveryFactory([] { return std::make_unique<SmtpDelivery>(); });
     m_mainWindow->setMailingRun(m_run.get());
     m_testDelivery = std::make_unique<SmtpDelivery>();
-    m_testRun = std::make_unique<MailingRun>(m_settings, m_testRecipients, *m_mainWindow, *m_testDelivery, m_prompter);
+    m_testRun = std::make_unique<MailingRun>(
+        m_settings, m_testRecipients, *m_mainWindow, *m_testDelivery, m_prompter);
     m_testRun->setTrustStore(m_trustStore.get());
     m_mainWindow->setTestRun(m_testRun.get());
     m_mainWindow->setStartCheck([this](std::function<void()> start) { checkLetterSize(std::move(start)); });
@@ -116,7 +117,8 @@ void Application::showPreview()
     m_mainWindow->requestBody(html, [self, entry, fields, html](const QString &body) {
         if (!self)
             return;
-        const LetterTemplate subject = LetterTemplate::parse(self->m_settings.subject, LetterTemplate::Kind::Subject);
+        const LetterTemplate subject
+            = LetterTemplate::parse(self->m_settings.subject, LetterTemplate::Kind::Subject);
         const LetterTemplate letter = LetterTemplate::parse(
             body, html ? LetterTemplate::Kind::Html : LetterTemplate::Kind::PlainText);
         const MergeCheck check = MergeCheck::check({ subject, letter }, { fields });
@@ -134,14 +136,15 @@ void Application::sendTestLetter()
 {
     if (m_run->isActive() || m_testRun->isActive())
         return;
-    if (!SpecUtils::IsValidEmail(m_settings.senderAddress)) {
+    if (!AddressUtils::isValidEmail(m_settings.senderAddress)) {
         m_prompter.showMessage(tr("Пробное письмо уходит на ваш адрес: сперва укажите его в настройках."));
         return;
     }
     // The sender's own address, with the chosen recipient's name and fields.
     const int row = chosenRecipient();
-    const QString name = row >= 0 ? SpecUtils::RecipientName(m_recipients.entry(row)) : QString();
-    const QString entry = name.isEmpty() ? m_settings.senderAddress : m_settings.senderAddress + u'[' + name + u']';
+    const QString name = row >= 0 ? AddressUtils::recipientName(m_recipients.entry(row)) : QString();
+    const QString entry
+        = name.isEmpty() ? m_settings.senderAddress : m_settings.senderAddress + u'[' + name + u']';
     m_testRecipients.setImported({ entry }, { m_recipients.fields(row) });
     checkLetterSize([run = QPointer(m_testRun.get())] {
         if (run && !run->isActive())

@@ -329,7 +329,7 @@ void SettingsDialog::chooseCaFile()
 void SettingsDialog::senderAddressEdited(const QString &address)
 {
     m_loginEdit->setText(address);
-    m_smtpHostEdit->setText(SpecUtils::GuessSmtpHost(address));
+    m_smtpHostEdit->setText(AddressUtils::guessSmtpHost(address));
 }
 
 void SettingsDialog::setRunActive(bool active)

@@ -206,7 +206,7 @@ void TestSettingsFile::valuesAreWrittenPlain()
     QCOMPARE(valueOf(bytes, "Auth"), QByteArray("1"));
     QCOMPARE(valueOf(bytes, "SaveAsHTML"), QByteArray("0"));
     QCOMPARE(valueOf(bytes, "TCOUNT"), QByteArray("12"));
-    QCOMPARE(valueOf(bytes, "4"), SpecUtils::EncodeField("abc"));
+    QCOMPARE(valueOf(bytes, "4"), FieldCodec::encodeField("abc"));
 }
 
 void TestSettingsFile::newKeysFollowFirstWriteOrder()
@@ -273,7 +273,7 @@ void TestSettingsFile::passwordIsNeverStoredInTheClear()
 
     const QByteArray bytes = m_home.readIni();
     for (const QByteArray &form :
-        { password.toUtf8(), QByteArray("hunter2"), SpecUtils::EncodeField(password.toUtf8()),
+        { password.toUtf8(), QByteArray("hunter2"), FieldCodec::encodeField(password.toUtf8()),
             password.toUtf8().toBase64(), password.toUtf8().toHex() })
         QVERIFY2(!bytes.contains(form), form.constData());
     const QByteArray value17 = valueOf(bytes, "17");
@@ -298,7 +298,7 @@ void TestSettingsFile::emptyPasswordIsAnEmptyValue()
 
 void TestSettingsFile::codecFormPasswordIsStillRead()
 {
-    QVERIFY(m_home.writeIni("[OPTIONS]\r\n17=" + SpecUtils::EncodeField(u"старый"_qs.toUtf8()) + "\r\n"));
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\n17=" + FieldCodec::encodeField(u"старый"_qs.toUtf8()) + "\r\n"));
     SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QCOMPARE(file.readPassword(QStringLiteral("17")), u"старый"_qs);
@@ -351,7 +351,7 @@ void TestSettingsFile::windows1251TextIsRead()
 {
     // "Привет" in windows-1251, as older systems stored it.
     const QByteArray cp1251("\xcf\xf0\xe8\xe2\xe5\xf2");
-    QVERIFY(m_home.writeIni("[OPTIONS]\r\nT0=" + SpecUtils::EncodeField(cp1251) + "\r\n"));
+    QVERIFY(m_home.writeIni("[OPTIONS]\r\nT0=" + FieldCodec::encodeField(cp1251) + "\r\n"));
     SettingsFile file(m_home.iniPath(), m_home.vault());
     QVERIFY(file.load());
     QCOMPARE(file.readString(QStringLiteral("T0")), u"Привет"_qs);

@@ -12,7 +12,7 @@ namespace {
 
 QByteArray encoded(const QString &text)
 {
-    return SpecUtils::EncodeField(text.toUtf8());
+    return FieldCodec::encodeField(text.toUtf8());
 }
 
 SettingsSnapshot sample()

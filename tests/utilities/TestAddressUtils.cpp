@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace SpecUtils;
+using namespace AddressUtils;
 
 class TestAddressUtils : public QObject
 {
@@ -42,7 +42,7 @@ void TestAddressUtils::guessSmtpHost()
 {
     QFETCH(QString, address);
     QFETCH(QString, host);
-    QCOMPARE(GuessSmtpHost(address), host);
+    QCOMPARE(AddressUtils::guessSmtpHost(address), host);
 }
 
 void TestAddressUtils::isAddressPartValid_data()
@@ -64,7 +64,7 @@ void TestAddressUtils::isAddressPartValid()
 {
     QFETCH(QString, part);
     QFETCH(bool, valid);
-    QCOMPARE(IsAddressPartValid(part), valid);
+    QCOMPARE(AddressUtils::isAddressPartValid(part), valid);
 }
 
 void TestAddressUtils::isValidEmail_data()
@@ -94,7 +94,7 @@ void TestAddressUtils::isValidEmail()
 {
     QFETCH(QString, address);
     QFETCH(bool, valid);
-    QCOMPARE(IsValidEmail(address), valid);
+    QCOMPARE(AddressUtils::isValidEmail(address), valid);
 }
 
 void TestAddressUtils::recipientParts_data()
@@ -120,8 +120,8 @@ void TestAddressUtils::recipientParts()
     QFETCH(QString, entry);
     QFETCH(QString, address);
     QFETCH(QString, name);
-    QCOMPARE(RecipientAddress(entry), address);
-    QCOMPARE(RecipientName(entry), name);
+    QCOMPARE(AddressUtils::recipientAddress(entry), address);
+    QCOMPARE(AddressUtils::recipientName(entry), name);
 }
 
 void TestAddressUtils::windowsDirFollowsXdgConfigHome()
@@ -130,7 +130,7 @@ void TestAddressUtils::windowsDirFollowsXdgConfigHome()
     QVERIFY(temp.isValid());
     const QString config = temp.path() + u"/not/yet/there"_qs;
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
-    QCOMPARE(GetWindowsDir(), config);
+    QCOMPARE(AddressUtils::configDirectory(), config);
     QVERIFY(QFileInfo(config).isDir());
 }
 
@@ -140,7 +140,7 @@ void TestAddressUtils::windowsDirFallsBackToHomeConfig()
     QVERIFY(home.isValid());
     qputenv("HOME", home.path().toUtf8());
     qunsetenv("XDG_CONFIG_HOME");
-    QCOMPARE(GetWindowsDir(), home.path() + u"/.config"_qs);
+    QCOMPARE(AddressUtils::configDirectory(), home.path() + u"/.config"_qs);
     QVERIFY(QFileInfo(home.path() + u"/.config"_qs).isDir());
 }
 

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QTest>
 
-using namespace SpecUtils;
+using namespace FieldCodec;
 
 namespace {
 
@@ -61,7 +61,7 @@ void TestFieldCodec::encode()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, encoded);
-    QCOMPARE(EncodeField(bytes), encoded);
+    QCOMPARE(FieldCodec::encodeField(bytes), encoded);
 }
 
 void TestFieldCodec::decode_data()
@@ -85,7 +85,7 @@ void TestFieldCodec::decode()
 {
     QFETCH(QByteArray, encoded);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(DecodeField(encoded), bytes);
+    QCOMPARE(FieldCodec::decodeField(encoded), bytes);
 }
 
 void TestFieldCodec::roundTripsRandomBytes()
@@ -96,13 +96,13 @@ void TestFieldCodec::roundTripsRandomBytes()
             QByteArray bytes(length, Qt::Uninitialized);
             for (char &b : bytes)
                 b = static_cast<char>(random.bounded(256));
-            const QByteArray encoded = EncodeField(bytes);
+            const QByteArray encoded = encodeField(bytes);
             QCOMPARE(encoded.size(), (length * 8 + 5) / 6);
-            QCOMPARE(DecodeField(encoded), bytes);
+            QCOMPARE(FieldCodec::decodeField(encoded), bytes);
         }
     }
     const QByteArray cyrillic = u"Привет, мир — ёЁ"_qs.toUtf8();
-    QCOMPARE(QString::fromUtf8(DecodeField(EncodeField(cyrillic))), u"Привет, мир — ёЁ"_qs);
+    QCOMPARE(QString::fromUtf8(FieldCodec::decodeField(encodeField(cyrillic))), u"Привет, мир — ёЁ"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestFieldCodec)

@@ -269,7 +269,7 @@ void TestSettingsDialog::typedAddressProposesLoginAndHost()
     for (const QChar letter : typed) {
         typeText(address, QString(letter));
         QCOMPARE(edit("login")->text(), address->text());
-        QCOMPARE(edit("smtpHost")->text(), SpecUtils::GuessSmtpHost(address->text()));
+        QCOMPARE(edit("smtpHost")->text(), AddressUtils::guessSmtpHost(address->text()));
     }
     QCOMPARE(address->text(), typed);
     QCOMPARE(edit("smtpHost")->text(), u"smtp.mail.ru"_s);
@@ -295,7 +295,7 @@ void TestSettingsDialog::typedAddressProposesLoginAndHost()
     QTest::keyClick(address, Qt::Key_Backspace);
     QCOMPARE(address->text(), QString());
     QCOMPARE(edit("login")->text(), QString());
-    QCOMPARE(edit("smtpHost")->text(), SpecUtils::GuessSmtpHost(QString()));
+    QCOMPARE(edit("smtpHost")->text(), AddressUtils::guessSmtpHost(QString()));
 }
 
 void TestSettingsDialog::authorizationFieldsFollowTheGroupsCheckBox()
@@ -361,7 +361,7 @@ void TestSettingsDialog::addShowsPrompt()
     QVERIFY(prompt.text.startsWith(u"Образец: "_s));
     QVERIFY(prompt.text.endsWith(u"[YourOrCompanyName] (имя/компанию указывать не обязательно)"_s));
     const QString example = prompt.text.mid(9).section(QLatin1Char('['), 0, 0);
-    QVERIFY2(SpecUtils::IsValidEmail(example), qPrintable(example));
+    QVERIFY2(AddressUtils::isValidEmail(example), qPrintable(example));
 }
 
 void TestSettingsDialog::removeSelectedEntry()

@@ -59,7 +59,7 @@ private:
     QByteArray rawFile() const;
     QLineEdit *edit(const char *name) const { return child<QLineEdit>(name); }
     QList<bool> marks() const;
-    static QByteArray codec(const QString &text) { return SpecUtils::EncodeField(text.toUtf8()); }
+    static QByteArray codec(const QString &text) { return FieldCodec::encodeField(text.toUtf8()); }
 };
 
 void TestStoredSettings::init()

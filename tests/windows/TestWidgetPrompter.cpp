@@ -9,12 +9,14 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 // The real prompts, answered by finding the modal dialog once it is up.
 class TestWidgetPrompter : public QObject
@@ -37,21 +39,38 @@ private:
     template <typename T> void whenShown(std::function<void(T *)> answer);
 };
 
+// The file dialog reads its folder on a thread of its own: an answer given
+// before it has may not close it, so the answer is given again until the
+// dialog goes, and a dialog still up after ten seconds is closed, so that a
+// test fails rather than hangs.
 template <typename T> void TestWidgetPrompter::whenShown(std::function<void(T *)> answer)
 {
     auto *timer = new QTimer(this);
-    auto *deadline = new QElapsedTimer;
+    auto deadline = std::make_shared<QElapsedTimer>();
+    auto lastAnswer = std::make_shared<QElapsedTimer>();
+    auto answered = std::make_shared<QPointer<T>>();
     deadline->start();
-    connect(timer, &QTimer::timeout, this, [timer, deadline, answer] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+    connect(timer, &QTimer::timeout, this, [timer, deadline, lastAnswer, answered, answer] {
+        const auto finish = [timer] {
             timer->stop();
             timer->deleteLater();
-            delete deadline;
+        };
+        if (lastAnswer->isValid()) {
+            // Done once the dialog answered has gone; otherwise answered again.
+            T *dialog = answered->data();
+            if (!dialog || !dialog->isVisible())
+                return finish();
+            if (lastAnswer->elapsed() > 300) {
+                lastAnswer->start();
+                answer(dialog);
+            }
+        } else if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            *answered = dialog;
+            lastAnswer->start();
             answer(dialog);
-        } else if (deadline->elapsed() > 10000) {
-            timer->stop();
-            timer->deleteLater();
-            delete deadline;
+        }
+        if (deadline->elapsed() > 10000) {
+            finish();
             if (QWidget *other = QApplication::activeModalWidget())
                 other->close();
         }
@@ -153,7 +172,9 @@ void TestWidgetPrompter::openGivesBackTheFileChosen()
     state.allowMultiple = true;
     state.fileName = dir.filePath(u"contract"_qs);
     whenShown<QFileDialog>([&](QFileDialog *dialog) {
-        dialog->selectFile(u"contract"_qs);
+        auto *nameEdit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs);
+        QVERIFY(nameEdit);
+        nameEdit->setText(u"contract"_qs);
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
     });
     QVERIFY(prompter.executeOpen(state));
@@ -177,15 +198,20 @@ void TestWidgetPrompter::firstDialogOpensInTheHomeFolder()
     state.filter = u"Все файлы (*.*)|*.*"_qs;
     QString firstFolder;
     whenShown<QFileDialog>([&](QFileDialog *dialog) {
-        firstFolder = dialog->directory().absolutePath();
-        dialog->selectFile(chosen.fileName());
+        if (firstFolder.isEmpty())
+            firstFolder = dialog->directory().absolutePath();
+        // As the user types the whole path into the name field.
+        auto *nameEdit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs);
+        QVERIFY(nameEdit);
+        nameEdit->setText(chosen.fileName());
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
     });
     const bool accepted = prompter.executeOpen(state);
     QString secondFolder;
     state.fileName.clear();
     whenShown<QFileDialog>([&](QFileDialog *dialog) {
-        secondFolder = dialog->directory().absolutePath();
+        if (secondFolder.isEmpty())
+            secondFolder = dialog->directory().absolutePath();
         dialog->reject();
     });
     prompter.executeOpen(state);
