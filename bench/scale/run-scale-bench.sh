@@ -42,7 +42,7 @@ if [ "${PEER:-1}" != 0 ]; then
     [ -n "$port" ] || { echo "the SMTP peer did not start" >&2; cat "$work/peer.err" >&2; exit 1; }
     echo "== tarnwick-scale-bench, $count entries, SMTP test peer on 127.0.0.1:$port"
     "$bench" --count "$count" --port "$port"
-    echo "peer saved: $(find "$work/saved" -type f | wc -l) letters"
+    echo "files the peer saved: $(find "$work/saved" -type f | wc -l)"
     kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true; peer_pid=
     rm -rf "$work/saved"
 fi
