@@ -214,6 +214,12 @@ void MainWindow::createCentralArea()
     m_reportLog = new QListView;
     m_reportLog->setObjectName(QStringLiteral("reportLog"));
     m_reportLog->setModel(&m_reportLines);
+    // New lines become rows together; the newest is then selected and in view.
+    connect(&m_reportLines, &ReportLog::linesShown, this, [this] {
+        const QModelIndex last = m_reportLines.index(m_reportLines.rowCount() - 1);
+        m_reportLog->setCurrentIndex(last);
+        m_reportLog->scrollTo(last);
+    });
     m_reportLog->setSelectionMode(QAbstractItemView::SingleSelection);
     m_reportLog->setUniformItemSizes(true);
     m_reportLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -531,10 +537,6 @@ void MainWindow::clearAttachments()
 void MainWindow::appendReportLine(const QString &line)
 {
     m_reportLines.append(line);
-    // The newest line is selected and in view.
-    const QModelIndex last = m_reportLines.index(m_reportLines.rowCount() - 1);
-    m_reportLog->setCurrentIndex(last);
-    m_reportLog->scrollTo(last);
 }
 
 void MainWindow::saveReport()

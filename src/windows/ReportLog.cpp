@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReportLog.h"
 
+ReportLog::ReportLog(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &ReportLog::flush);
+}
+
 int ReportLog::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_lines.size());
@@ -13,16 +21,39 @@ QVariant ReportLog::data(const QModelIndex &index, int role) const
     return m_lines.at(index.row());
 }
 
+QStringList ReportLog::lines() const
+{
+    return m_waiting.isEmpty() ? m_lines : m_lines + m_waiting;
+}
+
 void ReportLog::append(const QString &line)
 {
-    const int row = int(m_lines.size());
-    beginInsertRows({}, row, row);
-    m_lines.append(line);
+    m_waiting.append(line);
+    if (m_lines.size() < ImmediateRows) {
+        flush();
+        return;
+    }
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void ReportLog::flush()
+{
+    m_flushTimer.stop();
+    if (m_waiting.isEmpty())
+        return;
+    const int first = int(m_lines.size());
+    beginInsertRows({}, first, first + int(m_waiting.size()) - 1);
+    m_lines.append(m_waiting);
+    m_waiting.clear();
     endInsertRows();
+    emit linesShown();
 }
 
 void ReportLog::clear()
 {
+    m_flushTimer.stop();
+    m_waiting.clear();
     beginResetModel();
     m_lines.clear();
     endResetModel();
