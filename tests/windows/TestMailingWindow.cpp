@@ -185,7 +185,7 @@ void TestMailingWindow::startAndWait()
     const qsizetype prompts = m_prompter.shown().size();
     mainWindow().actionStartMailing()->trigger();
     // An HTML letter's run starts once the letter's size has been looked at.
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] { return mailingRun().isActive() || !finished.isEmpty() || m_prompter.shown().size() > prompts; },
         RunTimeoutMs);
     if (mailingRun().isActive())
