@@ -140,9 +140,9 @@ LetterToolbar::LetterToolbar(EditorDocument &document, Prompter &prompter, QWidg
     addCommand(Indent, tr("Увеличить отступ"), u"format-indent-more"_s, u"»"_s);
     addSeparator();
 
-    addCommand(InsertLink, tr("Вставить ссылку"), u"insert-link"_s, u"🔗"_s)
+    addCommand(InsertLink, tr("Вставить ссылку"), u"insert-link"_s, u"∞"_s)
         ->setShortcut(Qt::CTRL | Qt::Key_K);
-    addCommand(RemoveLink, tr("Убрать ссылку"), u"remove-link"_s, u"⛓"_s);
+    addCommand(RemoveLink, tr("Убрать ссылку"), u"remove-link"_s, u"⊘"_s);
     addCommand(InsertPicture, tr("Вставить изображение"), u"insert-image"_s, u"▣"_s);
     addCommand(HorizontalLine, tr("Горизонтальная линия"), u"insert-horizontal-rule"_s, u"―"_s);
     addCommand(ClearFormatting, tr("Очистить формат"), u"format-text-clear"_s, u"⌫"_s);
