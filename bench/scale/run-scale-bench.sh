@@ -10,7 +10,6 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bench="$root/build/bench/tarnwick-scale-bench"
 send="$root/build/src/cli/tarnwick-send"
-python=/usr/bin/python3
 count=${1:-10000}
 for program in "$bench" "$send"; do
     [ -x "$program" ] || { echo "build first: $program is missing" >&2; exit 1; }
@@ -20,30 +19,17 @@ export QT_QPA_PLATFORM=offscreen
 [ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 work=$(mktemp -d)
-peer_pid=
-cleanup() {
-    [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null && wait "$peer_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/bench/test-peer.sh"
 
 echo "== tarnwick-scale-bench, $count entries, instant delivery, settings dialog open"
 "$bench" --count "$count"
 
 if [ "${PEER:-1}" != 0 ]; then
-    "$python" "$root/tests/support/smtp_peer.py" --port 0 --save-dir "$work/saved" --no-parse \
-        >"$work/peer.out" 2>"$work/peer.err" &
-    peer_pid=$!
-    for _ in $(seq 100); do
-        grep -q READY "$work/peer.out" 2>/dev/null && break
-        sleep 0.1
-    done
-    port=$(awk '/READY/ {print $2}' "$work/peer.out")
-    [ -n "$port" ] || { echo "the SMTP peer did not start" >&2; cat "$work/peer.err" >&2; exit 1; }
+    start_peer
     echo "== tarnwick-scale-bench, $count entries, SMTP test peer on 127.0.0.1:$port"
     "$bench" --count "$count" --port "$port"
     echo "files the peer saved: $(find "$work/saved" -type f | wc -l)"
-    kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true; peer_pid=
+    stop_peer
     rm -rf "$work/saved"
 fi
 

@@ -7,33 +7,11 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bench="$root/build/bench/tarnwick-send-bench"
-python=/usr/bin/python3
 count=${1:-300}
 [ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
 
 work=$(mktemp -d)
-peer_pid=
-cleanup() {
-    [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null && wait "$peer_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_peer() {
-    rm -rf "$work/saved"
-    "$python" "$root/tests/support/smtp_peer.py" --port 0 --save-dir "$work/saved" --no-parse "$@" \
-        >"$work/peer.out" 2>"$work/peer.err" &
-    peer_pid=$!
-    for _ in $(seq 100); do
-        grep -q READY "$work/peer.out" 2>/dev/null && break
-        sleep 0.1
-    done
-    port=$(awk '/READY/ {print $2}' "$work/peer.out")
-    [ -n "$port" ] || { echo "the SMTP peer did not start" >&2; cat "$work/peer.err" >&2; exit 1; }
-}
-stop_peer() {
-    kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true; peer_pid=
-}
+. "$root/bench/test-peer.sh"
 
 rate() { awk '/^messages\/s:/ {print $2}'; }
 
