@@ -4,7 +4,6 @@
 #include "CertificateTrustStore.h"
 #include "DryRunDelivery.h"
 #include "MailingRun.h"
-#include "RecipientFieldsFile.h"
 #include "RecipientTable.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
@@ -207,9 +206,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
             m_recipients.setAllChecked(true);
         }
     } else {
-        QList<RecipientList::Fields> fields;
-        RecipientFieldsFile::read(RecipientFieldsFile::pathFor(store.path()), stored.recipients, &fields);
-        m_recipients.setImported(stored.recipients, fields);
+        m_recipients.setImported(stored.recipients, stored.recipientFields);
     }
 
     const int count = m_recipients.checkedCount();

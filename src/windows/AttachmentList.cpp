@@ -42,11 +42,6 @@ bool AttachmentList::removeSelected()
     return true;
 }
 
-void AttachmentList::clearFiles()
-{
-    clear();
-}
-
 void AttachmentList::updateTooltip()
 {
     const QStringList names = files();

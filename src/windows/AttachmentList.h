@@ -18,6 +18,5 @@ public:
     void addFile(const QString &fileName);
     // Removes the selected file; false when none is selected.
     bool removeSelected();
-    void clearFiles();
     void updateTooltip();
 };

@@ -530,7 +530,7 @@ void MainWindow::removeAttachment()
 
 void MainWindow::clearAttachments()
 {
-    m_attachmentList->clearFiles();
+    m_attachmentList->clear();
     updateAttachmentTooltip();
 }
 

@@ -142,13 +142,10 @@ void RecipientListEditor::importTable()
 {
     if (!m_importButton->isEnabled())
         return;
+    // The shared open dialog; like «Открыть», the first file chosen counts.
     FileDialogState &dialog = m_fileDialogs.open;
-    const bool multiple = dialog.allowMultiple;
-    dialog.allowMultiple = false;
     dialog.filter = tr("Таблицы (*.csv *.tsv *.txt)|*.csv;*.tsv;*.txt|Все файлы (*.*)|*.*");
-    const bool chosen = m_prompter.executeOpen(dialog);
-    dialog.allowMultiple = multiple;
-    if (!chosen)
+    if (!m_prompter.executeOpen(dialog))
         return;
     RecipientTable table;
     QString error;

@@ -317,11 +317,9 @@ void SettingsDialog::chooseCaFile()
     FileDialogState &dialog = m_fileDialogs.open;
     dialog.fileName = m_caFileEdit->text();
     dialog.filter = tr("Сертификаты (*.pem *.crt)|*.pem;*.crt|Все файлы (*.*)|*.*");
-    const bool multiple = dialog.allowMultiple;
-    dialog.allowMultiple = false;
+    // The shared open dialog; the first file chosen counts.
     if (m_prompter.executeOpen(dialog))
         m_caFileEdit->setText(dialog.fileName);
-    dialog.allowMultiple = multiple;
 }
 
 // Typing the sender's address proposes it as the login and its provider's
