@@ -42,4 +42,7 @@ struct DeliveryRequest
     bool useAuthentication = false;
     QString login;
     QString password;
+    // An OAuth 2.0 access token: the login is then by bearer token (XOAUTH2
+    // or OAUTHBEARER) instead of the password.
+    QString bearerToken;
 };

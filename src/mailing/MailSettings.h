@@ -38,6 +38,26 @@ struct MailSettings
     // Deliveries in flight at once, each over its own connection (1-8).
     int connections = 1;
 
+    // Sign-in through the provider in the browser (OAuth 2.0) instead of the
+    // password; the login is still the mailbox the token is for.
+    bool useOAuth = false;
+    // The provider's name in the table ("yandex", "mailru", "microsoft",
+    // "google", "custom"); the endpoints and scope are stored for "custom".
+    QString oauthProvider;
+    QString oauthClientId;
+    // Sealed like the passwords; empty for providers that need none.
+    QString oauthClientSecret;
+    QString oauthAuthorizeUrl;
+    QString oauthTokenUrl;
+    QString oauthScope;
+    // The refresh token of the last sign-in (sealed), the provider and login
+    // it was given for, and until when it holds (ISO date and time, UTC; empty
+    // when the provider does not say).
+    QString oauthRefreshToken;
+    QString oauthSignedInProvider;
+    QString oauthSignedInLogin;
+    QString oauthSignedInUntil;
+
     // The host the Reset command puts in place of the stored one.
     static QString resetSmtpHost() { return QStringLiteral("smtp.yandex.ru"); }
 

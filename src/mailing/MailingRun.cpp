@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MailingRun.h"
 
+#include "AccessTokenSource.h"
 #include "AddressUtils.h"
 #include "CertificateText.h"
 #include "CertificateTrustStore.h"
@@ -228,7 +229,14 @@ bool MailingRun::validateBeforeSend()
     if (!AddressUtils::isValidEmail(author))
         fail(tr("Вы неправильно указали Ваш почтовый адрес!"));
 
-    if (m_settings.useAuthentication) {
+    if (m_settings.useOAuth) {
+        if (m_settings.login.isEmpty())
+            fail(tr("Вы не ввели логин (адрес почтового ящика, для которого выполнен вход)!"));
+        if (m_settings.oauthRefreshToken.isEmpty()) {
+            fail(tr("Вход через браузер не выполнен: нажмите «Войти…» в Сервис → Настройки."));
+            return false;
+        }
+    } else if (m_settings.useAuthentication) {
         if (m_settings.login.isEmpty())
             fail(tr("Вы не ввели логин!"));
         const QString &password = m_settings.password;
@@ -504,7 +512,7 @@ MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
     request.baseFolder = m_letter.baseFolder();
     request.unsubscribe
         = LetterTemplate::parse(m_settings.unsubscribe, LetterTemplate::Kind::Subject).render(fields);
-    request.useAuthentication = m_settings.useAuthentication;
+    request.useAuthentication = m_settings.useAuthentication || m_settings.useOAuth;
     request.login = m_settings.login;
     request.password = m_settings.password;
     request.host = m_settings.smtpHost;
@@ -548,8 +556,63 @@ MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
     const qint64 startTime = m_runClock->nowMs();
     m_lastDeliveryStart = startTime;
     m_deliveryStarts.append(startTime);
-    slot.delivery->start(request);
+    startDelivery(slot, request);
     return Visit::Delivering;
+}
+
+void MailingRun::startDelivery(Slot &slot, DeliveryRequest request)
+{
+    if (!m_settings.useOAuth || !m_tokenSource) {
+        slot.delivery->start(request);
+        return;
+    }
+    request.password.clear();
+    Slot *target = &slot;
+    m_tokenSource->requestToken(this, [this, target, request](const AccessTokenSource::Answer &answer) mutable {
+        if (!target->delivering)
+            return;
+        if (target->cutOff) {
+            deliveryFinished(target, DeliveryOutcome(DeliveryOutcome::Failed));
+        } else if (answer.token.isEmpty()) {
+            tokenFailed(*target, answer.message);
+        } else {
+            request.bearerToken = answer.token;
+            // Masked in every line of the report, like a password.
+            target->password = answer.token;
+            target->delivery->start(request);
+        }
+    });
+}
+
+void MailingRun::tokenFailed(Slot &slot, const QString &message)
+{
+    slot.delivering = false;
+    Job job = slot.job;
+    --job.attempts;
+    m_pendingJobs.prepend(job);
+    if (!m_runError)
+        m_runError = message;
+    say(slot, message);
+    flushLines(slot);
+    if (deliveriesInFlight() == 0)
+        endRun();
+}
+
+bool MailingRun::retryWithNewToken(Slot &slot, const DeliveryOutcome &outcome)
+{
+    // 530/534/535: the server did not take the login.
+    const bool refused = outcome.replyCode == 530 || outcome.replyCode == 534 || outcome.replyCode == 535;
+    if (!m_settings.useOAuth || !m_tokenSource || outcome.result != DeliveryOutcome::Failed || !refused
+        || !m_tokenSource->tokenRefused(slot.password))
+        return false;
+    say(slot, withoutPassword(slot, outcome.reason));
+    say(slot, tr("> [%1] Сервер не принял ключ доступа: ключ обновляется, письмо отправляется снова").arg(now()));
+    flushLines(slot);
+    Job job = slot.job;
+    --job.attempts;
+    m_pendingJobs.prepend(job);
+    scheduleStep();
+    return true;
 }
 
 void MailingRun::deliveryFinished(Slot *slot, const DeliveryOutcome &outcome)
@@ -563,6 +626,8 @@ void MailingRun::deliveryFinished(Slot *slot, const DeliveryOutcome &outcome)
     m_lastDeliveryEnd = m_runClock->nowMs();
     Job job = slot->job;
     const bool cutOff = std::exchange(slot->cutOff, false);
+    if (!cutOff && retryWithNewToken(*slot, outcome))
+        return;
 
     if (outcome.result == DeliveryOutcome::UntrustedCertificate && !cutOff) {
         say(*slot, withoutPassword(*slot, outcome.reason));

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class AccessTokenSource;
 class CertificateTrustStore;
 class LetterSource;
 class Prompter;
@@ -90,6 +91,9 @@ public:
     // certificate the user accepts during the run is saved. Not owned; without
     // one, an accepted certificate holds for this run only.
     void setTrustStore(CertificateTrustStore *store) { m_trustStore = store; }
+    // Where the access token of an OAuth sign-in comes from, asked before
+    // each delivery when the settings choose OAuth. Not owned.
+    void setTokenSource(AccessTokenSource *source) { m_tokenSource = source; }
     // The first pause before a letter that failed for now is tried again;
     // each further pause is four times the one before. 30 s unless set.
     void setRetryPause(int seconds) { m_retryPauseSeconds = qMax(0, seconds); }
@@ -202,6 +206,12 @@ private:
     void endWait();
     Visit visitEntry(Job job, Slot &slot);
     void deliveryFinished(Slot *slot, const DeliveryOutcome &outcome);
+    // Starts the slot's delivery, with a fresh access token first for OAuth.
+    void startDelivery(Slot &slot, DeliveryRequest request);
+    // No token to be had: the entry goes back unsent and the run ends.
+    void tokenFailed(Slot &slot, const QString &message);
+    // The server refused the token and a renewed one is worth another try.
+    bool retryWithNewToken(Slot &slot, const DeliveryOutcome &outcome);
     void askTrust();
     void prepareSlots();
     Slot &addSlot(Delivery &delivery);
@@ -239,6 +249,7 @@ private:
     RunClock m_ownRunClock;
     RunClock *m_runClock = &m_ownRunClock;
     CertificateTrustStore *m_trustStore = nullptr;
+    AccessTokenSource *m_tokenSource = nullptr;
     // Certificates accepted in this run when there is no store.
     std::unique_ptr<CertificateTrustStore> m_sessionTrust;
     int m_retryPauseSeconds = 30;

@@ -43,6 +43,7 @@ bool SendToRecipient(
         smtp.setUsername(request.login);
         smtp.setPassword(request.password);
     }
+    smtp.setBearerToken(request.useAuthentication ? request.bearerToken : QString());
     smtp.setHost(request.host);
     smtp.setReplyWait(request.replyWaitMs);
     smtp.setPort(request.port);

@@ -464,7 +464,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     out = {};
     auto fail = [&](SendOutcome::Kind kind, QString text) {
         out.kind = kind;
-        out.text = PasswordMask::apply(text, m_password);
+        out.text = PasswordMask::apply(PasswordMask::apply(text, m_password), m_bearerToken);
         return false;
     };
 
@@ -545,6 +545,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     }
     QByteArray username = m_username.toUtf8();
     QByteArray password = m_password.toUtf8();
+    QByteArray bearer = m_bearerToken.toUtf8();
     const QByteArray caFile = m_extraCaFile.isEmpty() ? QByteArray() : m_extraCaFile.toLocal8Bit();
     const QByteArray pinnedKey
         = m_pin.publicKeySha256.isEmpty() ? QByteArray() : "sha256//" + m_pin.publicKeySha256.toBase64();
@@ -598,7 +599,13 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(boundMs / 1000 + 2));
     if (m_authenticate) {
         curl_easy_setopt(c, CURLOPT_USERNAME, username.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        if (bearer.isEmpty()) {
+            curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        } else {
+            // The token mechanisms only: no PLAIN or LOGIN with an empty password.
+            curl_easy_setopt(c, CURLOPT_XOAUTH2_BEARER, bearer.constData());
+            curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=OAUTHBEARER;AUTH=XOAUTH2");
+        }
     }
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
@@ -690,6 +697,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     curl.reset(); // closes whatever is still open
     multi.reset();
     password.fill('\0');
+    bearer.fill('\0');
     username.fill('\0');
     t.endWork();
     t.announceDisconnected();

@@ -41,6 +41,10 @@ public:
     void setAuthentication(bool on) { m_authenticate = on; }
     void setUsername(const QString &login) { m_username = login; }
     void setPassword(const QString &password) { m_password = password; }
+    // An OAuth 2.0 access token: with authentication on, the login is by
+    // bearer token (OAUTHBEARER or XOAUTH2, whichever the server offers),
+    // never by password, under the same TLS rule. Empty: the password.
+    void setBearerToken(const QString &token) { m_bearerToken = token; }
     // Connects to this TCP port on the same host instead of the SMTP port,
     // which still decides what Auto means (465: TLS from the first byte). 0,
     // the default, connects to the SMTP port. For trial runs against a local
@@ -90,6 +94,7 @@ private:
     bool m_authenticate = false;
     QString m_username;
     QString m_password;
+    QString m_bearerToken;
     QString m_extraCaFile;
     std::atomic<bool> m_cancel { false };
 };

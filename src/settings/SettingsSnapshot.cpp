@@ -47,6 +47,17 @@ const std::array kLaterKeys {
     number("Retries", &MailSettings::retries),
     text("Unsubscribe", &MailSettings::unsubscribe),
     number("Connections", &MailSettings::connections),
+    flag("OAuth", &MailSettings::useOAuth),
+    text("OAuthProvider", &MailSettings::oauthProvider),
+    text("OAuthClientId", &MailSettings::oauthClientId),
+    text("OAuthClientSecret", &MailSettings::oauthClientSecret, Kind::Password),
+    text("OAuthAuthorizeUrl", &MailSettings::oauthAuthorizeUrl),
+    text("OAuthTokenUrl", &MailSettings::oauthTokenUrl),
+    text("OAuthScope", &MailSettings::oauthScope),
+    text("OAuthRefreshToken", &MailSettings::oauthRefreshToken, Kind::Password),
+    text("OAuthSignedInProvider", &MailSettings::oauthSignedInProvider),
+    text("OAuthSignedInLogin", &MailSettings::oauthSignedInLogin),
+    text("OAuthSignedInUntil", &MailSettings::oauthSignedInUntil),
 };
 
 const QString CountKey = QStringLiteral("TCOUNT");
@@ -119,7 +130,7 @@ SettingsSnapshot SettingsSnapshot::read(const SettingsFile &file)
         readKey(file, key, mail, &snapshot.unopenedPasswords);
     for (const Key &key : kLaterKeys) {
         if (file.contains(QLatin1StringView(key.name)))
-            readKey(file, key, mail);
+            readKey(file, key, mail, &snapshot.unopenedPasswords);
     }
     const QString security = file.readString(QLatin1StringView(SecurityKey));
     if (!parseConnectionSecurity(security, &mail.security))
@@ -148,18 +159,20 @@ SettingsSnapshot SettingsSnapshot::read(const SettingsFile &file)
 bool SettingsSnapshot::write(SettingsFile &file, QString *error) const
 {
     bool sealedAll = true;
-    for (const Key &key : kKeys) {
+    const auto write = [&](const Key &key) {
         if (key.kind == Kind::Password && (mail.*key.text).isEmpty()
             && unopenedPasswords.contains(QLatin1StringView(key.name)))
-            continue;
+            return;
         if (!writeKey(file, key, mail, sealedAll ? error : nullptr))
             sealedAll = false;
-    }
+    };
+    for (const Key &key : kKeys)
+        write(key);
     file.writeInteger(CountKey, int(recipients.size()));
     for (int index = 0; index < recipients.size(); ++index)
         file.writeString(entryKey(index), recipients.at(index));
     file.writeString(QLatin1StringView(SecurityKey), connectionSecurityName(mail.security));
     for (const Key &key : kLaterKeys)
-        writeKey(file, key, mail, nullptr);
+        write(key);
     return sealedAll;
 }

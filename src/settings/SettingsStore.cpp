@@ -75,9 +75,11 @@ bool SettingsStore::save(const SettingsSnapshot &snapshot, QString *error)
         return false;
     }
     // A password typed since replaces the one that could not be opened.
-    for (const SettingsSnapshot::Key &key : SettingsSnapshot::keys()) {
-        if (key.kind == SettingsSnapshot::Key::Kind::Password && !(snapshot.mail.*key.text).isEmpty())
-            m_unopenedPasswords.remove(QLatin1StringView(key.name));
+    for (const auto &keys : { SettingsSnapshot::keys(), SettingsSnapshot::laterKeys() }) {
+        for (const SettingsSnapshot::Key &key : keys) {
+            if (key.kind == SettingsSnapshot::Key::Kind::Password && !(snapshot.mail.*key.text).isEmpty())
+                m_unopenedPasswords.remove(QLatin1StringView(key.name));
+        }
     }
     if (!sealed) {
         if (error)
