@@ -2,6 +2,7 @@
 #include "CommandLineSender.h"
 
 #include "CertificateTrustStore.h"
+#include "CommandLineOAuth.h"
 #include "DryRunDelivery.h"
 #include "MailingRun.h"
 #include "RecipientTable.h"
@@ -9,6 +10,7 @@
 #include "SettingsStore.h"
 #include "SmtpDelivery.h"
 #include "TextLines.h"
+#include "TokenKeeper.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -47,7 +49,10 @@ CommandLineSender::CommandLineSender(std::FILE *out, std::FILE *in, QObject *par
     : QObject(parent)
     , m_prompter(out, in)
     , m_progress(out, m_prompter.interactive())
-{ }
+    , m_oauth(std::make_unique<CommandLineOAuth>(m_prompter))
+{
+    connect(m_oauth.get(), &CommandLineOAuth::finished, this, &CommandLineSender::finish);
+}
 
 CommandLineSender::~CommandLineSender()
 {
@@ -62,6 +67,8 @@ void CommandLineSender::start(const QStringList &arguments)
         QTimer::singleShot(0, this, [this] { finish(UsageError); });
         return;
     }
+    if (m_signingIn)
+        return;
     m_run->start();
     if (!m_run->isActive()) {
         // The checks before sending refused; they said why.
@@ -98,6 +105,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     value(u"connections"_s, tr("Одновременных соединений, от 1 до 8."), tr("N"));
     value(u"dry-run"_s, tr("Ничего не отправлять: записать каждое письмо в папку файлом .eml."), tr("ПАПКА"));
     parser.addOption(QCommandLineOption(u"yes"_s, tr("Не спрашивать подтверждения для больших рассылок.")));
+    CommandLineOAuth::addOptions(parser);
 
     const auto fail = [this](const QString &message) {
         m_prompter.showError(message);
@@ -111,7 +119,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     }
     if (!parser.positionalArguments().isEmpty())
         return fail(tr("Лишние аргументы: %1").arg(parser.positionalArguments().join(u' ')));
-    if (!parser.isSet(u"letter"_s))
+    if (!parser.isSet(u"letter"_s) && !CommandLineOAuth::signInRequested(parser))
         return fail(tr("Укажите письмо: --letter ФАЙЛ."));
     if (parser.isSet(u"html"_s) && parser.isSet(u"text"_s))
         return fail(tr("Укажите что-то одно: --html или --text."));
@@ -167,6 +175,13 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         return fail(error);
     if (parser.isSet(u"unsubscribe"_s))
         m_settings.unsubscribe = parser.value(u"unsubscribe"_s);
+    if (!m_oauth->apply(parser, stored, &m_settings, &error))
+        return fail(error);
+    if (CommandLineOAuth::signInRequested(parser)) {
+        m_signingIn = true;
+        m_oauth->signIn(m_settings, store.path());
+        return true;
+    }
     if (m_settings.smtpHost.trimmed().isEmpty() && !parser.isSet(u"dry-run"_s))
         return fail(tr("Не указан SMTP-сервер: задайте его в настройках программы или опцией --host."));
 
@@ -233,6 +248,15 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 
     m_run = std::make_unique<MailingRun>(m_settings, m_recipients, m_letter, *m_delivery, m_prompter);
     m_run->setTrustStore(m_trust.get());
+    m_tokens = std::make_unique<TokenKeeper>(m_settings);
+    m_run->setTokenSource(m_tokens.get());
+    connect(m_tokens.get(), &TokenKeeper::refreshTokenChanged, this,
+        [this, path = store.path()](const QString &refreshToken) {
+            m_settings.oauthRefreshToken = refreshToken;
+            QString error;
+            if (!CommandLineOAuth::storeRefreshToken(path, refreshToken, &error))
+                m_progress.print(error);
+        });
     if (!parser.isSet(u"dry-run"_s)) {
         m_run->setDeliveryFactory([this] {
             auto delivery = std::make_unique<SmtpDelivery>();

@@ -13,8 +13,10 @@
 #include <memory>
 
 class CertificateTrustStore;
+class CommandLineOAuth;
 class Delivery;
 class MailingRun;
+class TokenKeeper;
 
 // tarnwick-send: the same mailing run as the window's, without a window.
 // Settings come from the user's settings file, overridden by the options;
@@ -51,6 +53,10 @@ private:
     std::unique_ptr<CertificateTrustStore> m_trust;
     std::unique_ptr<Delivery> m_delivery;
     std::unique_ptr<MailingRun> m_run;
+    std::unique_ptr<CommandLineOAuth> m_oauth;
+    std::unique_ptr<TokenKeeper> m_tokens;
+    // --sign-in: no run, the sign-in alone.
+    bool m_signingIn = false;
     QString m_resultsPath;
     int m_retryPauseSeconds = -1;
     // Entries to send, and deliveries that have ended, of this run.

@@ -74,6 +74,9 @@ OAuthProvider OAuthProvider::fromSettings(const MailSettings &settings)
     OAuthProvider provider = find(settings.oauthProvider);
     if (provider.isCustom()) {
         provider.authorizeUrl = QUrl(settings.oauthAuthorizeUrl.trimmed());
+        // Messages name the user's own provider by its address.
+        if (!provider.authorizeUrl.host().isEmpty())
+            provider.title = provider.authorizeUrl.host();
         provider.tokenUrl = QUrl(settings.oauthTokenUrl.trimmed());
         provider.scope = settings.oauthScope.trimmed();
     }

@@ -137,7 +137,7 @@ void OAuthSignIn::callbackReceived(const QVariantMap &data)
 {
     if (!m_active)
         return;
-    const QString error = data.value(u"error"_s).toString();
+    const QString error = data.value(u"error"_s).toString().trimmed();
     // A browser also asks the loopback for an icon; that is no answer.
     if (error.isEmpty() && !data.contains(u"code"_s))
         return;
@@ -152,10 +152,16 @@ void OAuthSignIn::callbackReceived(const QVariantMap &data)
                  .arg(m_provider.title));
         return;
     }
+    // The listener hands the values over still form-encoded ("+" for a blank).
+    const auto decoded = [&data](const QString &key) {
+        QString value = data.value(key).toString().left(300);
+        value.replace(u'+', u' ');
+        return QUrl::fromPercentEncoding(value.toUtf8()).simplified();
+    };
     TokenResponse refusal;
     refusal.kind = TokenResponse::Kind::Refused;
-    refusal.error = data.value(u"error"_s).toString().left(200);
-    refusal.errorDescription = data.value(u"error_description"_s).toString().left(300);
+    refusal.error = decoded(u"error"_s);
+    refusal.errorDescription = decoded(u"error_description"_s);
     if (!error.isEmpty())
         tokenRequestFailed(refusal);
 }

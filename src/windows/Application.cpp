@@ -15,6 +15,7 @@
 #include "RecipientListEditor.h"
 #include "SettingsDialog.h"
 #include "SmtpDelivery.h"
+#include "TokenKeeper.h"
 
 #include <QAction>
 #include <QPointer>
@@ -49,6 +50,14 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
         m_settings, m_testRecipients, *m_mainWindow, *m_testDelivery, m_prompter);
     m_testRun->setTrustStore(m_trustStore.get());
     m_mainWindow->setTestRun(m_testRun.get());
+    m_tokens = std::make_unique<TokenKeeper>(m_settings);
+    m_run->setTokenSource(m_tokens.get());
+    m_testRun->setTokenSource(m_tokens.get());
+    // A refresh token the provider replaced is stored at once, sealed.
+    connect(m_tokens.get(), &TokenKeeper::refreshTokenChanged, this, [this](const QString &refreshToken) {
+        m_settings.oauthRefreshToken = refreshToken;
+        saveSettings();
+    });
     m_mainWindow->setStartCheck([this](std::function<void()> start) { checkLetterSize(std::move(start)); });
     connect(m_mainWindow.get(), &MainWindow::previewRequested, this, &Application::showPreview);
     connect(m_mainWindow.get(), &MainWindow::testLetterRequested, this, &Application::sendTestLetter);
@@ -84,6 +93,7 @@ Application::~Application()
     m_testDelivery.reset();
     m_run.reset();
     m_delivery.reset();
+    m_tokens.reset();
     m_preview.reset();
     saveSettings();
 }

@@ -17,6 +17,7 @@ class PreviewDialog;
 class Prompter;
 class SettingsDialog;
 class SmtpDelivery;
+class TokenKeeper;
 
 // The program as a whole: it loads the settings and the recipient list, owns
 // them and the mailing run, builds the two windows over them and wires them
@@ -62,6 +63,8 @@ private:
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<SettingsDialog> m_settingsDialog;
     std::unique_ptr<CertificateTrustStore> m_trustStore;
+    // The access token of the sign-in through the browser, for both runs.
+    std::unique_ptr<TokenKeeper> m_tokens;
     std::unique_ptr<SmtpDelivery> m_delivery;
     std::unique_ptr<MailingRun> m_run;
     RecipientList m_testRecipients;

@@ -3,6 +3,7 @@
 
 #include "AddressUtils.h"
 #include "FileDialogs.h"
+#include "OAuthSignInPanel.h"
 #include "Prompter.h"
 #include "RecipientList.h"
 #include "RecipientListEditor.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -121,11 +123,27 @@ void SettingsDialog::createControls()
     QVBoxLayout *loginColumn = fieldColumn(tr("Логин:"), m_loginEdit);
     QVBoxLayout *passwordColumn = fieldColumn(tr("Пароль:"), m_passwordEdit);
     QVBoxLayout *againColumn = fieldColumn(tr("Повторите пароль:"), m_passwordAgainEdit);
+    // With the sign-in through the browser, its fields stand in place of the password's.
+    auto *passwordFields = new QWidget;
+    auto *passwordLayout = new QHBoxLayout(passwordFields);
+    passwordLayout->setContentsMargins(0, 0, 0, 0);
+    passwordLayout->addLayout(passwordColumn);
+    passwordLayout->addLayout(againColumn);
+    m_oauthPanel = new OAuthSignInPanel(m_prompter, [this] { return m_loginEdit->text(); });
+    connect(m_oauthPanel, &OAuthSignInPanel::providerChosen, this, [this](const OAuthProvider &provider) {
+        if (provider.isCustom())
+            return;
+        m_smtpHostEdit->setText(provider.smtpHost);
+        m_smtpPortBox->setValue(provider.smtpPort);
+        m_securityBox->setCurrentIndex(int(provider.security));
+    });
+    m_credentialsStack = new QStackedWidget;
+    m_credentialsStack->addWidget(passwordFields);
+    m_credentialsStack->addWidget(m_oauthPanel);
     auto *authenticationLayout = new QGridLayout(m_authenticationGroup);
     authenticationLayout->addWidget(picture(QStringLiteral("key"), 24, this), 0, 0, 2, 1);
-    authenticationLayout->addLayout(loginColumn, 0, 1, 1, 2);
-    authenticationLayout->addLayout(passwordColumn, 1, 1);
-    authenticationLayout->addLayout(againColumn, 1, 2);
+    authenticationLayout->addLayout(loginColumn, 0, 1);
+    authenticationLayout->addWidget(m_credentialsStack, 1, 1);
 
     m_resetButton = new QPushButton(SvgPicture::icon(QStringLiteral("reset")), tr("Сбросить"));
     m_resetButton->setObjectName(QStringLiteral("resetButton"));
@@ -198,6 +216,11 @@ QWidget *SettingsDialog::createServerGroup()
     QVBoxLayout *portColumn = fieldColumn(tr("Порт:"), m_smtpPortBox);
     QVBoxLayout *waitColumn = fieldColumn(tr("Время ожидания ответа:"), m_replyWaitBox);
     QVBoxLayout *securityColumn = fieldColumn(tr("Защита соединения:"), m_securityBox);
+    m_authMethodBox = new QComboBox;
+    m_authMethodBox->setObjectName(QStringLiteral("authMethod"));
+    m_authMethodBox->addItems({ tr("Пароль"), tr("Вход через браузер (OAuth 2.0)") });
+    connect(m_authMethodBox, &QComboBox::currentIndexChanged, this, &SettingsDialog::authMethodChosen);
+    QVBoxLayout *authMethodColumn = fieldColumn(tr("Способ входа:"), m_authMethodBox);
     auto *caRow = new QHBoxLayout;
     caRow->addWidget(m_caFileEdit, 1);
     caRow->addWidget(browse);
@@ -213,6 +236,7 @@ QWidget *SettingsDialog::createServerGroup()
     fields->addLayout(waitColumn, 1, 0);
     fields->addLayout(securityColumn, 1, 1, 1, 2);
     fields->addLayout(caColumn, 2, 0, 1, 3);
+    fields->addLayout(authMethodColumn, 3, 0, 1, 3);
     auto *layout = new QHBoxLayout(group);
     layout->addWidget(picture(QStringLiteral("server"), 24, this));
     layout->addLayout(fields, 1);
@@ -269,6 +293,8 @@ MailSettings SettingsDialog::settings() const
     s.login = m_loginEdit->text();
     s.password = m_passwordEdit->text();
     s.passwordAgain = m_passwordAgainEdit->text();
+    s.useOAuth = m_authMethodBox->currentIndex() == 1;
+    m_oauthPanel->saveSettings(&s);
     s.security = ConnectionSecurity(m_securityBox->currentIndex());
     s.extraCaFile = m_caFileEdit->text().trimmed();
     s.pauseSeconds = m_pauseBox->value();
@@ -293,6 +319,9 @@ void SettingsDialog::setSettings(const MailSettings &settings)
     m_loginEdit->setText(settings.login);
     m_passwordEdit->setText(settings.password);
     m_passwordAgainEdit->setText(settings.passwordAgain);
+    m_oauthPanel->loadSettings(settings);
+    m_authMethodBox->setCurrentIndex(settings.useOAuth ? 1 : 0);
+    m_credentialsStack->setCurrentIndex(settings.useOAuth ? 1 : 0);
     m_securityBox->setCurrentIndex(int(settings.security));
     m_caFileEdit->setText(settings.extraCaFile);
     m_pauseBox->setValue(settings.pauseSeconds);
@@ -310,6 +339,14 @@ void SettingsDialog::portEdited(int port)
         m_securityBox->setCurrentIndex(int(ConnectionSecurity::ImplicitTls));
     else if (port == 587)
         m_securityBox->setCurrentIndex(int(ConnectionSecurity::StartTls));
+}
+
+void SettingsDialog::authMethodChosen(int index)
+{
+    m_credentialsStack->setCurrentIndex(index);
+    // Signing in is logging in.
+    if (index == 1)
+        m_authenticationGroup->setChecked(true);
 }
 
 void SettingsDialog::chooseCaFile()

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class OAuthSignInPanel;
 class Prompter;
 class QCheckBox;
 class QComboBox;
@@ -12,6 +13,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QStackedWidget;
 class RecipientList;
 class RecipientListEditor;
 struct FileDialogs;
@@ -32,6 +34,7 @@ public:
     void setSettings(const MailSettings &settings);
 
     RecipientListEditor *recipientEditor() const { return m_recipientEditor; }
+    OAuthSignInPanel *oauthPanel() const { return m_oauthPanel; }
 
 public slots:
     // Reset, and the list commands that would pull entries from under a run,
@@ -59,6 +62,8 @@ private:
     // Typing a well-known port picks its protection while the choice is Auto.
     void portEdited(int port);
     void chooseCaFile();
+    // «Способ входа»: the password fields, or the sign-in through the browser.
+    void authMethodChosen(int index);
 
     Prompter &m_prompter;
     FileDialogs &m_fileDialogs;
@@ -81,6 +86,9 @@ private:
     QLineEdit *m_loginEdit = nullptr;
     QLineEdit *m_passwordEdit = nullptr;
     QLineEdit *m_passwordAgainEdit = nullptr;
+    QComboBox *m_authMethodBox = nullptr;
+    QStackedWidget *m_credentialsStack = nullptr;
+    OAuthSignInPanel *m_oauthPanel = nullptr;
     RecipientListEditor *m_recipientEditor = nullptr;
     QPushButton *m_resetButton = nullptr;
     QPushButton *m_applyButton = nullptr;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLineSender.h"
+#include "OAuthTestProvider.h"
 #include "ParsedLetter.h"
 #include "SmtpTestPeer.h"
 #include "TemporarySettingsHome.h"
@@ -9,9 +10,11 @@
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -47,9 +50,17 @@ private slots:
     void refusesBeforeSending_data();
     void refusesBeforeSending();
     void storedListAndSettingsAreTheDefaults();
+    void signsInAndSendsByBearerToken();
+    void tokenStaysInsideTls();
+    void revokedSignInStopsTheRun();
 
 private:
     Outcome run(const QStringList &arguments);
+    // tarnwick-send --sign-in, the test opening the printed address as the browser.
+    Outcome signIn(const QStringList &arguments);
+    // Signs in with the provider and starts the SMTP peer that accepts its tokens.
+    bool signInWithTestProvider(OAuthTestProvider &provider, SmtpTestPeer &peer, int accessLifetimeSeconds);
+    QStringList oauthArguments(const OAuthTestProvider &provider) const;
     QString writeFile(const QString &name, const QByteArray &bytes);
 
     std::unique_ptr<TemporarySettingsHome> m_home;
@@ -62,6 +73,8 @@ void TestCommandLineSender::init()
     m_files = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid() && m_files->isValid());
     qunsetenv("TARNWICK_PASSWORD");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
 }
 
 void TestCommandLineSender::cleanup()
@@ -92,6 +105,73 @@ Outcome TestCommandLineSender::run(const QStringList &arguments)
     std::fclose(out);
     outcome.output = QString::fromUtf8(text);
     return outcome;
+}
+
+Outcome TestCommandLineSender::signIn(const QStringList &arguments)
+{
+    Outcome outcome;
+    std::FILE *out = std::tmpfile();
+    {
+        CommandLineSender sender(out, nullptr);
+        QSignalSpy finished(&sender, &CommandLineSender::finished);
+        sender.start(QStringList { u"tarnwick-send"_s, u"--sign-in"_s } + arguments);
+        // The address appears on the output; it is read without moving the writer's place.
+        const QRegularExpression address(u"http://127\\.0\\.0\\.1:\\d+/authorize\\?\\S+"_s);
+        QUrl url;
+        for (int i = 0; i < 400 && url.isEmpty() && finished.isEmpty(); ++i) {
+            QTest::qWait(50);
+            char buffer[8192] = {};
+            const ssize_t n = ::pread(fileno(out), buffer, sizeof buffer - 1, 0);
+            const QRegularExpressionMatch match = address.match(QString::fromUtf8(buffer, n > 0 ? n : 0));
+            if (match.hasMatch())
+                url = QUrl(match.captured(), QUrl::StrictMode);
+        }
+        QString error;
+        if (url.isEmpty() || !OAuthTestProvider::openInBrowser(url, &error))
+            qWarning("The browser could not follow the address: %s", qPrintable(error));
+        if (finished.isEmpty() && !finished.wait(30000))
+            qWarning("tarnwick-send --sign-in did not finish");
+        if (!finished.isEmpty())
+            outcome.exitCode = finished.first().first().toInt();
+    }
+    std::rewind(out);
+    QByteArray text;
+    char buffer[4096];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, out))
+        text.append(buffer, qsizetype(n));
+    std::fclose(out);
+    outcome.output = QString::fromUtf8(text);
+    return outcome;
+}
+
+QStringList TestCommandLineSender::oauthArguments(const OAuthTestProvider &provider) const
+{
+    return { u"--oauth"_s, u"custom"_s, u"--oauth-client-id"_s, u"tarnwick-test"_s, u"--oauth-authorize-url"_s,
+        provider.authorizeUrl().toString(), u"--oauth-token-url"_s, provider.tokenUrl().toString(),
+        u"--oauth-scope"_s, u"mail:smtp"_s, u"--login"_s, u"me@example.ru"_s };
+}
+
+bool TestCommandLineSender::signInWithTestProvider(
+    OAuthTestProvider &provider, SmtpTestPeer &peer, int accessLifetimeSeconds)
+{
+    OAuthTestProvider::Options options;
+    options.accessLifetimeSeconds = accessLifetimeSeconds;
+    if (!provider.start(options)) {
+        qWarning("%s", qPrintable(provider.errorText()));
+        return false;
+    }
+    SmtpTestPeer::Options peerOptions;
+    peerOptions.oauthTokensFile = provider.tokensFile();
+    if (!peer.start(peerOptions)) {
+        qWarning("%s", qPrintable(peer.errorText()));
+        return false;
+    }
+    const Outcome outcome = signIn(oauthArguments(provider));
+    if (outcome.exitCode != 0 || !outcome.output.contains(u"Вход выполнен: me@example.ru"_s)) {
+        qWarning("%s", qPrintable(outcome.output));
+        return false;
+    }
+    return true;
 }
 
 QString TestCommandLineSender::writeFile(const QString &name, const QByteArray &bytes)
@@ -169,6 +249,9 @@ void TestCommandLineSender::refusesBeforeSending_data()
     QTest::newRow("unknown security") << QStringList { u"--security"_s, u"ssl3"_s } << u"ssl3"_s;
     QTest::newRow("no password option") << QStringList { u"--password"_s, u"x"_s } << u"password"_s;
     QTest::newRow("port out of range") << QStringList { u"--port"_s, u"70000"_s } << u"70000"_s;
+    QTest::newRow("oauth without a sign-in")
+        << QStringList { u"--oauth"_s, u"google"_s, u"--login"_s, u"me@gmail.com"_s } << u"--sign-in"_s;
+    QTest::newRow("unknown provider") << QStringList { u"--oauth"_s, u"aol"_s } << u"yandex|mailru"_s;
     QTest::newRow("unknown placeholder")
         << QStringList { u"--subject"_s, u"Для {{Город}}"_s } << u"{{Город}}"_s;
     QTest::newRow("missing attachment")
@@ -226,6 +309,96 @@ void TestCommandLineSender::storedListAndSettingsAreTheDefaults()
     QFile first(QDir(folder).filePath(u"00001-r0@example.ru.eml"_s));
     QVERIFY(first.open(QIODevice::ReadOnly));
     QVERIFY(ParsedLetter(first.readAll()).headers("From").value(0).contains("me@example.ru"));
+}
+
+// --sign-in stores the refresh token sealed; a run with --oauth logs in with
+// a bearer token, renews it when it runs out between letters and goes on,
+// and no token is ever in the clear in the output, the results or the
+// settings file.
+void TestCommandLineSender::signsInAndSendsByBearerToken()
+{
+    OAuthTestProvider provider;
+    SmtpTestPeer peer;
+    QVERIFY(signInWithTestProvider(provider, peer, 3));
+    const QString list = writeFile(u"list.txt"_s, "ivan@example.ru\r\nolga@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, u"Здравствуйте!"_s.toUtf8());
+    const QString results = m_files->filePath(u"results.csv"_s);
+
+    // The pause outlasts the three-second token.
+    const Outcome outcome = run(oauthArguments(provider)
+        + QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--host"_s,
+            u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s,
+            u"--pause"_s, u"4"_s, u"--results"_s, results });
+    QVERIFY2(outcome.exitCode == CommandLineSender::AllDelivered, qPrintable(outcome.output));
+    QCOMPARE(peer.messages().size(), 2);
+    QCOMPARE(peer.messages().first().summary.value(u"auth_user"_s).toString(), u"me@example.ru"_s);
+    QCOMPARE(peer.xoauth2Logins(), (QStringList { u"ok"_s, u"ok"_s }));
+    // One renewal for each letter: the first token had run out before the second.
+    QCOMPARE(provider.grants().count(u"refresh_token ok"_s), 2);
+
+    QStringList secrets = provider.issuedAccessTokens() + provider.issuedRefreshTokens();
+    QCOMPARE(secrets.size(), 4);
+    QFile resultsFile(results);
+    QVERIFY(resultsFile.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(resultsFile.readAll());
+    QFile settings(m_home->configDir() + u"/tarnwick.ini"_s);
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray ini = settings.readAll();
+    QVERIFY(ini.contains("OAuthRefreshToken="));
+    for (const QString &secret : std::as_const(secrets)) {
+        QVERIFY2(!outcome.output.contains(secret), qPrintable(secret));
+        QVERIFY(!written.contains(secret));
+        QVERIFY(!ini.contains(secret.toUtf8()));
+        QVERIFY(!ini.contains(secret.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    }
+}
+
+// Under «Авто» a server that offers no STARTTLS gets no token, as it would
+// get no password.
+void TestCommandLineSender::tokenStaysInsideTls()
+{
+    OAuthTestProvider provider;
+    SmtpTestPeer peer;
+    QVERIFY(signInWithTestProvider(provider, peer, 3600));
+    const QString list = writeFile(u"list.txt"_s, "ivan@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const Outcome outcome = run(oauthArguments(provider)
+        + QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--host"_s,
+            u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"auto"_s });
+    QVERIFY(outcome.exitCode != CommandLineSender::AllDelivered);
+    QVERIFY2(outcome.output.contains(u"не предлагает шифрование"_s), qPrintable(outcome.output));
+    QVERIFY(!peer.authSeenOutsideTls());
+    QVERIFY(peer.xoauth2Logins().isEmpty());
+    QVERIFY(peer.messages().isEmpty());
+}
+
+// A refresh token the provider no longer accepts ends the run before the
+// first letter, with the message that asks to sign in again.
+void TestCommandLineSender::revokedSignInStopsTheRun()
+{
+    OAuthTestProvider provider;
+    SmtpTestPeer peer;
+    QVERIFY(signInWithTestProvider(provider, peer, 3600));
+    provider.revokeAll();
+    const QString list = writeFile(u"list.txt"_s, "ivan@example.ru\r\nolga@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QString results = m_files->filePath(u"results.csv"_s);
+    const Outcome outcome = run(oauthArguments(provider)
+        + QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--host"_s,
+            u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s,
+            u"--results"_s, results });
+    QVERIFY(outcome.exitCode != CommandLineSender::AllDelivered);
+    QVERIFY2(outcome.output.contains(
+                 u"Вход через 127.0.0.1 больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s),
+        qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(u"Успешно отправлено: 0/2"_s), qPrintable(outcome.output));
+    QVERIFY(peer.messages().isEmpty());
+    QVERIFY(peer.xoauth2Logins().isEmpty());
+    QFile resultsFile(results);
+    QVERIFY(resultsFile.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(resultsFile.readAll());
+    QVERIFY(!rows.contains(u"отправлено"_s));
+    QCOMPARE(rows.count(u"прервано"_s), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLineSender)

@@ -59,6 +59,8 @@ bool SmtpTestPeer::start(const Options &options)
         args << u"--silent-after-greeting"_s;
     if (options.noParse)
         args << u"--no-parse"_s;
+    if (!options.oauthTokensFile.isEmpty())
+        args << u"--oauth-tokens"_s << options.oauthTokensFile;
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(python(), args);
@@ -113,6 +115,14 @@ QList<SmtpTestPeer::Received> SmtpTestPeer::messages() const
 QStringList SmtpTestPeer::authLines() const
 {
     QFile log(QDir(m_dir.path()).filePath(u"auth.log"_s));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList SmtpTestPeer::xoauth2Logins() const
+{
+    QFile log(QDir(m_dir.path()).filePath(u"xoauth2.log"_s));
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(log.readAll()).split(u'\n', Qt::SkipEmptyParts);

@@ -38,6 +38,9 @@ public:
         bool silentAfterData = false;
         bool silentAfterGreeting = false;
         bool noParse = false;
+        // Offers XOAUTH2 alone and accepts the bearer tokens this file lists
+        // (OAuthTestProvider::tokensFile()).
+        QString oauthTokensFile;
     };
 
     struct Received
@@ -65,6 +68,8 @@ public:
     // inside TLS, at any time since start(), accepted or not.
     bool authSeenOutsideTls() const { return authLines().contains(QStringLiteral("clear")); }
     bool authSeenInsideTls() const { return authLines().contains(QStringLiteral("tls")); }
+    // Every XOAUTH2 login so far: "ok" or "refused".
+    QStringList xoauth2Logins() const;
 
     // The interpreter that has aiosmtpd (Debian's, not a user's own python).
     static QString python();

@@ -6,6 +6,10 @@ Saves every accepted message as N.eml (the bytes as received, dots already
 unstuffed) and N.json (the envelope, whether TLS and AUTH were used, and the
 message parsed back with Python's email package). Every AUTH command the
 client sends, accepted or not, adds a line "tls" or "clear" to auth.log.
+With --oauth-tokens the server offers XOAUTH2 alone and accepts the bearer
+tokens that file lists ("token expiry-epoch user" lines, as the test OAuth
+provider writes them) until they expire; each try adds "ok" or "refused" to
+xoauth2.log.
 Prints "READY <port>" once listening. Stops on SIGTERM or SIGINT.
 """
 
@@ -18,12 +22,14 @@ import os
 import signal
 import ssl
 import sys
+import time
 import warnings
+from base64 import b64decode
 from email import policy
 from email.header import decode_header, make_header
 from email.parser import BytesParser
 
-from aiosmtpd.smtp import SMTP, AuthResult
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult
 
 
 def decoded(value):
@@ -130,13 +136,50 @@ class PeerSMTP(SMTP):
     async def push(self, status):
         # aiosmtpd announces an empty "AUTH" even with every mechanism
         # excluded; a server without authentication announces none.
-        if self.behaviour.auth_user is None and status.startswith("250-AUTH"):
+        if (self.behaviour.auth_user is None and self.behaviour.oauth_tokens is None
+                and status.startswith("250-AUTH")):
             return
         # The delay comes before each reply, not before each of its lines.
         if self.behaviour.reply_delay > 0 and not self._in_reply:
             await asyncio.sleep(self.behaviour.reply_delay)
         self._in_reply = len(status) > 3 and status[3] == "-"
         await super().push(status)
+
+    def token_valid(self, user, token):
+        try:
+            with open(self.behaviour.oauth_tokens) as f:
+                lines = f.read().split("\n")
+        except OSError:
+            return False
+        for line in lines:
+            fields = line.split(" ")
+            if len(fields) == 3 and fields[0] == token and fields[2] == user:
+                return float(fields[1]) > time.time()
+        return False
+
+    async def auth_XOAUTH2(self, _, args):
+        # "user=<login>\x01auth=Bearer <token>\x01\x01", base64, in the
+        # command or after an empty challenge.
+        if len(args) == 1:
+            blob = await self.challenge_auth("")
+            if blob is MISSING:
+                return AuthResult(success=False, handled=True)
+        else:
+            try:
+                blob = b64decode(args[1], validate=True)
+            except Exception:
+                await self.push("501 5.5.2 Can't decode base64")
+                return AuthResult(success=False, handled=True)
+        fields = blob.decode("utf-8", "replace").split("\x01")
+        user = next((f[5:] for f in fields if f.startswith("user=")), "")
+        token = next((f[12:] for f in fields if f.startswith("auth=Bearer ")), "")
+        ok = self.token_valid(user, token)
+        with open(os.path.join(self.behaviour.save_dir, "xoauth2.log"), "a") as f:
+            f.write("ok\n" if ok else "refused\n")
+        if ok:
+            return AuthResult(success=True, auth_data=user)
+        return AuthResult(success=False, handled=False,
+                          message="535 5.7.8 Username and Password not accepted")
 
     async def smtp_EHLO(self, hostname):
         if self.behaviour.silent_after_greeting:
@@ -198,6 +241,8 @@ def main():
     parser.add_argument("--silent-after-data", action="store_true")
     parser.add_argument("--silent-after-greeting", action="store_true")
     parser.add_argument("--no-parse", action="store_true", help="save only (for benchmarks)")
+    parser.add_argument("--oauth-tokens", metavar="FILE",
+                        help="offer XOAUTH2 only and accept the bearer tokens this file lists")
     args = parser.parse_args()
     # aiosmtpd warns about AUTH without TLS, which these tests do on purpose.
     warnings.simplefilter("ignore")
@@ -216,6 +261,10 @@ def main():
                   and auth_data.password.decode() == (args.auth_password or ""))
             return AuthResult(success=ok, handled=False, auth_data=auth_data.login if ok else None)
 
+    if args.oauth_tokens is not None:
+        def authenticator(server, session, envelope, mechanism, auth_data):
+            return AuthResult(success=False, handled=False)
+
     PeerSMTP.behaviour = args
     handler = Handler(args)
     loop = asyncio.new_event_loop()
@@ -229,7 +278,8 @@ def main():
                         authenticator=authenticator,
                         auth_required=authenticator is not None, auth_require_tls=False,
                         # Without a user, announce no AUTH at all.
-                        auth_exclude_mechanism=None if authenticator else ["LOGIN", "PLAIN"],
+                        auth_exclude_mechanism=["LOGIN", "PLAIN"] if args.oauth_tokens or not authenticator
+                        else ["XOAUTH2"],
                         data_size_limit=None, loop=loop)
 
     server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", args.port, ssl=implicit))

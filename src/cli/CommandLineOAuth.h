@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "OAuthSignIn.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+class QCommandLineParser;
+class Prompter;
+struct MailSettings;
+struct SettingsSnapshot;
+
+// The sign-in options of tarnwick-send: --sign-in and --oauth with the
+// application's registration. Applies them over the stored settings, and
+// runs the sign-in in the browser, storing the refresh token in the window
+// program's settings file.
+class CommandLineOAuth : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CommandLineOAuth(Prompter &prompter, QObject *parent = nullptr);
+
+    static void addOptions(QCommandLineParser &parser);
+    // Puts the options over settings (the stored ones, as read). False with
+    // a message for the user when they do not fit together, or when a run
+    // with --oauth has no stored sign-in for that provider and login.
+    bool apply(const QCommandLineParser &parser, const SettingsSnapshot &stored, MailSettings *settings,
+        QString *error);
+    static bool signInRequested(const QCommandLineParser &parser);
+
+    // Starts the sign-in for settings: prints the address to open (and opens
+    // the browser on a desktop); finished() follows with the exit status.
+    void signIn(const MailSettings &settings, const QString &settingsPath);
+    // Stores a refresh token the provider replaced during a run.
+    static bool storeRefreshToken(const QString &settingsPath, const QString &refreshToken, QString *error);
+
+    OAuthSignIn &signInFlow() { return m_signIn; }
+
+signals:
+    void finished(int exitCode);
+
+private:
+    void signedIn(const OAuthSignIn::Grant &grant);
+
+    Prompter &m_prompter;
+    OAuthSignIn m_signIn;
+    QString m_settingsPath;
+    std::unique_ptr<MailSettings> m_settings;
+};
