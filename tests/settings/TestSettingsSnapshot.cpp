@@ -36,6 +36,17 @@ SettingsSnapshot sample()
     s.mail.retries = 0;
     s.mail.unsubscribe = u"https://example.org/unsubscribe?id={{email}}"_qs;
     s.mail.connections = 4;
+    s.mail.useOAuth = true;
+    s.mail.oauthProvider = u"custom"_qs;
+    s.mail.oauthClientId = u"client-1"_qs;
+    s.mail.oauthClientSecret = u"client-secret-Ж"_qs;
+    s.mail.oauthAuthorizeUrl = u"https://id.example.org/authorize?x=1&y=2"_qs;
+    s.mail.oauthTokenUrl = u"https://id.example.org/token"_qs;
+    s.mail.oauthScope = u"mail:smtp offline_access"_qs;
+    s.mail.oauthRefreshToken = u"rt-1//0gLongRefreshToken+/="_qs;
+    s.mail.oauthSignedInProvider = u"custom"_qs;
+    s.mail.oauthSignedInLogin = u"ivan@пример.рф"_qs;
+    s.mail.oauthSignedInUntil = u"2027-01-01T00:00:00Z"_qs;
     s.recipients = { u"a@b.ru"_qs, u"c@d.ru[ООО Ромашка]"_qs, QString(), u"e@f.ru"_qs };
     return s;
 }
@@ -164,6 +175,12 @@ void TestSettingsSnapshot::roundTripsThroughTheFile()
     const SettingsSnapshot read = load();
     QCOMPARE(read.mail, written.mail);
     QCOMPARE(read.recipients, written.recipients);
+    // The refresh token and the application's secret are sealed like the passwords.
+    const QByteArray ini = m_home.readIni();
+    for (const QString &secret : { written.mail.oauthRefreshToken, written.mail.oauthClientSecret }) {
+        QVERIFY(!ini.contains(secret.toUtf8()));
+        QVERIFY(!ini.contains(FieldCodec::encodeField(secret.toUtf8())));
+    }
 
     SettingsSnapshot off;
     off.mail = MailSettings { .senderAddress = {},

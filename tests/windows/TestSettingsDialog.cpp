@@ -3,6 +3,8 @@
 #include "EditorDocument.h"
 #include "FileDialogs.h"
 #include "GuiTestMain.h"
+#include "OAuthSignInPanel.h"
+#include "OAuthTestProvider.h"
 #include "ProgramFixture.h"
 #include "RecipientList.h"
 #include "SettingsFile.h"
@@ -11,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -23,6 +26,16 @@
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
+
+// Stands in for the system browser: takes the address the program opens.
+class BrowserStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    QUrl opened;
+public slots:
+    void open(const QUrl &url) { opened = url; }
+};
 
 // The settings dialog's controls, field rules, recipient list commands, Reset
 // and layout. What is stored is tested in TestStoredSettings.
@@ -45,6 +58,9 @@ private slots:
     void wellKnownPortPicksItsProtection();
     void typedAddressProposesLoginAndHost();
     void authorizationFieldsFollowTheGroupsCheckBox();
+    void providerFillsTheServer_data();
+    void providerFillsTheServer();
+    void signInThroughTheBrowser();
 
     void addEntry_data();
     void addEntry();
@@ -313,6 +329,102 @@ void TestSettingsDialog::authorizationFieldsFollowTheGroupsCheckBox()
         QVERIFY2(!edit(name)->isEnabled(), name);
     // Turning it off keeps what was typed.
     QCOMPARE(settingsDialog().settings().password, u"secret"_s);
+}
+
+void TestSettingsDialog::providerFillsTheServer_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("security");
+    QTest::addColumn<bool>("secret");
+    QTest::newRow("Яндекс") << u"yandex"_s << u"smtp.yandex.ru"_s << 465 << int(ConnectionSecurity::ImplicitTls) << true;
+    QTest::newRow("Mail.ru") << u"mailru"_s << u"smtp.mail.ru"_s << 465 << int(ConnectionSecurity::ImplicitTls) << true;
+    QTest::newRow("Microsoft 365") << u"microsoft"_s << u"smtp.office365.com"_s << 587
+                                   << int(ConnectionSecurity::StartTls) << false;
+    QTest::newRow("Gmail") << u"google"_s << u"smtp.gmail.com"_s << 465 << int(ConnectionSecurity::ImplicitTls) << true;
+}
+
+// «Способ входа» puts the sign-in in place of the password fields; choosing
+// a provider fills in its server, port and security, and shows «Секрет
+// приложения» only where the provider needs one.
+void TestSettingsDialog::providerFillsTheServer()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(int, security);
+    QFETCH(bool, secret);
+    SettingsDialog &dialog = settingsDialog();
+    auto *method = child<QComboBox>("authMethod");
+    QCOMPARE(method->currentText(), u"Пароль"_s);
+    method->setCurrentIndex(1);
+    QCOMPARE(method->currentText(), u"Вход через браузер (OAuth 2.0)"_s);
+    QVERIFY(child<QGroupBox>("useAuthentication")->isChecked());
+    QVERIFY(dialog.oauthPanel()->isVisibleTo(&dialog));
+    QVERIFY(!edit("password")->isVisibleTo(&dialog));
+    auto *providers = child<QComboBox>("oauthProvider");
+    QCOMPARE(providers->count(), 5);
+    QCOMPARE(providers->itemText(4), u"Другой"_s);
+    const int index = providers->findData(provider);
+    QVERIFY(index >= 0);
+    providers->setCurrentIndex(index);
+    emit providers->activated(index);
+    QCOMPARE(edit("smtpHost")->text(), host);
+    QCOMPARE(child<QSpinBox>("smtpPort")->value(), port);
+    QCOMPARE(child<QComboBox>("security")->currentIndex(), security);
+    QCOMPARE(edit("oauthClientSecret")->isVisibleTo(&dialog), secret);
+    QVERIFY(!edit("oauthAuthorizeUrl")->isVisibleTo(&dialog));
+    const MailSettings settings = dialog.settings();
+    QVERIFY(settings.useOAuth);
+    QCOMPARE(settings.oauthProvider, provider);
+    method->setCurrentIndex(0);
+    QVERIFY(edit("password")->isVisibleTo(&dialog));
+}
+
+// «Войти…» with «Другой» pointed at the test provider, the test being the
+// browser: the line says who is signed in, and the applied settings keep the
+// refresh token sealed in the file.
+void TestSettingsDialog::signInThroughTheBrowser()
+{
+    OAuthTestProvider provider;
+    QVERIFY2(provider.start(), qPrintable(provider.errorText()));
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler(u"http"_s, &browser, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"http"_s); });
+
+    SettingsDialog &dialog = settingsDialog();
+    child<QComboBox>("authMethod")->setCurrentIndex(1);
+    auto *providers = child<QComboBox>("oauthProvider");
+    providers->setCurrentIndex(providers->findData(u"custom"_s));
+    emit providers->activated(providers->currentIndex());
+    QVERIFY(edit("oauthAuthorizeUrl")->isVisibleTo(&dialog));
+    edit("login")->setText(u"me@example.ru"_s);
+    edit("oauthClientId")->setText(u"tarnwick-test"_s);
+    edit("oauthAuthorizeUrl")->setText(provider.authorizeUrl().toString());
+    edit("oauthTokenUrl")->setText(provider.tokenUrl().toString());
+    edit("oauthScope")->setText(u"mail:smtp"_s);
+    QCOMPARE(child<QLabel>("signInLine")->text(), u"Вход не выполнен."_s);
+
+    button("signInButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!browser.opened.isEmpty(), 10000);
+    QString error;
+    QVERIFY2(OAuthTestProvider::openInBrowser(browser.opened, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("signInLine")->text().startsWith(u"Вход выполнен: me@example.ru"_s), 20000);
+    QVERIFY(m_prompter.shown().isEmpty());
+
+    const QString refreshToken = provider.issuedRefreshTokens().value(0);
+    QVERIFY(!refreshToken.isEmpty());
+    QCOMPARE(dialog.settings().oauthRefreshToken, refreshToken);
+    QCOMPARE(dialog.settings().oauthSignedInLogin, u"me@example.ru"_s);
+    dialog.applySettings();
+    QVERIFY(m_program->settings().useOAuth);
+    QFile file(SettingsFile::defaultPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray ini = file.readAll();
+    QVERIFY(ini.contains("OAuthRefreshToken="));
+    QVERIFY(!ini.contains(refreshToken.toUtf8()));
+    QVERIFY(!ini.contains(refreshToken.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
 }
 
 void TestSettingsDialog::addEntry_data()
