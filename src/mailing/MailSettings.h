@@ -43,7 +43,7 @@ struct MailSettings
     bool useOAuth = false;
     // The provider's name in the table ("yandex", "mailru", "microsoft",
     // "google", "custom"); the endpoints and scope are stored for "custom".
-    QString oauthProvider;
+    QString oauthProvider = QStringLiteral("yandex");
     QString oauthClientId;
     // Sealed like the passwords; empty for providers that need none.
     QString oauthClientSecret;

@@ -417,7 +417,8 @@ void TestSettingsDialog::signInThroughTheBrowser()
     QVERIFY(!refreshToken.isEmpty());
     QCOMPARE(dialog.settings().oauthRefreshToken, refreshToken);
     QCOMPARE(dialog.settings().oauthSignedInLogin, u"me@example.ru"_s);
-    dialog.applySettings();
+    // Closing the dialog applies it.
+    dialog.done(QDialog::Accepted);
     QVERIFY(m_program->settings().useOAuth);
     QFile file(SettingsFile::defaultPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
