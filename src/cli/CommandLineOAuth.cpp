@@ -37,7 +37,8 @@ void CommandLineOAuth::addOptions(QCommandLineParser &parser)
         parser.addOption(QCommandLineOption(name, description, valueName));
     };
     parser.addOption(QCommandLineOption(u"sign-in"_s,
-        tr("Войти через браузер (OAuth 2.0) и сохранить вход в настройках. Печатает адрес для браузера и ждёт "
+        tr("Войти через браузер (OAuth 2.0) и сохранить вход в настройках. Печатает адрес для браузера и "
+           "ждёт "
            "ответа на 127.0.0.1 этого компьютера; на сервере без рабочего стола откройте адрес на любом "
            "компьютере, которому доступен 127.0.0.1 этого (например, через ssh -L ПОРТ:127.0.0.1:ПОРТ).")));
     value(u"oauth"_s, tr("Вход через поставщика вместо пароля: %1.").arg(OAuthProvider::idList()),
@@ -111,14 +112,16 @@ bool CommandLineOAuth::apply(
         return true;
     // The stored sign-in counts only for the same provider and mailbox.
     const MailSettings &saved = stored.mail;
-    const bool sameSignIn = !saved.oauthRefreshToken.isEmpty() && saved.oauthSignedInProvider == settings->oauthProvider
+    const bool sameSignIn = !saved.oauthRefreshToken.isEmpty()
+        && saved.oauthSignedInProvider == settings->oauthProvider
         && saved.oauthSignedInLogin.compare(settings->login.trimmed(), Qt::CaseInsensitive) == 0;
     if (!sameSignIn) {
         settings->oauthRefreshToken.clear();
-        *error = tr("Вход через %1 для «%2» не выполнен: сначала выполните tarnwick-send --sign-in --oauth %3 "
-                    "--login %2 (с теми же --oauth-client-id и секретом).")
-                     .arg(OAuthProvider::find(settings->oauthProvider).title, settings->login.trimmed(),
-                         settings->oauthProvider);
+        *error
+            = tr("Вход через %1 для «%2» не выполнен: сначала выполните tarnwick-send --sign-in --oauth %3 "
+                 "--login %2 (с теми же --oauth-client-id и секретом).")
+                  .arg(OAuthProvider::find(settings->oauthProvider).title, settings->login.trimmed(),
+                      settings->oauthProvider);
         return false;
     }
     settings->oauthRefreshToken = saved.oauthRefreshToken;
@@ -156,7 +159,8 @@ void CommandLineOAuth::signedIn(const OAuthSignIn::Grant &grant)
     mail.oauthRefreshToken = grant.refreshToken;
     mail.oauthSignedInProvider = chosen.oauthProvider;
     mail.oauthSignedInLogin = mail.login;
-    mail.oauthSignedInUntil = grant.refreshExpires.isValid() ? grant.refreshExpires.toString(Qt::ISODate) : QString();
+    mail.oauthSignedInUntil
+        = grant.refreshExpires.isValid() ? grant.refreshExpires.toString(Qt::ISODate) : QString();
     if (!store.save(snapshot, &error)) {
         m_prompter.showError(error);
         emit finished(1);
@@ -167,7 +171,8 @@ void CommandLineOAuth::signedIn(const OAuthSignIn::Grant &grant)
     emit finished(0);
 }
 
-bool CommandLineOAuth::storeRefreshToken(const QString &settingsPath, const QString &refreshToken, QString *error)
+bool CommandLineOAuth::storeRefreshToken(
+    const QString &settingsPath, const QString &refreshToken, QString *error)
 {
     SettingsStore store(settingsPath);
     SettingsSnapshot snapshot;

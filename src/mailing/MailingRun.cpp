@@ -568,20 +568,21 @@ void MailingRun::startDelivery(Slot &slot, DeliveryRequest request)
     }
     request.password.clear();
     Slot *target = &slot;
-    m_tokenSource->requestToken(this, [this, target, request](const AccessTokenSource::Answer &answer) mutable {
-        if (!target->delivering)
-            return;
-        if (target->cutOff) {
-            deliveryFinished(target, DeliveryOutcome(DeliveryOutcome::Failed));
-        } else if (answer.token.isEmpty()) {
-            tokenFailed(*target, answer.message);
-        } else {
-            request.bearerToken = answer.token;
-            // Masked in every line of the report, like a password.
-            target->password = answer.token;
-            target->delivery->start(request);
-        }
-    });
+    m_tokenSource->requestToken(
+        this, [this, target, request](const AccessTokenSource::Answer &answer) mutable {
+            if (!target->delivering)
+                return;
+            if (target->cutOff) {
+                deliveryFinished(target, DeliveryOutcome(DeliveryOutcome::Failed));
+            } else if (answer.token.isEmpty()) {
+                tokenFailed(*target, answer.message);
+            } else {
+                request.bearerToken = answer.token;
+                // Masked in every line of the report, like a password.
+                target->password = answer.token;
+                target->delivery->start(request);
+            }
+        });
 }
 
 void MailingRun::tokenFailed(Slot &slot, const QString &message)
@@ -606,7 +607,8 @@ bool MailingRun::retryWithNewToken(Slot &slot, const DeliveryOutcome &outcome)
         || !m_tokenSource->tokenRefused(slot.password))
         return false;
     say(slot, withoutPassword(slot, outcome.reason));
-    say(slot, tr("> [%1] Сервер не принял ключ доступа: ключ обновляется, письмо отправляется снова").arg(now()));
+    say(slot,
+        tr("> [%1] Сервер не принял ключ доступа: ключ обновляется, письмо отправляется снова").arg(now()));
     flushLines(slot);
     Job job = slot.job;
     --job.attempts;

@@ -54,17 +54,21 @@ QUrl OAuthSignIn::redirectUrl() const
     return m_handler ? QUrl(m_handler->callback()) : QUrl();
 }
 
-void OAuthSignIn::start(
-    const OAuthProvider &provider, const QString &clientId, const QString &clientSecret, const QString &loginHint)
+void OAuthSignIn::start(const OAuthProvider &provider, const QString &clientId, const QString &clientSecret,
+    const QString &loginHint)
 {
     cancel();
     m_provider = provider;
     m_clientId = clientId.trimmed();
     m_active = true;
+    // Failures found here are told from the event loop, like every other end.
+    const auto failLater
+        = [this](const QString &message) { QTimer::singleShot(0, this, [this, message] { fail(message); }); };
     if (m_clientId.isEmpty()) {
-        fail(tr("Не указан идентификатор приложения: зарегистрируйте приложение у поставщика «%1» (см. README) "
-                "и впишите его идентификатор в «Идентификатор приложения».")
-                 .arg(provider.title));
+        failLater(tr(
+            "Не указан идентификатор приложения: зарегистрируйте приложение у поставщика «%1» (см. README) "
+            "и впишите его идентификатор в «Идентификатор приложения».")
+                      .arg(provider.title));
         return;
     }
     // https, or plain http to this machine's own loopback (a local test provider).
@@ -72,15 +76,17 @@ void OAuthSignIn::start(
         return !url.isValid() || (url.scheme() != u"https"_s && url.host() != u"127.0.0.1"_s);
     };
     if (badUrl(provider.authorizeUrl) || badUrl(provider.tokenUrl)) {
-        fail(tr("Адреса входа поставщика не заданы или не начинаются с https://: проверьте «Адрес авторизации» и "
-                "«Адрес получения ключа»."));
+        failLater(tr(
+            "Адреса входа поставщика не заданы или не начинаются с https://: проверьте «Адрес авторизации» и "
+            "«Адрес получения ключа»."));
         return;
     }
 
     m_handler = new LoopbackReplyHandler(this);
     if (!m_handler->isListening()) {
-        fail(tr("Не удалось открыть адрес 127.0.0.1 для ответа поставщика. Проверьте, не запрещает ли это "
-                "брандмауэр, и повторите вход."));
+        failLater(
+            tr("Не удалось открыть адрес 127.0.0.1 для ответа поставщика. Проверьте, не запрещает ли это "
+               "брандмауэр, и повторите вход."));
         return;
     }
     m_flow = new QOAuth2AuthorizationCodeFlow(&m_network, this);
@@ -97,25 +103,26 @@ void OAuthSignIn::start(
     const QList<QPair<QString, QString>> extra = provider.extraAuthorizeParameters;
     const QString hint = loginHint.trimmed();
     const QString secret = clientSecret.trimmed();
-    m_flow->setModifyParametersFunction(
-        [this, challenge = pkce.challenge, extra, hint, secret](Stage stage, QMultiMap<QString, QVariant> *parameters) {
-            if (stage == Stage::RequestingAuthorization) {
-                replace(parameters, u"code_challenge"_s, QString::fromLatin1(challenge));
-                replace(parameters, u"code_challenge_method"_s, u"S256"_s);
-                for (const auto &[key, value] : extra)
-                    replace(parameters, key, value);
-                if (!hint.isEmpty())
-                    replace(parameters, u"login_hint"_s, hint);
-            } else if (stage == Stage::RequestingAccessToken) {
-                replace(parameters, u"code_verifier"_s, QString::fromLatin1(m_verifier));
-                // Qt 6.4 encodes the code a second time (a "/" goes out as
-                // "%252F") and the secret not at all; both go out encoded once.
-                const QString code = QUrl::fromPercentEncoding(parameters->value(u"code"_s).toString().toUtf8());
-                replace(parameters, u"code"_s, QString::fromLatin1(QUrl::toPercentEncoding(QUrl::fromPercentEncoding(code.toUtf8()))));
-                if (!secret.isEmpty())
-                    replace(parameters, u"client_secret"_s, QString::fromLatin1(QUrl::toPercentEncoding(secret)));
-            }
-        });
+    m_flow->setModifyParametersFunction([this, challenge = pkce.challenge, extra, hint, secret](
+                                            Stage stage, QMultiMap<QString, QVariant> *parameters) {
+        if (stage == Stage::RequestingAuthorization) {
+            replace(parameters, u"code_challenge"_s, QString::fromLatin1(challenge));
+            replace(parameters, u"code_challenge_method"_s, u"S256"_s);
+            for (const auto &[key, value] : extra)
+                replace(parameters, key, value);
+            if (!hint.isEmpty())
+                replace(parameters, u"login_hint"_s, hint);
+        } else if (stage == Stage::RequestingAccessToken) {
+            replace(parameters, u"code_verifier"_s, QString::fromLatin1(m_verifier));
+            // Qt 6.4 encodes the code a second time (a "/" goes out as
+            // "%252F") and the secret not at all; both go out encoded once.
+            const QString code = QUrl::fromPercentEncoding(parameters->value(u"code"_s).toString().toUtf8());
+            replace(parameters, u"code"_s,
+                QString::fromLatin1(QUrl::toPercentEncoding(QUrl::fromPercentEncoding(code.toUtf8()))));
+            if (!secret.isEmpty())
+                replace(parameters, u"client_secret"_s, QString::fromLatin1(QUrl::toPercentEncoding(secret)));
+        }
+    });
     // Connected before grant(): this check sees each answer before the flow does.
     connect(m_flow, &QAbstractOAuth2::authorizationCallbackReceived, this, &OAuthSignIn::callbackReceived);
     connect(m_handler, &LoopbackReplyHandler::tokenRequestFailed, this, &OAuthSignIn::tokenRequestFailed);
@@ -142,14 +149,16 @@ void OAuthSignIn::callbackReceived(const QVariantMap &data)
     if (error.isEmpty() && !data.contains(u"code"_s))
         return;
     if (data.value(u"state"_s).toString() != m_state) {
-        fail(tr("Ответ на вход отклонён: он не относится к этому входу (не совпал параметр state). Так бывает, "
-                "если открыта старая страница входа или ответ подделан. Нажмите «Войти…» снова."));
+        fail(tr(
+            "Ответ на вход отклонён: он не относится к этому входу (не совпал параметр state). Так бывает, "
+            "если открыта старая страница входа или ответ подделан. Нажмите «Войти…» снова."));
         return;
     }
     if (error == u"access_denied"_s) {
-        fail(tr("Вход отменён: доступ к почте у поставщика «%1» не разрешён. Чтобы отправлять письма, нажмите "
-                "«Войти…» снова и разрешите доступ.")
-                 .arg(m_provider.title));
+        fail(
+            tr("Вход отменён: доступ к почте у поставщика «%1» не разрешён. Чтобы отправлять письма, нажмите "
+               "«Войти…» снова и разрешите доступ.")
+                .arg(m_provider.title));
         return;
     }
     // The listener hands the values over still form-encoded ("+" for a blank).
@@ -174,7 +183,8 @@ void OAuthSignIn::tokenRequestFailed(const TokenResponse &response)
         fail(tr("Поставщик «%1» не принял приложение с идентификатором «%2»: проверьте «Идентификатор "
                 "приложения»%3 и адрес возврата в регистрации приложения (ответ поставщика: %4).")
                  .arg(m_provider.title, m_clientId,
-                     m_provider.needsSecret ? tr(" и «Секрет приложения»") : QString(), response.providerText()));
+                     m_provider.needsSecret ? tr(" и «Секрет приложения»") : QString(),
+                     response.providerText()));
     } else if (response.kind == TokenResponse::Kind::Refused) {
         fail(tr("Поставщик «%1» отказал во входе: %2. Проверьте настройки входа и нажмите «Войти…» снова.")
                  .arg(m_provider.title, response.providerText()));
@@ -199,9 +209,10 @@ void OAuthSignIn::granted()
     if (ok && refreshSeconds > 0)
         grant.refreshExpires = QDateTime::currentDateTimeUtc().addSecs(refreshSeconds);
     if (grant.refreshToken.isEmpty()) {
-        fail(tr("Поставщик «%1» разрешил вход, но не выдал ключ для продления входа (refresh token), без "
-                "которого отправлять письма можно лишь час. Проверьте область доступа (scope) и нажмите «Войти…» "
-                "снова.")
+        fail(tr(
+            "Поставщик «%1» разрешил вход, но не выдал ключ для продления входа (refresh token), без "
+            "которого отправлять письма можно лишь час. Проверьте область доступа (scope) и нажмите «Войти…» "
+            "снова.")
                  .arg(m_provider.title));
         return;
     }

@@ -82,8 +82,7 @@ TokenResponse TokenResponse::parse(int httpStatus, const QByteArray &contentType
 
 bool TokenResponse::clientRejected() const
 {
-    return kind == Kind::Refused
-        && (error == u"invalid_client"_s || error == u"unauthorized_client"_s);
+    return kind == Kind::Refused && (error == u"invalid_client"_s || error == u"unauthorized_client"_s);
 }
 
 QString TokenResponse::providerText() const

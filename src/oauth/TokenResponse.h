@@ -37,7 +37,10 @@ struct TokenResponse
 
     // The refresh token is no longer good: expired, revoked, or given to
     // another application.
-    bool refreshTokenRejected() const { return kind == Kind::Refused && error == QLatin1StringView("invalid_grant"); }
+    bool refreshTokenRejected() const
+    {
+        return kind == Kind::Refused && error == QLatin1StringView("invalid_grant");
+    }
     // The application's registration (client ID or secret) was not accepted.
     bool clientRejected() const;
     // The provider's words as one printable line: "error: description".

@@ -98,7 +98,8 @@ OAuthSignInPanel::OAuthSignInPanel(Prompter &prompter, std::function<QString()> 
         m_refreshToken = grant.refreshToken;
         m_signedInProvider = chosenProvider().id;
         m_signedInLogin = m_login().trimmed();
-        m_signedInUntil = grant.refreshExpires.isValid() ? grant.refreshExpires.toString(Qt::ISODate) : QString();
+        m_signedInUntil
+            = grant.refreshExpires.isValid() ? grant.refreshExpires.toString(Qt::ISODate) : QString();
         updateSignInLine();
     });
     connect(m_signIn, &OAuthSignIn::failed, this, [this](const QString &message) {
@@ -160,7 +161,8 @@ void OAuthSignInPanel::signIn()
 {
     const QString login = m_login().trimmed();
     if (login.isEmpty()) {
-        m_prompter.showMessage(tr("Сперва впишите логин — адрес почтового ящика, для которого выполняется вход."));
+        m_prompter.showMessage(
+            tr("Сперва впишите логин — адрес почтового ящика, для которого выполняется вход."));
         return;
     }
     m_signInButton->setEnabled(false);
@@ -183,11 +185,13 @@ void OAuthSignInPanel::updateSignInLine()
     }
     const QDateTime until = QDateTime::fromString(m_signedInUntil, Qt::ISODate);
     if (until.isValid()) {
-        m_signInLine->setText(tr("Вход выполнен: %1 (%2), действует до %3.")
-                                  .arg(m_signedInLogin, provider.title,
-                                      QLocale(QLocale::Russian).toString(until.toLocalTime(), QLocale::ShortFormat)));
+        m_signInLine->setText(
+            tr("Вход выполнен: %1 (%2), действует до %3.")
+                .arg(m_signedInLogin, provider.title,
+                    QLocale(QLocale::Russian).toString(until.toLocalTime(), QLocale::ShortFormat)));
     } else {
-        m_signInLine->setText(tr("Вход выполнен: %1 (%2), действует, пока вы не отзовёте доступ у поставщика.")
-                                  .arg(m_signedInLogin, provider.title));
+        m_signInLine->setText(
+            tr("Вход выполнен: %1 (%2), действует, пока вы не отзовёте доступ у поставщика.")
+                .arg(m_signedInLogin, provider.title));
     }
 }

@@ -7,10 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdio>
@@ -146,9 +146,10 @@ Outcome TestCommandLineSender::signIn(const QStringList &arguments)
 
 QStringList TestCommandLineSender::oauthArguments(const OAuthTestProvider &provider) const
 {
-    return { u"--oauth"_s, u"custom"_s, u"--oauth-client-id"_s, u"tarnwick-test"_s, u"--oauth-authorize-url"_s,
-        provider.authorizeUrl().toString(), u"--oauth-token-url"_s, provider.tokenUrl().toString(),
-        u"--oauth-scope"_s, u"mail:smtp"_s, u"--login"_s, u"me@example.ru"_s };
+    return { u"--oauth"_s, u"custom"_s, u"--oauth-client-id"_s, u"tarnwick-test"_s,
+        u"--oauth-authorize-url"_s, provider.authorizeUrl().toString(), u"--oauth-token-url"_s,
+        provider.tokenUrl().toString(), u"--oauth-scope"_s, u"mail:smtp"_s, u"--login"_s,
+        u"me@example.ru"_s };
 }
 
 bool TestCommandLineSender::signInWithTestProvider(
@@ -326,9 +327,9 @@ void TestCommandLineSender::signsInAndSendsByBearerToken()
 
     // The pause outlasts the three-second token.
     const Outcome outcome = run(oauthArguments(provider)
-        + QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--host"_s,
-            u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s,
-            u"--pause"_s, u"4"_s, u"--results"_s, results });
+        + QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+            u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s,
+            u"none"_s, u"--pause"_s, u"4"_s, u"--results"_s, results });
     QVERIFY2(outcome.exitCode == CommandLineSender::AllDelivered, qPrintable(outcome.output));
     QCOMPARE(peer.messages().size(), 2);
     QCOMPARE(peer.messages().first().summary.value(u"auth_user"_s).toString(), u"me@example.ru"_s);
@@ -349,7 +350,8 @@ void TestCommandLineSender::signsInAndSendsByBearerToken()
         QVERIFY2(!outcome.output.contains(secret), qPrintable(secret));
         QVERIFY(!written.contains(secret));
         QVERIFY(!ini.contains(secret.toUtf8()));
-        QVERIFY(!ini.contains(secret.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+        QVERIFY(!ini.contains(
+            secret.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
     }
 }
 
@@ -363,8 +365,9 @@ void TestCommandLineSender::tokenStaysInsideTls()
     const QString list = writeFile(u"list.txt"_s, "ivan@example.ru\r\n");
     const QString letter = writeFile(u"letter.txt"_s, "Hello");
     const Outcome outcome = run(oauthArguments(provider)
-        + QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--host"_s,
-            u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"auto"_s });
+        + QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+            u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s,
+            u"auto"_s });
     QVERIFY(outcome.exitCode != CommandLineSender::AllDelivered);
     QVERIFY2(outcome.output.contains(u"не предлагает шифрование"_s), qPrintable(outcome.output));
     QVERIFY(!peer.authSeenOutsideTls());
@@ -384,12 +387,13 @@ void TestCommandLineSender::revokedSignInStopsTheRun()
     const QString letter = writeFile(u"letter.txt"_s, "Hello");
     const QString results = m_files->filePath(u"results.csv"_s);
     const Outcome outcome = run(oauthArguments(provider)
-        + QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--host"_s,
-            u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s,
-            u"--results"_s, results });
+        + QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+            u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s,
+            u"none"_s, u"--results"_s, results });
     QVERIFY(outcome.exitCode != CommandLineSender::AllDelivered);
-    QVERIFY2(outcome.output.contains(
-                 u"Вход через 127.0.0.1 больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s),
+    QVERIFY2(
+        outcome.output.contains(
+            u"Вход через 127.0.0.1 больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s),
         qPrintable(outcome.output));
     QVERIFY2(outcome.output.contains(u"Успешно отправлено: 0/2"_s), qPrintable(outcome.output));
     QVERIFY(peer.messages().isEmpty());

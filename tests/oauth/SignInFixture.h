@@ -31,21 +31,26 @@ struct SignInRun
     QSignalSpy failed { &signIn, &OAuthSignIn::failed };
     QUrl opened;
 
-    void run(const OAuthProvider &provider, const QString &clientSecret,
+    void run(
+        const OAuthProvider &provider, const QString &clientSecret,
         std::function<QUrl(const QUrl &)> browse = [](const QUrl &url) { return url; })
     {
-        QObject::connect(&signIn, &OAuthSignIn::authorizationUrlReady, &signIn, [this, browse](const QUrl &url) {
-            opened = url;
-            // The browser comes once the sign-in is back in the event loop.
-            QMetaObject::invokeMethod(
-                &signIn, [url, browse] { OAuthTestProvider::openInBrowser(browse(url)); }, Qt::QueuedConnection);
-        });
-        signIn.start(provider, QStringLiteral("tarnwick-test"), clientSecret, QStringLiteral("me@example.ru"));
+        QObject::connect(
+            &signIn, &OAuthSignIn::authorizationUrlReady, &signIn, [this, browse](const QUrl &url) {
+                opened = url;
+                // The browser comes once the sign-in is back in the event loop.
+                QMetaObject::invokeMethod(
+                    &signIn, [url, browse] { OAuthTestProvider::openInBrowser(browse(url)); },
+                    Qt::QueuedConnection);
+            });
+        signIn.start(
+            provider, QStringLiteral("tarnwick-test"), clientSecret, QStringLiteral("me@example.ru"));
         QTRY_VERIFY_WITH_TIMEOUT(succeeded.size() + failed.size() > 0, 30000);
     }
     QString failure() const { return failed.isEmpty() ? QString() : failed.first().first().toString(); }
     OAuthSignIn::Grant grant() const
     {
-        return succeeded.isEmpty() ? OAuthSignIn::Grant() : succeeded.first().first().value<OAuthSignIn::Grant>();
+        return succeeded.isEmpty() ? OAuthSignIn::Grant()
+                                   : succeeded.first().first().value<OAuthSignIn::Grant>();
     }
 };

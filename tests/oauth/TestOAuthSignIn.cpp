@@ -73,16 +73,16 @@ void TestOAuthSignIn::failures_data()
     QTest::addColumn<QString>("changedValue");
     QTest::addColumn<QString>("said");
 
-    QTest::newRow("the user refuses") << true << false << QString() << QString() << QString()
-                                      << u"Вход отменён"_s;
+    QTest::newRow("the user refuses")
+        << true << false << QString() << QString() << QString() << u"Вход отменён"_s;
     QTest::newRow("another state comes back")
         << false << true << QString() << QString() << QString() << u"не совпал параметр state"_s;
     QTest::newRow("no PKCE challenge") << false << false << QString() << u"code_challenge"_s << QString()
                                        << u"PKCE code_challenge (S256) required"_s;
     // The provider keeps another challenge: the verifier sent does not fit it.
-    QTest::newRow("verifier does not fit") << false << false << QString() << u"code_challenge"_s
-                                           << u"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuEJSJAeCM"_s
-                                           << u"PKCE code_verifier does not match"_s;
+    QTest::newRow("verifier does not fit")
+        << false << false << QString() << u"code_challenge"_s
+        << u"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuEJSJAeCM"_s << u"PKCE code_verifier does not match"_s;
     QTest::newRow("wrong secret") << false << false << u"the-real-secret"_s << QString() << QString()
                                   << u"«Идентификатор приложения»"_s;
 }
@@ -103,7 +103,9 @@ void TestOAuthSignIn::failures()
     QVERIFY2(provider.start(options), qPrintable(provider.errorText()));
     SignInRun signIn;
     signIn.run(testProvider(provider), u"not-the-secret"_s.left(providerSecret.isEmpty() ? 0 : 100),
-        [&](const QUrl &url) { return changedKey.isEmpty() ? url : withParameter(url, changedKey, changedValue); });
+        [&](const QUrl &url) {
+            return changedKey.isEmpty() ? url : withParameter(url, changedKey, changedValue);
+        });
     QVERIFY(signIn.succeeded.isEmpty());
     QCOMPARE(signIn.failed.size(), 1);
     QVERIFY2(signIn.failure().contains(said), qPrintable(signIn.failure()));
@@ -122,7 +124,8 @@ void TestOAuthSignIn::noAnswerEndsAtTheTimeLimit()
     QSignalSpy succeeded(&signIn, &OAuthSignIn::succeeded);
     signIn.start(testProvider(provider), u"tarnwick-test"_s, QString());
     QVERIFY(failed.wait(10000));
-    QVERIFY2(failed.first().first().toString().contains(u"не пришёл"_s), qPrintable(failed.first().first().toString()));
+    QVERIFY2(failed.first().first().toString().contains(u"не пришёл"_s),
+        qPrintable(failed.first().first().toString()));
     QVERIFY(succeeded.isEmpty());
     QVERIFY(!signIn.isActive());
 }

@@ -51,7 +51,8 @@ void TestTokenKeeper::cleanup()
 AccessTokenSource::Answer TestTokenKeeper::ask(TokenKeeper &keeper)
 {
     QList<AccessTokenSource::Answer> answers;
-    keeper.requestToken(this, [&answers](const AccessTokenSource::Answer &answer) { answers.append(answer); });
+    keeper.requestToken(
+        this, [&answers](const AccessTokenSource::Answer &answer) { answers.append(answer); });
     // Never from inside the request itself.
     if (!answers.isEmpty())
         return { {}, u"answered inside requestToken()"_s, false };

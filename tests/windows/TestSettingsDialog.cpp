@@ -338,11 +338,14 @@ void TestSettingsDialog::providerFillsTheServer_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<int>("security");
     QTest::addColumn<bool>("secret");
-    QTest::newRow("Яндекс") << u"yandex"_s << u"smtp.yandex.ru"_s << 465 << int(ConnectionSecurity::ImplicitTls) << true;
-    QTest::newRow("Mail.ru") << u"mailru"_s << u"smtp.mail.ru"_s << 465 << int(ConnectionSecurity::ImplicitTls) << true;
+    QTest::newRow("Яндекс") << u"yandex"_s << u"smtp.yandex.ru"_s << 465
+                            << int(ConnectionSecurity::ImplicitTls) << true;
+    QTest::newRow("Mail.ru") << u"mailru"_s << u"smtp.mail.ru"_s << 465
+                             << int(ConnectionSecurity::ImplicitTls) << true;
     QTest::newRow("Microsoft 365") << u"microsoft"_s << u"smtp.office365.com"_s << 587
                                    << int(ConnectionSecurity::StartTls) << false;
-    QTest::newRow("Gmail") << u"google"_s << u"smtp.gmail.com"_s << 465 << int(ConnectionSecurity::ImplicitTls) << true;
+    QTest::newRow("Gmail") << u"google"_s << u"smtp.gmail.com"_s << 465
+                           << int(ConnectionSecurity::ImplicitTls) << true;
 }
 
 // «Способ входа» puts the sign-in in place of the password fields; choosing
@@ -410,7 +413,8 @@ void TestSettingsDialog::signInThroughTheBrowser()
     QTRY_VERIFY_WITH_TIMEOUT(!browser.opened.isEmpty(), 10000);
     QString error;
     QVERIFY2(OAuthTestProvider::openInBrowser(browser.opened, &error), qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("signInLine")->text().startsWith(u"Вход выполнен: me@example.ru"_s), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        child<QLabel>("signInLine")->text().startsWith(u"Вход выполнен: me@example.ru"_s), 20000);
     QVERIFY(m_prompter.shown().isEmpty());
 
     const QString refreshToken = provider.issuedRefreshTokens().value(0);
@@ -425,7 +429,8 @@ void TestSettingsDialog::signInThroughTheBrowser()
     const QByteArray ini = file.readAll();
     QVERIFY(ini.contains("OAuthRefreshToken="));
     QVERIFY(!ini.contains(refreshToken.toUtf8()));
-    QVERIFY(!ini.contains(refreshToken.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    QVERIFY(!ini.contains(
+        refreshToken.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
 }
 
 void TestSettingsDialog::addEntry_data()
