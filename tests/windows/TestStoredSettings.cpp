@@ -150,19 +150,26 @@ void TestStoredSettings::roundTripEveryField()
     // the keys added later; passwords never in the clear.
     const QByteArray raw = rawFile();
     QStringList keys;
+    QByteArray values;
     for (const QByteArray &line : raw.split('\n')) {
-        if (line.contains('='))
+        if (line.contains('=')) {
             keys.append(QString::fromLatin1(line.left(line.indexOf('='))));
+            values += line.mid(line.indexOf('=') + 1) + '\n';
+        }
     }
     QCOMPARE(keys,
         (QStringList { u"Auth"_s, u"SaveAsHTML"_s, u"4"_s, u"5"_s, u"8"_s, u"9"_s, u"10"_s, u"11"_s, u"16"_s,
             u"17"_s, u"18"_s, u"TCOUNT"_s, u"T0"_s, u"T1"_s, u"T2"_s, u"Security"_s, u"CaFile"_s, u"Pause"_s,
-            u"PerHour"_s, u"Retries"_s, u"Unsubscribe"_s, u"Connections"_s }));
+            u"PerHour"_s, u"Retries"_s, u"Unsubscribe"_s, u"Connections"_s, u"OAuth"_s, u"OAuthProvider"_s,
+            u"OAuthClientId"_s, u"OAuthClientSecret"_s, u"OAuthAuthorizeUrl"_s, u"OAuthTokenUrl"_s,
+            u"OAuthScope"_s, u"OAuthRefreshToken"_s, u"OAuthSignedInProvider"_s, u"OAuthSignedInLogin"_s,
+            u"OAuthSignedInUntil"_s }));
     for (const QString &secret : { u"пароль-Secret1"_s, u"пароль-Secret2"_s }) {
         QVERIFY(!raw.contains(secret.toUtf8()));
         QVERIFY(!raw.contains(codec(secret)));
         QVERIFY(!raw.contains(Windows1251::encode(secret)));
-        QVERIFY(!raw.contains("Secret"));
+        // In no value ("OAuthClientSecret" is a key's name).
+        QVERIFY(!values.contains("Secret"));
     }
     QVERIFY(raw.contains("\nTCOUNT=3"));
     QCOMPARE(QFile(SettingsFile::defaultPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
