@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,8 +29,27 @@ private slots:
     void nestedEventLoopKeepsTheRunGoing();
     void destroyingDuringADeliveryJoinsTheWorker();
     void droppedConnectionIsRetried();
+    void letterTheServerMayHaveIsNotSentAgain_data();
+    void letterTheServerMayHaveIsNotSentAgain();
+    void deferredLetterIsRetried();
     void untrustedCertificateIsAcceptedOnce();
+
+private:
+    // A file far larger than the socket buffers, in the run's folder.
+    QString bigAttachment();
 };
+
+QString TestMailingRunSmtp::bigAttachment()
+{
+    const QString path = m_dir->filePath(u"big.bin"_s);
+    QFile big(path);
+    if (big.open(QIODevice::WriteOnly)) {
+        const QByteArray block(1024 * 1024, 'x');
+        for (int i = 0; i < 16; ++i)
+            big.write(block);
+    }
+    return path;
+}
 
 void TestMailingRunSmtp::init()
 {
@@ -239,6 +259,8 @@ void TestMailingRunSmtp::droppedConnectionIsRetried()
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
     m_settings.smtpPort = QString::number(peer.port());
     m_settings.retries = 1;
+    // Cut in the middle of the letter, before its closing ".".
+    m_letter->attachments = { bigAttachment() };
     setEntries({ u"a@example.com"_s });
     QVERIFY(runToEnd(60000));
 
@@ -249,6 +271,78 @@ void TestMailingRunSmtp::droppedConnectionIsRetried()
     QCOMPARE(report.count(u"> [%1] Отправка провалена"_s.arg(s)), 1);
     QCOMPARE(lastLines(2), runEnd(0, 0));
     QVERIFY(m_prompts->messages().isEmpty());
+}
+
+void TestMailingRunSmtp::letterTheServerMayHaveIsNotSentAgain_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("saved, then silent") << false;
+    QTest::newRow("saved, then the connection cut") << true;
+}
+
+// The server kept the letter but never said so: the entry is not retried,
+// loses its mark, and is told apart from failures in the report, the
+// results file and the summary; "Отметить неудачные" leaves it alone.
+void TestMailingRunSmtp::letterTheServerMayHaveIsNotSentAgain()
+{
+    QFETCH(bool, cut);
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.silentAfterSave = !cut;
+    options.dropAfterSave = cut;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.replyWaitMs = u"1000"_s;
+    m_settings.retries = 2;
+    setEntries({ u"a@example.com"_s });
+    QVERIFY(runToEnd(60000));
+
+    QCOMPARE(peer.messages().size(), 1);
+    const QString s = stamp();
+    const QStringList &report = m_window->report;
+    QCOMPARE(report.count(u"> [%1] Отправка на: a@example.com"_s.arg(s)), 1);
+    QVERIFY(!report.join(u'\n').contains(u"Временная ошибка"_s));
+    QVERIFY(!report.contains(u"> [%1] Отправка провалена"_s.arg(s)));
+    QCOMPARE(lastLines(5),
+        QStringList({ u"> [%1] Результат: неизвестно (сервер мог принять письмо)"_s.arg(s), u">"_s,
+            u"> [%1] Успешно отправлено: 0/0"_s.arg(s), u"> Неизвестно: 1 (сервер мог принять письмо)"_s,
+            resultsLine() }));
+    // The reason stands right before the outcome.
+    const QString reason = report.at(report.size() - 6);
+    QVERIFY2(reason.contains(u"мог принять письмо"_s), qPrintable(reason));
+    QCOMPARE(checkMarks(), QList<bool> { false });
+    QCOMPARE(m_run->unknownCount(), 1);
+    QCOMPARE(m_run->sentCount(), 0);
+    QVERIFY(!m_run->hasFailures());
+
+    QFile results(resultsPath());
+    QVERIFY(results.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(results.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    const QStringList row = rows.at(1).split(u';');
+    QCOMPARE(row.at(1), u"a@example.com"_s);
+    QCOMPARE(row.at(3), u"неизвестно (сервер мог принять письмо)"_s);
+    QCOMPARE(row.at(4), u"1"_s);
+}
+
+// A 4xx answer to the letter's end says the server did not keep it: tried again.
+void TestMailingRunSmtp::deferredLetterIsRetried()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.dataReply = u"451 4.3.0 Try again later"_s;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.retries = 1;
+    setEntries({ u"a@example.com"_s });
+    QVERIFY(runToEnd(60000));
+
+    const QString s = stamp();
+    QCOMPARE(m_window->report.count(u"> [%1] Отправка на: a@example.com"_s.arg(s)), 2);
+    QVERIFY(m_window->report.contains(u"> [%1] Временная ошибка, повтор 1 из 1 через 30 с"_s.arg(s)));
+    QCOMPARE(lastLines(2), runEnd(0, 0));
+    QCOMPARE(m_run->unknownCount(), 0);
+    QVERIFY(m_run->hasFailures());
 }
 
 void TestMailingRunSmtp::untrustedCertificateIsAcceptedOnce()
