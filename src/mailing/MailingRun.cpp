@@ -267,6 +267,7 @@ void MailingRun::beginRun()
     m_deliveryStarts.clear();
     m_runFailures.clear();
     m_lastResultsPath.clear();
+    m_attachmentWatch.begin(m_letter.attachmentFiles());
     prepareSlots();
 }
 
@@ -502,6 +503,11 @@ MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
     request.senderName = m_settings.senderName;
     request.html = m_settings.sendAsHtml;
     request.attachments = m_letter.attachmentFiles();
+    for (const QString &file : m_attachmentWatch.newlyChanged(request.attachments)) {
+        emit reportLine(tr("> Вложение «%1» заменено другим файлом во время рассылки: следующие письма "
+                           "уходят с ним таким, каков он сейчас.")
+                            .arg(file));
+    }
     request.baseFolder = m_letter.baseFolder();
     request.unsubscribe
         = LetterTemplate::parse(m_settings.unsubscribe, LetterTemplate::Kind::Subject).render(fields);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AttachmentWatch.h"
 #include "Delivery.h"
 #include "LetterTemplate.h"
 #include "ResultsFile.h"
@@ -254,6 +255,8 @@ private:
     int m_sentCount = 0;
     int m_unknownCount = 0;
 
+    // Attached files replaced during the run are reported once.
+    AttachmentWatch m_attachmentWatch;
     // The letter, taken once per run before the first entry.
     QString m_body;
     LetterTemplate m_bodyTemplate;

@@ -5,6 +5,7 @@
 #include "SmtpDelivery.h"
 #include "SmtpTestPeer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,6 +35,9 @@ private slots:
     void letterTheServerMayHaveIsNotSentAgain_data();
     void letterTheServerMayHaveIsNotSentAgain();
     void deferredLetterIsRetried();
+    void attachmentGoneDuringTheRun_data();
+    void attachmentGoneDuringTheRun();
+    void attachmentReplacedDuringTheRun();
     void untrustedCertificateIsAcceptedOnce();
 
 private:
@@ -343,6 +349,91 @@ void TestMailingRunSmtp::deferredLetterIsRetried()
     QCOMPARE(lastLines(2), runEnd(0, 0));
     QCOMPARE(m_run->unknownCount(), 0);
     QVERIFY(m_run->hasFailures());
+}
+
+void TestMailingRunSmtp::attachmentGoneDuringTheRun_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("removed") << false;
+    QTest::newRow("a folder in its place") << true;
+}
+
+// The file goes while the first letter is on its way: that letter has it,
+// every later one fails with the reason instead of going without it.
+void TestMailingRunSmtp::attachmentGoneDuringTheRun()
+{
+    QFETCH(bool, folder);
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    const QString path = m_dir->filePath(u"прайс.pdf"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4") == 8);
+    file.close();
+    m_letter->attachments = { path };
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    bool removed = false;
+    connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
+        if (line != u"Connected."_s || removed)
+            return;
+        removed = QFile::remove(path) && (!folder || QDir().mkpath(path));
+    });
+    QVERIFY(runToEnd(60000));
+
+    QVERIFY(removed);
+    QCOMPARE(peer.messages().size(), 1);
+    QCOMPARE(peer.messages().first().summary.value(u"parts"_s).toArray().size(), 2);
+    const QString reason = u"Вложение «%1» исчезло или стало папкой — письмо не отправлено"_s.arg(path);
+    QCOMPARE(m_window->report.count(reason), 2);
+    QCOMPARE(m_window->report.count(u"> [%1] Отправка провалена"_s.arg(stamp())), 2);
+    QCOMPARE(checkMarks(), (QList<bool> { true, false, false }));
+    QCOMPARE(lastLines(2), runEnd(1, 1));
+    QFile results(resultsPath());
+    QVERIFY(results.open(QIODevice::ReadOnly));
+    const QString table = QString::fromUtf8(results.readAll());
+    QCOMPARE(table.count(u";ошибка;1;"_s + reason), 2);
+    QDir(path).removeRecursively();
+}
+
+// Another file under the same name goes out as it is now, and the report
+// says so once.
+void TestMailingRunSmtp::attachmentReplacedDuringTheRun()
+{
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    const QString path = m_dir->filePath(u"прайс.txt"_s);
+    const auto write = [](const QString &name, const QByteArray &bytes) {
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(path, "old price"));
+    m_letter->attachments = { path };
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    bool replaced = false;
+    connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
+        if (line != u"Connected."_s || replaced)
+            return;
+        const QString other = m_dir->filePath(u"new.txt"_s);
+        replaced = write(other, "the new price list")
+            && ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0;
+    });
+    QVERIFY(runToEnd(60000));
+
+    QVERIFY(replaced);
+    const auto messages = peer.messages();
+    QCOMPARE(messages.size(), 3);
+    const auto attachedSize = [&](int i) {
+        return messages.at(i).summary.value(u"parts"_s).toArray().at(1).toObject().value(u"size"_s).toInt();
+    };
+    QCOMPARE(attachedSize(0), 9);
+    QCOMPARE(attachedSize(1), 18);
+    QCOMPARE(attachedSize(2), 18);
+    const QString note
+        = u"> Вложение «%1» заменено другим файлом во время рассылки: следующие письма уходят с "
+          u"ним таким, каков он сейчас."_s.arg(path);
+    QCOMPARE(m_window->report.count(note), 1);
+    QCOMPARE(lastLines(2), runEnd(3, 3));
 }
 
 void TestMailingRunSmtp::untrustedCertificateIsAcceptedOnce()

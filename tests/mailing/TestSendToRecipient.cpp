@@ -194,7 +194,7 @@ private slots:
         l.body = body;
         l.subject = subject;
         l.port = peer.port();
-        l.attachments = { cyrillicName, m_files.filePath(u"missing.doc"_s), latinName, m_files.path() };
+        l.attachments = { cyrillicName, latinName };
         const Run run = send(l);
         QVERIFY2(run.result, qPrintable(run.outcome.text));
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::Delivered);
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(m.value(u"max_line"_s).toInt() <= 998);
 
         const QJsonArray parts = m.value(u"parts"_s).toArray();
-        QCOMPARE(parts.size(), 3); // text, then the two files that exist
+        QCOMPARE(parts.size(), 3); // text, then the two files
         const QJsonObject text = parts[0].toObject();
         if (html) {
             // The HTML goes with its plain-text twin; the HTML is the last alternative.
@@ -305,6 +305,43 @@ private slots:
                 QString::fromLatin1(
                     QCryptographicHash::hash(sent.at(i), QCryptographicHash::Sha256).toHex()));
         }
+    }
+
+    // The letter goes with every file the user chose or not at all: a file
+    // gone, or a folder in its place, fails it before anything is sent.
+    void attachmentGoneFailsTheLetter_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << u"missing"_s;
+        QTest::newRow("a folder") << u"folder"_s;
+    }
+    void attachmentGoneFailsTheLetter()
+    {
+        QFETCH(QString, kind);
+        const QString present = m_files.filePath(u"present.txt"_s);
+        QFile file(present);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("text") == 4);
+        file.close();
+        const QString gone = m_files.filePath(u"Отчёт.doc"_s);
+        QFile::remove(gone);
+        QDir(gone).removeRecursively();
+        if (kind == u"folder"_s)
+            QVERIFY(QDir().mkpath(gone));
+
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.attachments = { present, gone };
+        const Run run = send(l);
+        QVERIFY(!run.result);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+        QCOMPARE(
+            run.outcome.text, u"Вложение «%1» исчезло или стало папкой — письмо не отправлено"_s.arg(gone));
+        QVERIFY(!run.outcome.transient);
+        QVERIFY(run.statuses.isEmpty());
+        QVERIFY(peer.messages().isEmpty());
+        QDir(gone).removeRecursively();
     }
 
     void hostNameIsResolvedAndReported()
