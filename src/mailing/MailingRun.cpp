@@ -598,9 +598,11 @@ void MailingRun::tokenFailed(Slot &slot, const QString &message)
     Job job = slot.job;
     --job.attempts;
     m_pendingJobs.prepend(job);
-    if (!m_runError)
+    // Every connection waiting for the token hears the same answer: said once.
+    if (!m_runError) {
         m_runError = message;
-    say(slot, message);
+        say(slot, message);
+    }
     flushLines(slot);
     if (deliveriesInFlight() == 0)
         endRun();
