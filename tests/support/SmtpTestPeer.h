@@ -38,6 +38,8 @@ public:
         bool silentAfterData = false;
         bool silentAfterGreeting = false;
         bool noParse = false;
+        // Offers SMTPUTF8 and takes addresses beyond ASCII.
+        bool smtpUtf8 = false;
     };
 
     struct Received
