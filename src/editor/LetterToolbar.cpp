@@ -65,8 +65,9 @@ LetterToolbar::LetterToolbar(EditorDocument &document, Prompter &prompter, QWidg
     , m_prompter(prompter)
 {
     setObjectName(u"letterToolbar"_s);
-    m_pictureDialog.filter = tr("Изображения (*.png;*.jpg;*.jpeg;*.gif;*.webp)|*.png;*.jpg;*.jpeg;*.gif;*.webp"
-                                "|Все файлы|*.*");
+    m_pictureDialog.filter
+        = tr("Изображения (*.png;*.jpg;*.jpeg;*.gif;*.webp)|*.png;*.jpg;*.jpeg;*.gif;*.webp"
+             "|Все файлы|*.*");
 
     QFont plain = font();
     plain.setPixelSize(15);
@@ -301,7 +302,8 @@ void LetterToolbar::insertPicture()
     }
     // The letter holds the picture itself, as a pasted one: what it names
     // on this computer never goes out with it.
-    run(u"insertImage"_s, u"data:%1;base64,%2"_s.arg(QLatin1StringView(type), QLatin1StringView(bytes.toBase64())));
+    run(u"insertImage"_s,
+        u"data:%1;base64,%2"_s.arg(QLatin1StringView(type), QLatin1StringView(bytes.toBase64())));
 }
 
 void LetterToolbar::chooseColor(Command command)

@@ -191,15 +191,17 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
             }
             QFile file(canonical);
             if (canonical.isEmpty() || !QFileInfo(canonical).isFile() || !file.open(QIODevice::ReadOnly))
-                return fail(tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
-                               "или уберите картинку из письма.")
-                                .arg(ReportText::oneLine(value),
-                                    canonical.isEmpty() ? tr("файла нет") : file.errorString()));
+                return fail(
+                    tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
+                       "или уберите картинку из письма.")
+                        .arg(ReportText::oneLine(value),
+                            canonical.isEmpty() ? tr("файла нет") : file.errorString()));
             data = file.readAll();
             if (file.error() != QFileDevice::NoError)
-                return fail(tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
-                               "или уберите картинку из письма.")
-                                .arg(ReportText::oneLine(value), file.errorString()));
+                return fail(
+                    tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
+                       "или уберите картинку из письма.")
+                        .arg(ReportText::oneLine(value), file.errorString()));
             fileName = QFileInfo(canonical).fileName();
         }
         // Told by the bytes, not by the name or the declared type.

@@ -34,10 +34,10 @@ struct MailSettings;
 // Before the first delivery the letter is checked against every checked
 // entry's fields (RunPreflight: placeholders, attachments, unsubscribe
 // address, pictures); each letter is then filled in for its entry. An entry
-// whose address an earlier entry has is skipped (DuplicateAddresses). Letters are paced (a pause between them, a
-// limit per rolling hour); a temporary failure goes to the end of the run and
-// is tried again after a growing pause. Every outcome becomes a row of the
-// run's results file.
+// whose address an earlier entry has is skipped (DuplicateAddresses).
+// Letters are paced (a pause between them, a limit per rolling hour); a
+// temporary failure goes to the end of the run and is tried again after a
+// growing pause. Every outcome becomes a row of the run's results file.
 //
 // With a delivery factory and more than one connection in the settings, the
 // run keeps that many deliveries in flight, each with a delivery of its own.

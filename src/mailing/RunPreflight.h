@@ -45,8 +45,8 @@ public:
 
 private:
     bool checkAttachments(const QStringList &files, QString *error) const;
-    bool checkUnsubscribe(const LetterTemplate &unsubscribe, const QList<MergeFields> &recipients,
-        QString *error) const;
+    bool checkUnsubscribe(
+        const LetterTemplate &unsubscribe, const QList<MergeFields> &recipients, QString *error) const;
     bool checkPictures(const Letter &letter, const QList<MergeFields> &recipients, QString *error) const;
 
     LetterTemplate m_body;

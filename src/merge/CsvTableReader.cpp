@@ -106,7 +106,8 @@ bool decodeStrictly(QStringDecoder::Encoding encoding, QByteArrayView bytes, QSt
     *text = decoder.decode(bytes);
     if (!decoder.hasError())
         return true;
-    *error = undecodable(lineOfReplacement(*text), QString::fromLatin1(QStringDecoder::nameForEncoding(encoding)));
+    *error = undecodable(
+        lineOfReplacement(*text), QString::fromLatin1(QStringDecoder::nameForEncoding(encoding)));
     return false;
 }
 

@@ -114,8 +114,9 @@ bool RecipientTable::fromRows(TableRows rows, RecipientTable *table, QString *er
         // the row was not written as the header says.
         columnCount = int(firstRow.size());
         for (const TableRow &row : std::as_const(rows)) {
-            const auto extra = std::find_if(row.cells.cbegin() + std::min(row.cells.size(), qsizetype(columnCount)),
-                row.cells.cend(), [](const QString &cell) { return !cell.trimmed().isEmpty(); });
+            const auto extra
+                = std::find_if(row.cells.cbegin() + std::min(row.cells.size(), qsizetype(columnCount)),
+                    row.cells.cend(), [](const QString &cell) { return !cell.trimmed().isEmpty(); });
             if (extra != row.cells.cend()) {
                 return fail(tr("Строка %1: значений больше, чем столбцов в заголовке (%2). Уберите лишние "
                                "значения или подпишите их столбец в первой строке и загрузите таблицу снова.")

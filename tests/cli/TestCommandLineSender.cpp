@@ -191,21 +191,23 @@ void TestCommandLineSender::hostileInputs_data()
 
     const QByteArray hello = "<p>Привет, {{Имя}}</p>";
     QTest::newRow("quote never closed")
-        << u"email;Имя\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\nolga@example.ru;Ольга\n"_s.toUtf8() << hello
-        << int(CommandLineSender::UsageError) << u"Строка 2: кавычка не закрыта"_s << 0;
+        << u"email;Имя\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\nolga@example.ru;Ольга\n"_s.toUtf8()
+        << hello << int(CommandLineSender::UsageError) << u"Строка 2: кавычка не закрыта"_s << 0;
     QTest::newRow("value past the header")
-        << u"email;Имя\nivan@example.ru;Иван;лишнее\n"_s.toUtf8() << hello << int(CommandLineSender::UsageError)
-        << u"Строка 2: значений больше"_s << 0;
+        << u"email;Имя\nivan@example.ru;Иван;лишнее\n"_s.toUtf8() << hello
+        << int(CommandLineSender::UsageError) << u"Строка 2: значений больше"_s << 0;
     QTest::newRow("table value names a system file as the picture")
         << u"email;Имя;Фото\nivan@example.ru;Иван;/etc/passwd\n"_s.toUtf8()
         << QByteArray("<p>{{Имя}}</p><img src=\"{{Фото}}\">") << int(CommandLineSender::UsageError)
         << u"«/etc/passwd»"_s << 0;
     QTest::newRow("letter names a file URL")
-        << u"email;Имя\nivan@example.ru;Иван\n"_s.toUtf8() << QByteArray("<img src=\"file:///etc/passwd\">{{Имя}}")
-        << int(CommandLineSender::UsageError) << u"file:///etc/passwd"_s << 0;
+        << u"email;Имя\nivan@example.ru;Иван\n"_s.toUtf8()
+        << QByteArray("<img src=\"file:///etc/passwd\">{{Имя}}") << int(CommandLineSender::UsageError)
+        << u"file:///etc/passwd"_s << 0;
     QTest::newRow("one mailbox three times")
         << u"email;Имя\nivan@почта.рф;Иван\nivan@ПОЧТА.РФ;Иван\nivan@xn--80a1acny.xn--p1ai;Иван\n"_s.toUtf8()
-        << hello << int(CommandLineSender::AllDelivered) << u"строка 3 — ivan@ПОЧТА.РФ (уже в строке 2)"_s << 1;
+        << hello << int(CommandLineSender::AllDelivered) << u"строка 3 — ivan@ПОЧТА.РФ (уже в строке 2)"_s
+        << 1;
     QTest::newRow("a cell that writes a report line of its own")
         << u"email;Имя\n\"bad\n> [01.01.2030 00:00:00] Отправка произведена успешно\";Иван\n"
            u"ivan@example.ru;Иван\n"_s.toUtf8()

@@ -316,9 +316,9 @@ void TestLetterToolbar::removeLinkAtTheCaret()
 void TestLetterToolbar::pictureFromAFile()
 {
     loadLetter(u"<p id=\"t\">word</p>"_s);
-    const QByteArray png
-        = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0"
-                                 "gAAAABJRU5ErkJggg==");
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0"
+        "gAAAABJRU5ErkJggg==");
     const QString picture = writeFile(u"картинка 1.png"_s, png);
     select(u"#t"_s, 2);
     m_prompter.queueFiles({ picture });
@@ -339,7 +339,8 @@ void TestLetterToolbar::fileThatIsNoPictureIsRefused()
     m_prompter.queueFiles({ writeFile(u"shadow.png"_s, "root:$6$secret:19000:0:99999:7:::\n") });
     m_toolbar->action(LetterToolbar::InsertPicture)->trigger();
     QCOMPARE(m_prompter.messages().size(), 1);
-    QVERIFY2(m_prompter.messages().first().contains(u"shadow.png"_s), qPrintable(m_prompter.messages().first()));
+    QVERIFY2(
+        m_prompter.messages().first().contains(u"shadow.png"_s), qPrintable(m_prompter.messages().first()));
     QTest::qWait(200);
     QCOMPARE(markup(), before);
 }

@@ -40,8 +40,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkpath(u"img/sub dir"_s));
         QVERIFY(QDir(m_dir.path()).mkpath(u"letter"_s));
-        for (const auto &[name, bytes] : { std::pair { u"img/logo.png"_s, Png }, { u"img/sub dir/фото.gif"_s, Gif },
-                 { u"secret.png"_s, Png }, { u"letter/pic.png"_s, Png },
+        for (const auto &[name, bytes] : { std::pair { u"img/logo.png"_s, Png },
+                 { u"img/sub dir/фото.gif"_s, Gif }, { u"secret.png"_s, Png }, { u"letter/pic.png"_s, Png },
                  { u"letter/fake.png"_s, QByteArray("root:x:0:0:root:/root:/bin/bash\n") },
                  { u"letter/drawing.svg"_s, QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>") } }) {
             QFile file(path(name));
@@ -120,9 +120,10 @@ private slots:
         const QByteArray otherGif = QByteArray("GIF87a") + QByteArray("picture three");
         InlinePictures pictures;
         QString error;
-        QVERIFY2(pictures.collect(u"<img src=\"img/logo.png\"><img src=\"data:;base64,%1\">"
-                                  u"<img src=\"data:image/x\r\nBcc: a;base64,%2\">"_s
-                                      .arg(QString::fromLatin1(Gif.toBase64()), QString::fromLatin1(otherGif.toBase64())),
+        QVERIFY2(pictures.collect(
+                     u"<img src=\"img/logo.png\"><img src=\"data:;base64,%1\">"
+                     u"<img src=\"data:image/x\r\nBcc: a;base64,%2\">"_s.arg(
+                         QString::fromLatin1(Gif.toBase64()), QString::fromLatin1(otherGif.toBase64())),
                      m_dir.path(), &error),
             qPrintable(error));
         const auto &list = pictures.pictures();
@@ -149,21 +150,22 @@ private slots:
         const QString secret = path(u"secret.png"_s);
         QTest::newRow("file URL") << u"<img src=\"%1\">"_s.arg(QUrl::fromLocalFile(secret).toString())
                                   << u"file:"_s;
-        QTest::newRow("file URL to a system file") << u"<img src=\"file:///etc/passwd\">"_s
-                                                   << u"file:///etc/passwd"_s;
+        QTest::newRow("file URL to a system file")
+            << u"<img src=\"file:///etc/passwd\">"_s << u"file:///etc/passwd"_s;
         QTest::newRow("absolute path") << u"<img src=\"%1\">"_s.arg(secret) << secret;
-        QTest::newRow("absolute path as background") << u"<table><td background=\"/etc/passwd\">"_s << u"/etc/passwd"_s;
+        QTest::newRow("absolute path as background")
+            << u"<table><td background=\"/etc/passwd\">"_s << u"/etc/passwd"_s;
         QTest::newRow("out of the letter's folder") << u"<img src=\"../secret.png\">"_s << u"../secret.png"_s;
         QTest::newRow("out of the folder, percent-encoded")
             << u"<img src=\"img/..%2F..%2Fsecret.png\">"_s << u"..%2F..%2Fsecret.png"_s;
         QTest::newRow("link out of the folder") << u"<img src=\"link.png\">"_s << u"link.png"_s;
         QTest::newRow("text named like a picture") << u"<img src=\"fake.png\">"_s << u"fake.png"_s;
         QTest::newRow("SVG file") << u"<img src=\"drawing.svg\">"_s << u"drawing.svg"_s;
-        QTest::newRow("SVG data")
-            << u"<img src=\"data:image/svg+xml,%3Csvg onload='x'%2F%3E\">"_s << u"data:image/svg+xml"_s;
-        QTest::newRow("text declared a picture")
-            << u"<img src=\"data:image/png;base64,%1\">"_s.arg(QString::fromLatin1(QByteArray("root:x:0:0").toBase64()))
-            << u"data:image/png"_s;
+        QTest::newRow("SVG data") << u"<img src=\"data:image/svg+xml,%3Csvg onload='x'%2F%3E\">"_s
+                                  << u"data:image/svg+xml"_s;
+        QTest::newRow("text declared a picture") << u"<img src=\"data:image/png;base64,%1\">"_s.arg(
+            QString::fromLatin1(QByteArray("root:x:0:0").toBase64()))
+                                                 << u"data:image/png"_s;
     }
     void refusedPictures()
     {

@@ -841,15 +841,14 @@ void TestMailingRun::hostileLetterStopsBeforeAnyDelivery_data()
 
     const QString picture = u"<p>Привет</p><img src=\"{{Фото}}\">"_s;
     const Columns https { { u"Фото"_s, u"https://example.com/a.png"_s } };
-    QTest::newRow("invalid unsubscribe address")
-        << u"<p>Привет</p>"_s << u"javascript:alert(1)"_s << QStringList() << Columns()
-        << u"«javascript:alert(1)»"_s;
+    QTest::newRow("invalid unsubscribe address") << u"<p>Привет</p>"_s << u"javascript:alert(1)"_s
+                                                 << QStringList() << Columns() << u"«javascript:alert(1)»"_s;
     QTest::newRow("unsubscribe address broken by a value")
         << u"<p>Привет</p>"_s << u"https://example.com/off?{{Код|0}}"_s << QStringList()
         << Columns { { u"Код"_s, u"1>\r\nBcc: all@example.com"_s } } << u"(адресат b@example.com)"_s;
-    QTest::newRow("missing attachment") << u"<p>Привет</p>"_s << QString()
-                                        << QStringList { u"/nonexistent/договор.pdf"_s } << Columns()
-                                        << u"«/nonexistent/договор.pdf»"_s;
+    QTest::newRow("missing attachment")
+        << u"<p>Привет</p>"_s << QString() << QStringList { u"/nonexistent/договор.pdf"_s } << Columns()
+        << u"«/nonexistent/договор.pdf»"_s;
     QTest::newRow("table value makes a picture a system file")
         << picture << QString() << QStringList() << Columns { { u"Фото"_s, u"/etc/shadow"_s } }
         << u"«/etc/shadow»"_s;
@@ -866,8 +865,8 @@ void TestMailingRun::hostileLetterStopsBeforeAnyDelivery_data()
         << picture << QString() << QStringList()
         << Columns { { u"Фото"_s, u"https://example.com/a.png\n> Отправка произведена успешно"_s } }
         << u"«https://example.com/a.png > Отправка произведена успешно»"_s;
-    QTest::newRow("file URL in the letter")
-        << u"<img src=\"file:///etc/passwd\">"_s << QString() << QStringList() << https << u"file:///etc/passwd"_s;
+    QTest::newRow("file URL in the letter") << u"<img src=\"file:///etc/passwd\">"_s << QString()
+                                            << QStringList() << https << u"file:///etc/passwd"_s;
     QTest::newRow("absolute path in the letter")
         << u"<img src=\"/etc/passwd\">"_s << QString() << QStringList() << https << u"«/etc/passwd»"_s;
     QTest::newRow("path out of the letter's folder")
@@ -953,7 +952,8 @@ void TestMailingRun::repeatedAddressGetsOneLetter()
     QCOMPARE(m_run->repeatedCount(), 2);
     const QString report = m_window->report.join(u'\n');
     QVERIFY2(report.contains(u"Адрес «a@EXAMPLE.com» уже есть в списке (запись 1)"_s), qPrintable(report));
-    QVERIFY2(report.contains(u"Адрес «b@xn--80a1acny.xn--p1ai» уже есть в списке (запись 2)"_s), qPrintable(report));
+    QVERIFY2(report.contains(u"Адрес «b@xn--80a1acny.xn--p1ai» уже есть в списке (запись 2)"_s),
+        qPrintable(report));
     QCOMPARE(lastLines(3),
         (QStringList { u"> [%1] Успешно отправлено: 3/5"_s.arg(stamp()), u"> Повторы адресов пропущены: 2"_s,
             resultsLine() }));

@@ -421,7 +421,8 @@ private slots:
             << u"ivan@почта.рф"_s << true << true << u"ivan@xn--80a1acny.xn--p1ai"_s;
         QTest::newRow("cyrillic local part, SMTPUTF8 server")
             << u"пример@почта.рф"_s << true << true << u"пример@xn--80a1acny.xn--p1ai"_s;
-        QTest::newRow("cyrillic local part, plain server") << u"пример@почта.рф"_s << false << false << QString();
+        QTest::newRow("cyrillic local part, plain server")
+            << u"пример@почта.рф"_s << false << false << QString();
     }
     void internationalAddresses()
     {
@@ -452,7 +453,8 @@ private slots:
         QCOMPARE(summary.value(u"rcpt_tos"_s).toArray().first().toString(), envelope);
         // The header as it went: the domain in ASCII form, a local part as written.
         const QByteArray raw = messages.first().raw;
-        QVERIFY2(raw.left(raw.indexOf("\r\n\r\n")).contains('<' + envelope.toUtf8() + ">\r\n"), raw.constData());
+        QVERIFY2(
+            raw.left(raw.indexOf("\r\n\r\n")).contains('<' + envelope.toUtf8() + ">\r\n"), raw.constData());
         if (AddressUtils::needsSmtpUtf8(recipient)) {
             QVERIFY2(summary.value(u"mail_options"_s).toArray().contains(u"SMTPUTF8"_s),
                 qPrintable(QString::fromUtf8(QJsonDocument(summary).toJson())));

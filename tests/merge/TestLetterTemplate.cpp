@@ -86,7 +86,8 @@ void TestLetterTemplate::renders_data()
     QTest::newRow("lone braces around a placeholder keep their place")
         << K::PlainText << u"{ {{Город}} }\r\n  }}\n"_s << ivan << city << u"{ Москва }\r\n  }}\n"_s;
     const QString sections = u"Привет{{#Город}} из {{Город}}{{/Город}}{{^Город}} издалека{{/Город}}!"_s;
-    QTest::newRow("section with a value") << K::PlainText << sections << ivan << city << u"Привет из Москва!"_s;
+    QTest::newRow("section with a value")
+        << K::PlainText << sections << ivan << city << u"Привет из Москва!"_s;
     QTest::newRow("inverted section for an empty value")
         << K::PlainText << sections << ivan << Columns { { u"Город"_s, u" "_s } } << u"Привет издалека!"_s;
     QTest::newRow("inverted section without the column")

@@ -116,10 +116,12 @@ void TestRecipientTable::refusesTables_data()
         << u"email;Имя\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\nolga@example.ru;Ольга\n"_s.toUtf8()
         << u"Строка 2: кавычка не закрыта"_s;
     QTest::newRow("quote closed only by another value's quote")
-        << u"email;Имя\r\nivan@example.ru;\"Иван\r\npetr@example.ru;Пётр\r\nolga@example.ru;\"Ольга\"\r\n"_s.toUtf8()
+        << u"email;Имя\r\nivan@example.ru;\"Иван\r\npetr@example.ru;Пётр\r\nolga@example.ru;\"Ольга\"\r\n"_s
+               .toUtf8()
         << u"Строка 2: кавычка не закрыта"_s;
     QTest::newRow("quote open on the last line")
-        << u"email;Имя\nivan@example.ru;Иван\npetr@example.ru;\"Пётр"_s.toUtf8() << u"Строка 3: кавычка не закрыта"_s;
+        << u"email;Имя\nivan@example.ru;Иван\npetr@example.ru;\"Пётр"_s.toUtf8()
+        << u"Строка 3: кавычка не закрыта"_s;
     QTest::newRow("blank lines still counted")
         << u"email;Имя\n\n\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\n"_s.toUtf8()
         << u"Строка 4: кавычка не закрыта"_s;
@@ -135,7 +137,8 @@ void TestRecipientTable::refusesTables_data()
         << QByteArray(u"email;Имя\nivan@example.ru;Иван\npetr@example.ru;Пё"_s.toUtf8() + "\xD1" + "\n")
         << u"Строка 3: байты"_s;
     QTest::newRow("broken UTF-8 after a byte-order mark")
-        << QByteArray("\xEF\xBB\xBF" + u"email;Имя\n"_s.toUtf8() + "ivan@example.ru;\xFF\n") << u"Строка 2: байты"_s;
+        << QByteArray("\xEF\xBB\xBF" + u"email;Имя\n"_s.toUtf8() + "ivan@example.ru;\xFF\n")
+        << u"Строка 2: байты"_s;
     QStringEncoder toUtf16(QStringEncoder::Utf16LE);
     QTest::newRow("UTF-16 cut in the middle of a character")
         << QByteArray("\xFF\xFE" + QByteArray(toUtf16.encode(u"email\r\nivan@example.ru\r\n"_s)) + "\x41")
@@ -164,8 +167,8 @@ void TestRecipientTable::trailingEmptyValuesAreNoExtraValues()
 {
     RecipientTable table;
     QString error;
-    QVERIFY2(RecipientTable::parse(u"email;Имя\nivan@example.ru;Иван;;\npetr@example.ru;Пётр; \n"_s.toUtf8(),
-                 &table, &error),
+    QVERIFY2(RecipientTable::parse(
+                 u"email;Имя\nivan@example.ru;Иван;;\npetr@example.ru;Пётр; \n"_s.toUtf8(), &table, &error),
         qPrintable(error));
     QCOMPARE(table.columns(), (QStringList { u"email"_s, u"Имя"_s }));
     QCOMPARE(table.entries(), (QStringList { u"ivan@example.ru[Иван]"_s, u"petr@example.ru[Пётр]"_s }));

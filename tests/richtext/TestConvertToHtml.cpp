@@ -261,10 +261,10 @@ void TestConvertToHtml::htmlGrowsWithTheInput_data()
     };
     QTest::newRow("a format switch before every character")
         << repeated(u"{\\rtf1 "_qs, u"\\b щ\\b0 y"_qs, 5000) << u"щ"_qs << 5000;
-    QTest::newRow("every format at once, switched")
-        << repeated(u"{\\rtf1{\\fonttbl{\\f1 "_qs + QString(200, u'Ж') + u";}}{\\colortbl;\\red1\\green2\\blue3;}"_qs,
-               u"\\f1\\fs99\\cf1\\i\\ul\\strike\\b щ\\b0 щ"_qs, 3000)
-        << u"щ"_qs << 6000;
+    QTest::newRow("every format at once, switched") << repeated(
+        u"{\\rtf1{\\fonttbl{\\f1 "_qs + QString(200, u'Ж') + u";}}{\\colortbl;\\red1\\green2\\blue3;}"_qs,
+        u"\\f1\\fs99\\cf1\\i\\ul\\strike\\b щ\\b0 щ"_qs, 3000)
+                                                    << u"щ"_qs << 6000;
     QTest::newRow("a paragraph for every character")
         << repeated(u"{\\rtf1 \\qc\\b\\i "_qs, u"щ\\par "_qs, 5000) << u"щ"_qs << 5000;
     QTest::newRow("quotes in a plain text") << QString(20000, u'"') << u"&quot;"_qs << 20000;

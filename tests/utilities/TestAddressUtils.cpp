@@ -115,8 +115,8 @@ void TestAddressUtils::internationalForms_data()
     QTest::addColumn<bool>("smtpUtf8");
     QTest::addColumn<QString>("key");
     QTest::newRow("ascii") << u"Ivan@Mail.RU"_qs << u"Ivan@Mail.RU"_qs << false << u"Ivan@mail.ru"_qs;
-    QTest::newRow("cyrillic domain")
-        << u"ivan@Почта.РФ"_qs << u"ivan@xn--80a1acny.xn--p1ai"_qs << false << u"ivan@xn--80a1acny.xn--p1ai"_qs;
+    QTest::newRow("cyrillic domain") << u"ivan@Почта.РФ"_qs << u"ivan@xn--80a1acny.xn--p1ai"_qs << false
+                                     << u"ivan@xn--80a1acny.xn--p1ai"_qs;
     QTest::newRow("domain already ascii")
         << u"ivan@XN--80A1ACNY.xn--p1ai"_qs << u"ivan@XN--80A1ACNY.xn--p1ai"_qs << false
         << u"ivan@xn--80a1acny.xn--p1ai"_qs;
