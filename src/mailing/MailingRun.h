@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AttachmentWatch.h"
 #include "Delivery.h"
 #include "DuplicateAddresses.h"
 #include "LetterTemplate.h"
@@ -71,6 +72,9 @@ public:
     // Entries of the current or last run skipped because an earlier entry
     // has the same address.
     int repeatedCount() const { return m_duplicates.skippedCount(); }
+    // Letters of the current or last run that went out whole without an
+    // answer in time: the server may have kept them.
+    int unknownCount() const { return m_unknownCount; }
 
     // The Start command: the checks, then the run begins and this returns at
     // once. Refused while a run is under way.
@@ -180,7 +184,7 @@ private:
     };
     enum class WaitKind { Pause, PerHour, Retry };
     // An entry's final outcome, as its row in the results file names it.
-    enum class Result { Sent, Failed, Skipped, Interrupted, Repeated };
+    enum class Result { Sent, Failed, Skipped, Interrupted, Repeated, Unknown };
 
     // What visiting one entry came to.
     enum class Visit {
@@ -256,7 +260,10 @@ private:
     int m_sentCount = 0;
     // Which entry of the run has each address first.
     DuplicateAddresses m_duplicates;
+    int m_unknownCount = 0;
 
+    // Attached files replaced during the run are reported once.
+    AttachmentWatch m_attachmentWatch;
     // The letter, taken once per run before the first entry.
     QString m_body;
     LetterTemplate m_bodyTemplate;
