@@ -3,6 +3,7 @@
 
 #include "CertificateTrustStore.h"
 #include "DryRunDelivery.h"
+#include "FileIo.h"
 #include "MailingRun.h"
 #include "RecipientTable.h"
 #include "SettingsFile.h"
@@ -221,7 +222,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 
     if (parser.isSet(u"dry-run"_s)) {
         const QString folder = parser.value(u"dry-run"_s);
-        if (!QDir().mkpath(folder))
+        if (!FileIo::makePrivatePath(folder))
             return fail(tr("Не удалось создать папку «%1» для писем.").arg(folder));
         m_delivery = std::make_unique<DryRunDelivery>(folder);
     } else {

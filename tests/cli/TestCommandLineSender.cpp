@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -47,6 +49,7 @@ private slots:
     void refusesBeforeSending_data();
     void refusesBeforeSending();
     void storedListAndSettingsAreTheDefaults();
+    void dryRunLettersAreTheOwnersAlone();
 
 private:
     Outcome run(const QStringList &arguments);
@@ -226,6 +229,40 @@ void TestCommandLineSender::storedListAndSettingsAreTheDefaults()
     QFile first(QDir(folder).filePath(u"00001-r0@example.ru.eml"_s));
     QVERIFY(first.open(QIODevice::ReadOnly));
     QVERIFY(ParsedLetter(first.readAll()).headers("From").value(0).contains("me@example.ru"));
+}
+
+// The letters of a dry run carry addresses and names: owner-only files
+// whatever the umask, in a folder left as the user had it (or made private
+// when the program makes it).
+void TestCommandLineSender::dryRunLettersAreTheOwnersAlone()
+{
+    const auto mode = [](const QString &path) {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    const QString list = writeFile(u"list.txt"_s, "ivan@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, u"Здравствуйте!"_s.toUtf8());
+    const QString existing = m_files->filePath(u"existing"_s);
+    QVERIFY(QDir().mkdir(existing));
+    QVERIFY(::chmod(QFile::encodeName(existing).constData(), 0755) == 0);
+    const QString made = m_files->filePath(u"made/here"_s);
+
+    const mode_t previous = ::umask(0);
+    const Outcome first = run({ u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--dry-run"_s, existing });
+    const Outcome second = run(
+        { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--dry-run"_s, made });
+    ::umask(previous);
+
+    QVERIFY2(first.exitCode == CommandLineSender::AllDelivered, qPrintable(first.output));
+    QVERIFY2(second.exitCode == CommandLineSender::AllDelivered, qPrintable(second.output));
+    QCOMPARE(mode(existing), 0755);
+    QCOMPARE(mode(existing + u"/00001-ivan@example.ru.eml"_s), 0600);
+    QCOMPARE(mode(m_files->filePath(u"made"_s)), 0700);
+    QCOMPARE(mode(made), 0700);
+    QCOMPARE(mode(made + u"/00001-ivan@example.ru.eml"_s), 0600);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLineSender)
