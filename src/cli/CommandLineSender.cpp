@@ -3,6 +3,8 @@
 
 #include "CertificateTrustStore.h"
 #include "DryRunDelivery.h"
+#include "EncodedAttachmentCache.h"
+#include "FileIo.h"
 #include "MailingRun.h"
 #include "RecipientTable.h"
 #include "SettingsFile.h"
@@ -223,11 +225,15 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 
     if (parser.isSet(u"dry-run"_s)) {
         const QString folder = parser.value(u"dry-run"_s);
-        if (!QDir().mkpath(folder))
+        if (!FileIo::makePrivatePath(folder))
             return fail(tr("Не удалось создать папку «%1» для писем.").arg(folder));
         m_delivery = std::make_unique<DryRunDelivery>(folder);
     } else {
-        m_delivery = std::make_unique<SmtpDelivery>();
+        auto delivery = std::make_unique<SmtpDelivery>();
+        // Made now, so that even a forced end knows which folder to remove.
+        if (!attachments.isEmpty())
+            m_temporaryFolder = delivery->attachmentCache()->temporaryFolder();
+        m_delivery = std::move(delivery);
     }
     m_trust = std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(store.path()));
     m_trust->load();
@@ -263,6 +269,17 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     return true;
 }
 
+void CommandLineSender::stop(int exitCode)
+{
+    if (m_finished)
+        return;
+    m_stopExitCode = exitCode;
+    if (m_run && m_run->isActive())
+        m_run->requestStop();
+    else
+        finish(exitCode);
+}
+
 void CommandLineSender::deliveryEnded()
 {
     ++m_deliveries;
@@ -275,5 +292,5 @@ void CommandLineSender::finish(int exitCode)
         return;
     m_finished = true;
     m_progress.finish();
-    emit finished(exitCode);
+    emit finished(m_stopExitCode != 0 ? m_stopExitCode : exitCode);
 }

@@ -190,11 +190,14 @@ void MailingRun::requestStop()
     }
 }
 
-MailingRun::CloseAnswer MailingRun::closeQuery()
+MailingRun::CloseAnswer MailingRun::closeQuery(bool askUser)
 {
     if (!m_active)
         return CloseAnswer::Close;
-    if (!m_prompter.askYesNo(tr("Подтверждение"), tr("Идёт отсылка писем. Вы точно хотите выйти?")))
+    if (m_closeAfterRun)
+        return CloseAnswer::CloseAfterRun;
+    if (askUser
+        && !m_prompter.askYesNo(tr("Подтверждение"), tr("Идёт отсылка писем. Вы точно хотите выйти?")))
         return CloseAnswer::StayOpen;
 
     // The walk stops after the entry under way and ends with its summary;

@@ -83,8 +83,9 @@ public:
     // connection the delivery under way finishes; with several, every
     // delivery under way is cut off.
     void requestStop();
-    // The main window's close query.
-    CloseAnswer closeQuery();
+    // The main window's close query. Without asking (the program was told
+    // to end), a run under way stops as if the user had said yes.
+    CloseAnswer closeQuery(bool askUser = true);
 
     // Date and time as report lines carry them, in the Russian form
     // "15.12.2026 08:12:01" whatever the system locale.
