@@ -52,6 +52,8 @@ public:
         // Offers XOAUTH2 alone and accepts the bearer tokens this file lists
         // (OAuthTestProvider::tokensFile()).
         QString oauthTokensFile;
+        // Offers SMTPUTF8 and takes addresses beyond ASCII.
+        bool smtpUtf8 = false;
     };
 
     struct Received
