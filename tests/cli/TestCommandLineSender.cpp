@@ -476,6 +476,8 @@ void TestCommandLineSender::revokedSignInStopsTheRun()
     const QString rows = QString::fromUtf8(resultsFile.readAll());
     QVERIFY(!rows.contains(u"отправлено"_s));
     QCOMPARE(rows.count(u"прервано"_s), 2);
+}
+
 // The letters of a dry run carry addresses and names: owner-only files
 // whatever the umask, in a folder left as the user had it (or made private
 // when the program makes it).
