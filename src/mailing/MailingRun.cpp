@@ -544,6 +544,7 @@ MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
         request.trustedCertificate = store->pinFor(request.host.trimmed(), request.port);
 
     ++job.attempts;
+    ++job.connections;
     slot.job = job;
     slot.host = request.host;
     slot.port = request.port;
@@ -691,14 +692,11 @@ void MailingRun::askTrust()
     const bool trusted = m_prompter.askTrustCertificate(CertificateText::forPrompt(outcome.certificate));
     if (!trusted) {
         m_prompting = false;
-        // Reported as the delivery would have: its server and password.
-        Slot asked;
-        asked.host = question.host;
-        asked.port = question.port;
-        asked.password = question.password;
-        const QString error = connectionError(asked, outcome.reason);
+        // The user has just read why; the run ends with one plain line and
+        // no box explaining it again (an empty run error shows none).
+        const QString error = tr("Сертификат не принят — письма не отправлены.");
         if (!m_runError)
-            m_runError = error;
+            m_runError = QString();
         emit reportLine(error);
         writeResult(job, Result::Failed, error);
         for (const TrustQuestion &question : std::exchange(m_trustQuestions, {}))
@@ -721,7 +719,8 @@ void MailingRun::askTrust()
     emit reportLine(
         tr("> [%1] Сертификат сервера %2 принят, отправка повторяется").arg(now(), outcome.certificate.host));
 
-    // The same entry again; the refused connection was no attempt of its own.
+    // The same entry again; the refused connection counts in the results
+    // file, not against the retries.
     Job again = job;
     --again.attempts;
     m_pendingJobs.append(again);
@@ -787,7 +786,7 @@ void MailingRun::writeResult(const Job &job, Result result, const QString &reaso
     row.address = AddressUtils::recipientAddress(job.entry);
     row.name = AddressUtils::recipientName(job.entry);
     row.outcome = outcome;
-    row.attempts = job.attempts;
+    row.attempts = job.connections;
     row.reason = reason;
     QString error;
     if (!m_results.append(row, &error)) {
@@ -846,7 +845,7 @@ void MailingRun::endRun()
     // Taken first: a new run may begin while the error box is open.
     const std::optional<QString> error = std::exchange(m_runError, std::nullopt);
     const bool closeAfterRun = std::exchange(m_closeAfterRun, false);
-    if (error)
+    if (error && !error->isEmpty())
         m_prompter.showError(*error);
     if (closeAfterRun)
         emit closeConfirmed();

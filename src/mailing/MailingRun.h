@@ -147,6 +147,9 @@ private:
         int row = -1;
         QString entry;
         int attempts = 0;
+        // Connections made for it, the one refused for its certificate
+        // included: the results file's count.
+        int connections = 0;
         // Run clock time before which a retry does not start.
         qint64 due = 0;
     };

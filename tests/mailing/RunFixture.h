@@ -96,8 +96,8 @@ protected:
     // The SMTP client's lines for one delivery to 127.0.0.1.
     static QStringList smtpLines()
     {
-        return { QStringLiteral("Connecting to 127.0.0.1."), QStringLiteral("Connected."),
-            QStringLiteral("Disconnecting."), QStringLiteral("Disconnected.") };
+        return { QStringLiteral("Соединение с 127.0.0.1…"), QStringLiteral("Соединение установлено."),
+            QStringLiteral("Завершение сеанса…"), QStringLiteral("Соединение закрыто.") };
     }
 
     const QDateTime m_moment { QDate(2024, 3, 5), QTime(14, 7, 9) };

@@ -1108,16 +1108,22 @@ void TestMailingRun::untrustedCertificate()
         CertificateTrustStore saved(store.path());
         QVERIFY(saved.load());
         QCOMPARE(saved.pinFor(u"127.0.0.1"_s, 25), details.pin);
-        // The refused connection is no attempt of its own.
+        // The connection that asked about the certificate counts too.
         QFile results(resultsPath());
         QVERIFY(results.open(QIODevice::ReadOnly));
-        QVERIFY(results.readAll().contains(";a@example.com;;отправлено;1;"));
+        const QByteArray rows = results.readAll();
+        QVERIFY2(rows.contains(";a@example.com;;отправлено;2;"), rows.constData());
+        QVERIFY2(rows.contains(";b@example.com;;отправлено;1;"), rows.constData());
     } else {
+        // One plain line ends the run; no box explains the certificate again.
         QCOMPARE(m_delivery->requests.size(), 1);
-        const QString message
-            = u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): Сертификат сервера не заслуживает доверия"_s;
-        QCOMPARE(m_prompts->messages(), QStringList { message });
+        const QString message = u"Сертификат не принят — письма не отправлены."_s;
+        QCOMPARE(m_prompts->messages(), QStringList());
         QCOMPARE(lastLines(3), QStringList { message } + runEnd(0, 2));
+        QFile results(resultsPath());
+        QVERIFY(results.open(QIODevice::ReadOnly));
+        const QByteArray rows = results.readAll();
+        QVERIFY2(rows.contains(";a@example.com;;ошибка;1;"), rows.constData());
     }
 }
 
@@ -1229,7 +1235,7 @@ void TestMailingRun::stopCancelsEveryDeliveryUnderWay()
         const qsizetype at = m_window->report.indexOf(u"> [%1] Отправка на: %2"_s.arg(s, address));
         QVERIFY(at >= 0);
         QCOMPARE(m_window->report.mid(at + 1, 5),
-            (QStringList { u"Connecting to 127.0.0.1."_s, u"Connected."_s,
+            (QStringList { u"Соединение с 127.0.0.1…"_s, u"Соединение установлено."_s,
                 u"Отправка прервана пользователем."_s, u"> [%1] Отправка провалена"_s.arg(s), u">"_s }));
     }
     QCOMPARE(
@@ -1257,8 +1263,8 @@ void TestMailingRun::connectionFailureWaitsForDeliveriesInFlight()
     QCOMPARE(m_prompts->messages(), QStringList { message });
     const QString s = stamp();
     QCOMPARE(m_window->report.mid(0, 4),
-        (QStringList { u"> [%1] Отправка на: r1@example.com"_s.arg(s), u"Connecting to 127.0.0.1."_s,
-            u"Connected."_s, u"Disconnecting."_s }));
+        (QStringList { u"> [%1] Отправка на: r1@example.com"_s.arg(s), u"Соединение с 127.0.0.1…"_s,
+            u"Соединение установлено."_s, u"Завершение сеанса…"_s }));
     QCOMPARE(m_window->report.at(5), message);
     QCOMPARE(lastLines(4),
         (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7)));

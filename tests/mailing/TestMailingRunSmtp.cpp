@@ -125,7 +125,7 @@ void TestMailingRunSmtp::stopTakesEffectDuringADelivery()
     // Stop as soon as the first delivery reports its connection, as the
     // Stop button would while the window waits for the delivery.
     connect(m_delivery.get(), &Delivery::statusLine, this, [this](const QString &line) {
-        if (line == u"Connected."_s)
+        if (line == u"Соединение установлено."_s)
             m_run->requestStop();
     });
     QVERIFY(runToEnd(60000));
@@ -169,7 +169,7 @@ void TestMailingRunSmtp::confirmedCloseCutsOffASilentServer()
     m_prompts->queueYesNo(true);
     QSignalSpy confirmed(m_run.get(), &MailingRun::closeConfirmed);
     connect(m_delivery.get(), &Delivery::statusLine, this, [this](const QString &line) {
-        if (line == u"Connected."_s)
+        if (line == u"Соединение установлено."_s)
             m_run->closeQuery();
     });
 
@@ -203,7 +203,7 @@ void TestMailingRunSmtp::nestedEventLoopKeepsTheRunGoing()
     bool endedInsideTheDialog = false;
     bool dialogOpened = false;
     connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
-        if (line != u"Connected."_s || dialogOpened)
+        if (line != u"Соединение установлено."_s || dialogOpened)
             return;
         dialogOpened = true;
         QTimer::singleShot(5, this, [&] {
@@ -238,7 +238,7 @@ void TestMailingRunSmtp::destroyingDuringADeliveryJoinsTheWorker()
     // first, then the run, then the delivery with its worker thread.
     bool destroyed = false;
     connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
-        if (line != u"Connected."_s)
+        if (line != u"Соединение установлено."_s)
             return;
         QTimer::singleShot(0, this, [&] {
             m_window.reset();
@@ -374,7 +374,7 @@ void TestMailingRunSmtp::attachmentGoneDuringTheRun()
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
     bool removed = false;
     connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
-        if (line != u"Connected."_s || removed)
+        if (line != u"Соединение установлено."_s || removed)
             return;
         removed = QFile::remove(path) && (!folder || QDir().mkpath(path));
     });
@@ -412,7 +412,7 @@ void TestMailingRunSmtp::attachmentReplacedDuringTheRun()
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
     bool replaced = false;
     connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
-        if (line != u"Connected."_s || replaced)
+        if (line != u"Соединение установлено."_s || replaced)
             return;
         const QString other = m_dir->filePath(u"new.txt"_s);
         replaced = write(other, "the new price list")
