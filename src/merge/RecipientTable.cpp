@@ -100,6 +100,9 @@ char detectDelimiter(QStringView text)
 struct CsvRows
 {
     QList<QStringList> rows;
+    // The row number of each kept row as a spreadsheet counts them.
+    QList<int> numbers;
+    int records = 0;
     QStringList current;
 };
 
@@ -114,8 +117,11 @@ void onRowEnd(int, void *state)
     auto *rows = static_cast<CsvRows *>(state);
     const bool blank = std::all_of(
         rows->current.cbegin(), rows->current.cend(), [](const QString &f) { return f.trimmed().isEmpty(); });
-    if (!blank)
+    ++rows->records;
+    if (!blank) {
         rows->rows.append(rows->current);
+        rows->numbers.append(rows->records);
+    }
     rows->current.clear();
 }
 
@@ -125,7 +131,8 @@ int isSpaceOnly(unsigned char c)
     return c == CSV_SPACE;
 }
 
-bool parseCsv(const QString &text, char delimiter, QList<QStringList> *rows, QString *error)
+bool parseCsv(
+    const QString &text, char delimiter, QList<QStringList> *rows, QList<int> *numbers, QString *error)
 {
     csv_parser parser;
     if (csv_init(&parser, 0) != 0) {
@@ -148,6 +155,7 @@ bool parseCsv(const QString &text, char delimiter, QList<QStringList> *rows, QSt
     }
     csv_free(&parser);
     *rows = std::move(state.rows);
+    *numbers = std::move(state.numbers);
     return ok;
 }
 
@@ -206,7 +214,8 @@ bool RecipientTable::parse(QByteArrayView bytes, RecipientTable *table, QString 
     const QString text = decodeTable(bytes, &result.m_encoding);
     result.m_delimiter = detectDelimiter(text);
     QList<QStringList> rows;
-    if (!parseCsv(text, result.m_delimiter, &rows, &reason)) {
+    QList<int> numbers;
+    if (!parseCsv(text, result.m_delimiter, &rows, &numbers, &reason)) {
         if (error)
             *error = reason;
         return false;
@@ -243,6 +252,7 @@ bool RecipientTable::parse(QByteArrayView bytes, RecipientTable *table, QString 
         for (int column = 0; column < columnCount; ++column)
             result.m_columns.append(firstRow.value(column).trimmed());
         rows.removeFirst();
+        numbers.removeFirst();
     } else {
         for (int column = 0; column < columnCount; ++column)
             result.m_columns.append(tr("Столбец %1").arg(column + 1));
@@ -251,17 +261,33 @@ bool RecipientTable::parse(QByteArrayView bytes, RecipientTable *table, QString 
         row.resize(columnCount);
         result.m_rows.append(std::move(row));
     }
+    result.m_rowNumbers = std::move(numbers);
     *table = std::move(result);
     return true;
+}
+
+bool RecipientTable::hasAddress(const QStringList &row) const
+{
+    return AddressUtils::isValidEmail(row.value(m_addressColumn).trimmed());
+}
+
+QList<int> RecipientTable::skippedRows() const
+{
+    QList<int> skipped;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (!hasAddress(m_rows[i]))
+            skipped.append(m_rowNumbers.value(i));
+    }
+    return skipped;
 }
 
 QStringList RecipientTable::entries() const
 {
     QStringList entries;
     for (const QStringList &row : m_rows) {
-        const QString address = row.value(m_addressColumn).trimmed();
-        if (address.isEmpty())
+        if (!hasAddress(row))
             continue;
+        const QString address = row.value(m_addressColumn).trimmed();
         // An entry is one line of the list: line breaks in a name become spaces.
         const QString name = m_nameColumn >= 0 ? row.value(m_nameColumn).simplified() : QString();
         entries.append(name.isEmpty() ? address : address + u'[' + name + u']');
@@ -273,7 +299,7 @@ QList<QMap<QString, QString>> RecipientTable::fields() const
 {
     QList<QMap<QString, QString>> fields;
     for (const QStringList &row : m_rows) {
-        if (row.value(m_addressColumn).trimmed().isEmpty())
+        if (!hasAddress(row))
             continue;
         QMap<QString, QString> values;
         for (int column = 0; column < m_columns.size(); ++column) {

@@ -8,9 +8,10 @@
 #include <QStringList>
 
 // A recipient table exported from a spreadsheet: CSV or TSV, a header row,
-// UTF-8 (with or without byte-order mark) or windows-1251. Every row with an
-// address becomes a list entry "address[name]" and keeps all its columns as
-// fields for the letter's placeholders.
+// UTF-8 (with or without byte-order mark) or windows-1251. Every row with a
+// valid address becomes a list entry "address[name]" and keeps all its
+// columns as fields for the letter's placeholders; the others are left out
+// and named by skippedRows().
 class RecipientTable
 {
 public:
@@ -31,14 +32,20 @@ public:
     // The encoding the bytes were taken as: "UTF-8" or "windows-1251".
     const QString &encoding() const { return m_encoding; }
 
-    // One entry per row with a non-empty address, in file order, and the
-    // fields of each (column → value; a repeated header keeps its first column).
+    // One entry per row with a valid address, in file order, and the fields
+    // of each (column → value; a repeated header keeps its first column).
     QStringList entries() const;
     QList<QMap<QString, QString>> fields() const;
+    // The rows left out for want of a valid address, numbered as the
+    // spreadsheet numbers them (the header row is 1).
+    QList<int> skippedRows() const;
 
 private:
+    bool hasAddress(const QStringList &row) const;
+
     QStringList m_columns;
     QList<QStringList> m_rows;
+    QList<int> m_rowNumbers;
     int m_addressColumn = -1;
     int m_nameColumn = -1;
     char m_delimiter = ';';

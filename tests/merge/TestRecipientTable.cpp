@@ -18,7 +18,39 @@ private slots:
     void refusesTables_data();
     void refusesTables();
     void missingFileSaysWhichFile();
+    void rowsWithoutAnAddressAreNamed_data();
+    void rowsWithoutAnAddressAreNamed();
 };
+
+// Rows with no valid address are left out, named by their spreadsheet row
+// numbers: the header is row 1, and a row of empty cells still counts.
+void TestRecipientTable::rowsWithoutAnAddressAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QList<int>>("skipped");
+    QTest::newRow("header")
+        << u"Email;Имя\na@example.ru;А\n;Без адреса\n;;\nнет;Б\nb@example.ru;В\n"_s.toUtf8()
+        << QStringList { u"a@example.ru[А]"_s, u"b@example.ru[В]"_s } << QList<int> { 3, 5 };
+    QTest::newRow("no header")
+        << u"a@example.ru;1\nне адрес;2\n\"b@example.ru\";\"3\n3\"\n@;4\nc@example.ru;5\n"_s.toUtf8()
+        << QStringList { u"a@example.ru"_s, u"b@example.ru"_s, u"c@example.ru"_s } << QList<int> { 2, 4 };
+    QTest::newRow("all good") << u"Email\na@example.ru\n"_s.toUtf8() << QStringList { u"a@example.ru"_s }
+                              << QList<int>();
+}
+
+void TestRecipientTable::rowsWithoutAnAddressAreNamed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(QList<int>, skipped);
+    RecipientTable table;
+    QString error;
+    QVERIFY2(RecipientTable::parse(bytes, &table, &error), qPrintable(error));
+    QCOMPARE(table.entries(), entries);
+    QCOMPARE(table.fields().size(), entries.size());
+    QCOMPARE(table.skippedRows(), skipped);
+}
 
 void TestRecipientTable::importsTables_data()
 {
@@ -68,8 +100,7 @@ void TestRecipientTable::importsTables_data()
         << u"Клиент;Контакт;Телефон\nИван;ivan@example.ru;123\nПётр;нет;456\nОля;olga@example.com;789\n"_s
                .toUtf8()
         << u"UTF-8"_s << QStringList { u"Клиент"_s, u"Контакт"_s, u"Телефон"_s }
-        << QStringList { u"ivan@example.ru"_s, u"нет"_s, u"olga@example.com"_s } << 2 << u"Клиент"_s
-        << u"Оля"_s;
+        << QStringList { u"ivan@example.ru"_s, u"olga@example.com"_s } << 1 << u"Клиент"_s << u"Оля"_s;
 
     QTest::newRow("no header row") << u"ivan@example.ru;Москва\npetr@example.ru;Тверь\n"_s.toUtf8()
                                    << u"UTF-8"_s << QStringList { u"Столбец 1"_s, u"Столбец 2"_s }
