@@ -189,6 +189,17 @@ LetterToolbar::LetterToolbar(EditorDocument &document, Prompter &prompter, QWidg
     });
     m_follow->start();
     connect(document.view(), &QWebEngineView::selectionChanged, this, &LetterToolbar::followCaret);
+    // A letter just shown has no caret and no focus yet: the boxes show the
+    // font of its start. Queued: the engine cannot answer from inside its
+    // own load callback.
+    connect(
+        &document, &EditorDocument::readyStateChanged, this,
+        [this](int state) {
+            if (state == EditorDocument::Complete)
+                followCaret();
+        },
+        Qt::QueuedConnection);
+    connect(&document, &EditorDocument::contentsChanged, this, &LetterToolbar::followCaret);
 
     m_colorChooser = [this](const QColor &initial, const QString &title,
                          std::function<void(const QColor &color)> chosen) {

@@ -80,4 +80,9 @@ bool canEncode(QStringView text)
     return true;
 }
 
+QString mailCharset(QStringView text)
+{
+    return canEncode(text) ? QStringLiteral("windows-1251") : QStringLiteral("utf-8");
+}
+
 } // namespace Windows1251

@@ -19,4 +19,9 @@ QByteArray encode(QStringView text, bool *lossless = nullptr);
 // True when every character of the text has a windows-1251 byte.
 bool canEncode(QStringView text);
 
+// The charset a letter's text goes out in: this code page when it holds
+// every character, which older Russian mail readers expect, else UTF-8 so
+// that nothing is lost. Named as the letter's headers name it.
+QString mailCharset(QStringView text);
+
 } // namespace Windows1251
