@@ -240,8 +240,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
             return delivery;
         });
     }
-    if (m_retryPauseSeconds >= 0)
-        m_run->setRetryPause(m_retryPauseSeconds);
+    m_run->setRetryPause(m_retryPauseSeconds >= 0 ? m_retryPauseSeconds : m_settings.retryPauseSeconds);
     if (!m_resultsPath.isEmpty())
         m_run->setResultsPath(m_resultsPath);
     connect(

@@ -23,8 +23,12 @@ PasswordVault &SettingsStore::vault()
 bool SettingsStore::load(SettingsSnapshot *snapshot, QString *error)
 {
     SettingsFile file(m_path, &vault());
-    if (!file.exists())
+    if (!file.exists()) {
+        // A first start: letters from the editor keep their formatting and
+        // pictures. A stored file keeps its own choice.
+        snapshot->mail.sendAsHtml = true;
         return true;
+    }
     QString reason;
     if (!file.load(&reason)) {
         m_unreadable = true;

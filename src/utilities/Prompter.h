@@ -29,6 +29,8 @@ struct FileDialogState
 class Prompter
 {
 public:
+    enum class Answer { Yes, No, Cancel };
+
     virtual ~Prompter() = default;
 
     // Information box with an OK button.
@@ -37,6 +39,8 @@ public:
     virtual void showError(const QString &text) = 0;
     // Yes/No question; true when the answer is Yes.
     virtual bool askYesNo(const QString &caption, const QString &text) = 0;
+    // Да / Нет / Отмена; closing the box is Cancel.
+    virtual Answer askYesNoCancel(const QString &caption, const QString &text) = 0;
     // A server's certificate that is not trusted: the text describes it and
     // why; true when the user chooses «Доверять этому сертификату».
     virtual bool askTrustCertificate(const QString &text) = 0;

@@ -4,7 +4,10 @@
 #include "AddressUtils.h"
 #include "CertificateTrustStore.h"
 #include "InlinePictures.h"
+#include "LetterFormatting.h"
+#include "LetterParts.h"
 #include "LetterTemplate.h"
+#include "MailMessage.h"
 #include "MailingRun.h"
 #include "MainWindow.h"
 #include "MergeCheck.h"
@@ -13,6 +16,7 @@
 #include "PreviewDialog.h"
 #include "Prompter.h"
 #include "RecipientListEditor.h"
+#include "SendToRecipient.h"
 #include "SettingsDialog.h"
 #include "SmtpDelivery.h"
 
@@ -49,7 +53,8 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
         m_settings, m_testRecipients, *m_mainWindow, *m_testDelivery, m_prompter);
     m_testRun->setTrustStore(m_trustStore.get());
     m_mainWindow->setTestRun(m_testRun.get());
-    m_mainWindow->setStartCheck([this](std::function<void()> start) { checkLetterSize(std::move(start)); });
+    applyRetryPause();
+    m_mainWindow->setStartCheck([this](std::function<void()> start) { checkLetterFormat(std::move(start)); });
     connect(m_mainWindow.get(), &MainWindow::previewRequested, this, &Application::showPreview);
     connect(m_mainWindow.get(), &MainWindow::testLetterRequested, this, &Application::sendTestLetter);
 
@@ -124,10 +129,34 @@ void Application::showPreview()
         const MergeCheck check = MergeCheck::check({ subject, letter }, { fields });
         if (!check.ok())
             self->m_prompter.showMessage(check.message());
+
+        // Composed as the run composes it, so the preview shows the parts
+        // that go out. Addresses not yet filled in give stand-ins: they do
+        // not change how the letter looks.
+        const MailSettings &settings = self->m_settings;
+        DeliveryRequest request;
+        request.subject = subject.render(fields);
+        request.body = letter.render(fields);
+        request.html = html;
+        request.baseFolder = self->m_mainWindow->baseFolder();
+        const QString address = AddressUtils::recipientAddress(entry);
+        request.recipientAddress
+            = AddressUtils::isValidEmail(address) ? address : QStringLiteral("recipient@example.invalid");
+        request.recipientName = AddressUtils::recipientName(entry);
+        request.senderAddress = AddressUtils::isValidEmail(settings.senderAddress)
+            ? settings.senderAddress
+            : QStringLiteral("sender@example.invalid");
+        request.senderName = settings.senderName;
+        MailMessage message;
+        QString error;
+        if (!ComposeForRecipient(request, message, &error)) {
+            self->m_prompter.showError(error);
+            return;
+        }
         if (!self->m_preview)
             self->m_preview = std::make_unique<PreviewDialog>(self->m_mainWindow.get());
         self->m_preview->showLetter(entry.isEmpty() ? tr("(список получателей пуст)") : entry,
-            subject.render(fields), letter.render(fields), html);
+            request.subject, LetterParts::read(message.wireBytes()));
         self->m_preview->open();
     });
 }
@@ -146,9 +175,43 @@ void Application::sendTestLetter()
     const QString entry
         = name.isEmpty() ? m_settings.senderAddress : m_settings.senderAddress + u'[' + name + u']';
     m_testRecipients.setImported({ entry }, { m_recipients.fields(row) });
-    checkLetterSize([run = QPointer(m_testRun.get())] {
+    checkLetterFormat([run = QPointer(m_testRun.get())] {
         if (run && !run->isActive())
             run->start();
+    });
+}
+
+void Application::checkLetterFormat(std::function<void()> start)
+{
+    if (m_settings.sendAsHtml) {
+        checkLetterSize(std::move(start));
+        return;
+    }
+    QPointer<Application> self(this);
+    m_mainWindow->requestBody(true, [self, start = std::move(start)](const QString &body) {
+        if (!self)
+            return;
+        if (!LetterFormatting::isFormatted(body)) {
+            start();
+            return;
+        }
+        switch (self->m_prompter.askYesNoCancel(tr("Формат письма"),
+            tr("Письмо оформлено (картинки, ссылки, шрифты), но будет отправлено простым текстом — "
+               "оформление пропадёт. Отправить как HTML?"))) {
+        case Prompter::Answer::Yes: {
+            // As if ticked in the settings: this run and the next ones.
+            MailSettings html = self->m_settings;
+            html.sendAsHtml = true;
+            self->applySettings(html);
+            self->checkLetterSize(start);
+            break;
+        }
+        case Prompter::Answer::No:
+            start();
+            break;
+        case Prompter::Answer::Cancel:
+            break;
+        }
     });
 }
 
@@ -175,9 +238,16 @@ void Application::checkLetterSize(std::function<void()> start)
     });
 }
 
+void Application::applyRetryPause()
+{
+    m_run->setRetryPause(m_settings.retryPauseSeconds);
+    m_testRun->setRetryPause(m_settings.retryPauseSeconds);
+}
+
 void Application::applySettings(const MailSettings &settings)
 {
     m_settings = settings;
+    applyRetryPause();
     saveSettings();
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,6 +55,19 @@ bool WidgetPrompter::askYesNo(const QString &caption, const QString &text)
         == QMessageBox::Yes;
 }
 
+Prompter::Answer WidgetPrompter::askYesNoCancel(const QString &caption, const QString &text)
+{
+    switch (showBox(
+        QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
 bool WidgetPrompter::askTrustCertificate(const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, boxTitle(), text, QMessageBox::NoButton, dialogParent());
@@ -69,10 +83,22 @@ bool WidgetPrompter::askTrustCertificate(const QString &text)
 
 QString WidgetPrompter::inputBox(const QString &caption, const QString &prompt, const QString &defaultText)
 {
-    bool ok = false;
-    const QString text
-        = QInputDialog::getText(dialogParent(), caption, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? text : defaultText;
+    QInputDialog dialog(dialogParent());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    dialog.setMinimumWidth(inputBoxMinimumWidth(dialog));
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
+}
+
+int WidgetPrompter::inputBoxMinimumWidth(const QWidget &dialog)
+{
+    // A window manager cuts a title wider than its window; the title bar also
+    // holds the icon and the window buttons.
+    constexpr int titleBarExtras = 160;
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    return qMax(title.horizontalAdvance(dialog.windowTitle()) + titleBarExtras,
+        dialog.fontMetrics().averageCharWidth() * 60);
 }
 
 bool WidgetPrompter::executeOpen(FileDialogState &dialog)

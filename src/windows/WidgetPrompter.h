@@ -20,6 +20,7 @@ public:
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
     bool askYesNo(const QString &caption, const QString &text) override;
+    Answer askYesNoCancel(const QString &caption, const QString &text) override;
     bool askTrustCertificate(const QString &text) override;
     QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) override;
     bool executeOpen(FileDialogState &dialog) override;
@@ -27,6 +28,8 @@ public:
 
     // The title of every message box.
     static QString boxTitle();
+    // Wide enough for the text prompt's title and a web address.
+    static int inputBoxMinimumWidth(const QWidget &dialog);
 
     // The translation between a dialog's state and Qt's file dialog, apart
     // from showing it, so that tests can drive a real dialog.

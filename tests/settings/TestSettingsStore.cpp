@@ -21,6 +21,7 @@ private slots:
     void cleanup() { m_home.tearDown(); }
 
     void noFileKeepsTheDefaults();
+    void htmlIsOnForNewSetupsOnly();
     void fieldsTravelWithTheirEntries();
     void unreadableFileIsNeverSavedOver();
     void passwordOutOfReachIsKeptUntilRetyped();
@@ -39,6 +40,23 @@ void TestSettingsStore::noFileKeepsTheDefaults()
     QCOMPARE(snapshot.mail.subject, u"как было"_s);
     QCOMPARE(snapshot.mail.smtpHost, u"smtp.mail.ru"_s);
     QVERIFY(!QFile::exists(m_home.iniPath()));
+}
+
+// A new setup sends HTML; a stored file keeps the choice it holds.
+void TestSettingsStore::htmlIsOnForNewSetupsOnly()
+{
+    {
+        SettingsStore store(m_home.iniPath());
+        SettingsSnapshot snapshot;
+        QVERIFY(store.load(&snapshot));
+        QVERIFY(snapshot.mail.sendAsHtml);
+        snapshot.mail.sendAsHtml = false;
+        QVERIFY(store.save(snapshot));
+    }
+    SettingsStore store(m_home.iniPath());
+    SettingsSnapshot snapshot;
+    QVERIFY(store.load(&snapshot));
+    QVERIFY(!snapshot.mail.sendAsHtml);
 }
 
 void TestSettingsStore::fieldsTravelWithTheirEntries()

@@ -15,6 +15,7 @@ void FakePrompter::clear()
 {
     m_shown.clear();
     m_yesNo.clear();
+    m_answers.clear();
     m_inputs.clear();
     m_files.clear();
 }
@@ -33,6 +34,12 @@ bool FakePrompter::askYesNo(const QString &caption, const QString &text)
 {
     m_shown.append({ Shown::YesNo, caption, text, {} });
     return !m_yesNo.isEmpty() && m_yesNo.dequeue();
+}
+
+Prompter::Answer FakePrompter::askYesNoCancel(const QString &caption, const QString &text)
+{
+    m_shown.append({ Shown::YesNoCancel, caption, text, {} });
+    return m_answers.isEmpty() ? Answer::Cancel : m_answers.dequeue();
 }
 
 bool FakePrompter::askTrustCertificate(const QString &text)

@@ -14,7 +14,7 @@ class FakePrompter : public Prompter
 public:
     struct Shown
     {
-        enum Kind { Message, Error, YesNo, Input, Open, Save, Trust } kind;
+        enum Kind { Message, Error, YesNo, YesNoCancel, Input, Open, Save, Trust } kind;
         QString caption;
         QString text;
         // For file dialogs: the state as the command set it before showing.
@@ -23,6 +23,7 @@ public:
 
     void queueYesNo(bool yes) { m_yesNo.enqueue(yes); }
     void queueTrust(bool trust) { m_trust.enqueue(trust); }
+    void queueAnswer(Answer answer) { m_answers.enqueue(answer); }
     void queueInput(const QString &answer) { m_inputs.enqueue(answer); }
     // An empty list answers the next file dialog with Cancel.
     void queueFiles(const QStringList &files) { m_files.enqueue(files); }
@@ -35,6 +36,7 @@ public:
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
     bool askYesNo(const QString &caption, const QString &text) override;
+    Answer askYesNoCancel(const QString &caption, const QString &text) override;
     bool askTrustCertificate(const QString &text) override;
     QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) override;
     bool executeOpen(FileDialogState &dialog) override;
@@ -46,6 +48,7 @@ private:
     QList<Shown> m_shown;
     QQueue<bool> m_yesNo;
     QQueue<bool> m_trust;
+    QQueue<Answer> m_answers;
     QQueue<QString> m_inputs;
     QQueue<QStringList> m_files;
 };

@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -27,6 +28,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -36,8 +40,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList SmtpLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"Disconnecting."_s,
-    u"Disconnected."_s };
+const QStringList SmtpLines { u"Соединение с 127.0.0.1…"_s, u"Соединение установлено."_s,
+    u"Завершение сеанса…"_s, u"Соединение закрыто."_s };
 
 // The longest a whole run against the loopback peer may take.
 constexpr int RunTimeoutMs = 30000;
@@ -87,6 +91,8 @@ private slots:
     void previewShowsTheChosenRecipientsLetter();
     void testLetterGoesToTheSendersOwnAddress();
     void bigPicturesAskBeforeTheRun();
+    void formattedLetterAsksAboutHtml_data();
+    void formattedLetterAsksAboutHtml();
 
 private:
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
@@ -257,7 +263,8 @@ void TestMailingWindow::runOverTheList()
         { 1 });
     const QString title = mainWindow().windowTitle();
     bool barVisibleDuringRun = false;
-    onReportLine(is(u"Connected."_s), [&] { barVisibleDuringRun = mainWindow().progressBar()->isVisible(); });
+    onReportLine(is(u"Соединение установлено."_s),
+        [&] { barVisibleDuringRun = mainWindow().progressBar()->isVisible(); });
 
     startAndWait();
 
@@ -286,7 +293,10 @@ void TestMailingWindow::runOverTheList()
     // A wrong address gets its reason, a refused one the server's answer.
     QVERIFY2(lines.at(8).startsWith(u"Адрес «"_s) && lines.at(8).contains(u"неправильный"_s),
         qPrintable(lines.at(8)));
+    // The server's words as it wrote them; libcurl's English tail in Russian.
     QVERIFY2(lines.at(21).contains(u"550"_s), qPrintable(lines.at(21)));
+    QVERIFY2(lines.at(21).endsWith(u"(получатель не принят)"_s) && !lines.at(21).contains(u"RCPT failed"_s),
+        qPrintable(lines.at(21)));
     // Every stamp is the date and time as dd.MM.yyyy HH:mm:ss.
     static const QRegularExpression stamp(u"^> \\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "_s);
     const QStringList raw = mainWindow().reportLines();
@@ -318,7 +328,7 @@ void TestMailingWindow::runOverTheList()
 void TestMailingWindow::stopDuringARun()
 {
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
-    onReportLine(is(u"Connected."_s), [this] { mainWindow().actionStopMailing()->trigger(); });
+    onReportLine(is(u"Соединение установлено."_s), [this] { mainWindow().actionStopMailing()->trigger(); });
     startAndWait();
     QCOMPARE(m_peer->messages().size(), 1);
     const QStringList lines = withoutStamps(mainWindow().reportLines());
@@ -341,7 +351,7 @@ void TestMailingWindow::closeDuringARun()
     m_prompter.queueYesNo(yes);
     bool closedAtOnce = true;
     bool visibleAfterAnswer = false;
-    onReportLine(is(u"Connected."_s), [&] {
+    onReportLine(is(u"Соединение установлено."_s), [&] {
         closedAtOnce = mainWindow().close();
         visibleAfterAnswer = mainWindow().isVisible();
     });
@@ -420,6 +430,8 @@ void TestMailingWindow::bodyFollowsTheHtmlFlag()
     MailSettings settings = peerSettings();
     settings.sendAsHtml = html;
     applySettings(settings);
+    // Sent as plain text all the same when asked.
+    m_prompter.queueAnswer(Prompter::Answer::No);
 
     startAndWait();
 
@@ -475,7 +487,7 @@ void TestMailingWindow::conflictingCommandsAreOffDuringARun()
 
     QStringList onDuringRun;
     int promptsDuringRun = -1;
-    onReportLine(is(u"Connected."_s), [&] {
+    onReportLine(is(u"Соединение установлено."_s), [&] {
         for (QAction *action : std::as_const(actions)) {
             if (action->isEnabled())
                 onDuringRun << action->objectName();
@@ -608,7 +620,13 @@ void TestMailingWindow::previewShowsTheChosenRecipientsLetter()
     recipients().setImported({ u"ivan@example.com[Иван]"_s, u"olga@example.com[Ольга]"_s },
         { { { u"Город"_s, u"Тверь"_s } }, { { u"Город"_s, u"<b>Тула</b>"_s } } });
     settingsDialog().selectRecipient(1);
-    QVERIFY(setLetterHtml(u"<p>Привет, {{Имя}} из {{Город}}!</p>"_s));
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(u"точка.png"_s);
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    QVERIFY(setLetterHtml(u"<p>Привет, {{Имя}} из {{Город}}!</p><img src=\"%1\">"_s.arg(
+        QUrl::fromLocalFile(picture).toString())));
 
     mainWindow().actionPreview()->trigger();
     PreviewDialog *preview = nullptr;
@@ -616,7 +634,36 @@ void TestMailingWindow::previewShowsTheChosenRecipientsLetter()
         (preview = mainWindow().findChild<PreviewDialog *>()) && preview->isVisible(), RunTimeoutMs);
     QCOMPARE(preview->recipientText(), u"olga@example.com[Ольга]"_s);
     QCOMPARE(preview->subjectText(), u"Для Ольга"_s);
-    QCOMPARE(preview->bodyText().trimmed(), u"Привет, Ольга из <b>Тула</b>!"_s);
+    QVERIFY2(
+        preview->bodyText().startsWith(u"Привет, Ольга из <b>Тула</b>!"_s), qPrintable(preview->bodyText()));
+    // The picture is the letter's own part, named by its Content-ID, not the
+    // editor's file.
+    auto *browser = preview->findChild<QTextBrowser *>(u"previewBody"_s);
+    QVERIFY(browser);
+    QStringList names;
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            if (fragment.fragment().charFormat().isImageFormat())
+                names << fragment.fragment().charFormat().toImageFormat().name();
+        }
+    }
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names.first().startsWith(u"cid:"_s), qPrintable(names.first()));
+    const QImage shown
+        = browser->loadResource(QTextDocument::ImageResource, QUrl(names.first())).value<QImage>();
+    QCOMPARE(shown.size(), QSize(3, 2));
+    QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
+    QVERIFY(browser->loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
+    // Hardly any words beside the picture: a gentle warning.
+    QVERIFY(!preview->warningText().isEmpty());
+    preview->close();
+
+    // A letter with words enough and no picture shows no warning.
+    QVERIFY(setLetterHtml(u"<p>%1</p>"_s.arg(QString(500, u'ж'))));
+    mainWindow().actionPreview()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->isVisible(), RunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->bodyText().contains(u"Привет"_s), RunTimeoutMs);
+    QVERIFY(preview->warningText().isEmpty());
     preview->close();
     QVERIFY(m_peer->messages().isEmpty());
 }
@@ -665,6 +712,59 @@ void TestMailingWindow::bigPicturesAskBeforeTheRun()
     QTest::qWait(200);
     QVERIFY(!mailingRun().isActive());
     QVERIFY(m_peer->messages().isEmpty());
+}
+
+// A formatted letter about to go as plain text asks once whether to send it
+// as HTML: Yes sends HTML and keeps HTML on, No sends text, Cancel nothing.
+void TestMailingWindow::formattedLetterAsksAboutHtml_data()
+{
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("sent");
+    const int yes = int(Prompter::Answer::Yes);
+    const int no = int(Prompter::Answer::No);
+    const int cancel = int(Prompter::Answer::Cancel);
+    QTest::newRow("link, yes") << u"<p>См. <a href=\"https://example.com/\">сайт</a></p>"_s << true << yes
+                               << u"text/html"_s;
+    QTest::newRow("bold, no") << u"<p>Привет, <b>мир</b></p>"_s << true << no << u"text/plain"_s;
+    QTest::newRow("font, cancel") << u"<p><span style=\"font-size: 20px\">Привет</span></p>"_s << true
+                                  << cancel << QString();
+    QTest::newRow("plain paragraphs")
+        << u"<p>Привет</p><p>мир<br>!</p>"_s << false << cancel << u"text/plain"_s;
+}
+
+void TestMailingWindow::formattedLetterAsksAboutHtml()
+{
+    QFETCH(QString, letter);
+    QFETCH(bool, asked);
+    QFETCH(int, answer);
+    QFETCH(QString, sent);
+    QVERIFY(setLetterHtml(letter));
+    QVERIFY(!m_program->settings().sendAsHtml);
+    m_prompter.queueAnswer(Prompter::Answer(answer));
+
+    startAndWait();
+    if (sent.isEmpty())
+        QTest::qWait(200);
+
+    const QList<FakePrompter::Shown> shown = m_prompter.shown();
+    QCOMPARE(shown.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(shown.first().kind, FakePrompter::Shown::YesNoCancel);
+        QCOMPARE(shown.first().text,
+            u"Письмо оформлено (картинки, ссылки, шрифты), но будет отправлено простым текстом — оформление "
+            "пропадёт. Отправить как HTML?"_s);
+    }
+    QCOMPARE(m_program->settings().sendAsHtml, sent == u"text/html"_s);
+    if (sent.isEmpty()) {
+        QVERIFY(!mailingRun().isActive());
+        QVERIFY(m_peer->messages().isEmpty());
+        return;
+    }
+    QCOMPARE(m_peer->messages().size(), 1);
+    const ParsedLetter parsed(m_peer->messages().first().raw);
+    QCOMPARE(parsed.partsOfType("text/html").size(), sent == u"text/html"_s ? 1 : 0);
 }
 
 TARNWICK_GUI_TEST_MAIN(TestMailingWindow)

@@ -5,6 +5,7 @@
 #include "GuiTestMain.h"
 #include "ProgramFixture.h"
 #include "RecipientList.h"
+#include "RecipientListEditor.h"
 #include "SettingsFile.h"
 #include "TypeText.h"
 
@@ -55,6 +56,9 @@ private slots:
     void openListFile();
     void openCancelledKeepsTheList();
     void openFailureIsShown();
+    void importNamesTheRowsWithoutAnAddress();
+    void skippedRowsText_data();
+    void skippedRowsText();
     void saveListFile();
     void saveEmptyListWritesEmptyFile();
     void reset();
@@ -91,7 +95,9 @@ void TestSettingsDialog::init()
 {
     // Every test starts from the defaults of a new setup and no file.
     QFile::remove(SettingsFile::defaultPath());
-    settingsDialog().setSettings(MailSettings());
+    MailSettings newSetup;
+    newSetup.sendAsHtml = true;
+    settingsDialog().setSettings(newSetup);
     recipients().clear();
     m_prompter.clear();
     m_files = std::make_unique<QTemporaryDir>();
@@ -109,13 +115,16 @@ QList<bool> TestSettingsDialog::marks() const
 // Runs first: the program started without a settings file.
 void TestSettingsDialog::startsWithTheDefaults()
 {
-    QVERIFY(m_program->settings() == MailSettings());
-    QVERIFY(settingsDialog().settings() == MailSettings());
+    MailSettings defaults;
+    defaults.sendAsHtml = true; // a new setup
+    QVERIFY(m_program->settings() == defaults);
+    QVERIFY(settingsDialog().settings() == defaults);
     QCOMPARE(edit("senderAddress")->text(), QString());
     QCOMPARE(edit("smtpHost")->text(), u"smtp.mail.ru"_s);
     QCOMPARE(child<QSpinBox>("smtpPort")->value(), 25);
     QCOMPARE(child<QSpinBox>("replyWait")->value(), 6000);
-    QVERIFY(!child<QCheckBox>("sendAsHtml")->isChecked());
+    QVERIFY(child<QCheckBox>("sendAsHtml")->isChecked());
+    QCOMPARE(child<QSpinBox>("retryPause")->value(), 30);
     QVERIFY(!child<QGroupBox>("useAuthentication")->isChecked());
     for (const char *name : { "login", "password", "passwordAgain" })
         QVERIFY2(!edit(name)->isEnabled(), name);
@@ -161,6 +170,8 @@ void TestSettingsDialog::captions_data()
     QTest::newRow("recipient group") << u"recipientGroup"_s << u"Получатели письма"_s;
     QTest::newRow("authorization") << u"useAuthentication"_s << u"Авторизация"_s;
     QTest::newRow("html") << u"sendAsHtml"_s << u"Отправить сообщение в формате HTML"_s;
+    QTest::newRow("retries") << u"retries"_s << u"Повторов"_s;
+    QTest::newRow("retry pause") << u"retryPause"_s << u"Пауза между повторами, с"_s;
     QTest::newRow("open") << u"openListButton"_s << u"Открыть"_s;
     QTest::newRow("save") << u"saveListButton"_s << u"Сохранить"_s;
     QTest::newRow("add") << u"addEntryButton"_s << u"Добавить"_s;
@@ -441,6 +452,47 @@ void TestSettingsDialog::openListFile()
     QCOMPARE(recipients().entries(), expected);
     QCOMPARE(marks(), QList<bool>(expected.size(), false));
     QCOMPARE(countLabel(), u"Всего пунктов: %1"_s.arg(expected.size()));
+}
+
+// Rows of a table without a valid address are not added and are named.
+void TestSettingsDialog::importNamesTheRowsWithoutAnAddress()
+{
+    const QString path = m_files->filePath(u"адреса.csv"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(u"Email;Имя\na@example.ru;Анна\n;Без адреса\nнет;Борис\nb@example.ru;Вера\n"_s.toUtf8());
+    file.close();
+    m_prompter.queueFiles({ path });
+    button("importTableButton")->click();
+    QCOMPARE(recipients().entries(), (QStringList { u"a@example.ru[Анна]"_s, u"b@example.ru[Вера]"_s }));
+    QCOMPARE(m_prompter.messages(), QStringList { u"2 строки без адреса пропущены: 3, 4"_s });
+}
+
+void TestSettingsDialog::skippedRowsText_data()
+{
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << QList<int> { 7 } << u"1 строка без адреса пропущена: 7"_s;
+    QTest::newRow("three") << QList<int> { 7, 12, 40 } << u"3 строки без адреса пропущены: 7, 12, 40"_s;
+    QList<int> five { 2, 3, 4, 5, 6 };
+    QTest::newRow("five") << five << u"5 строк без адреса пропущены: 2, 3, 4, 5, 6"_s;
+    QList<int> eleven;
+    for (int row = 2; row <= 12; ++row)
+        eleven << row;
+    QTest::newRow("eleven") << eleven
+                            << u"11 строк без адреса пропущены: 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12"_s;
+    QList<int> twentyOne;
+    for (int row = 2; row <= 22; ++row)
+        twentyOne << row;
+    QTest::newRow("twenty-one") << twentyOne << u"21 строка без адреса пропущена: "_s;
+}
+
+void TestSettingsDialog::skippedRowsText()
+{
+    QFETCH(QList<int>, rows);
+    QFETCH(QString, text);
+    QVERIFY2(RecipientListEditor::skippedRowsText(rows).startsWith(text),
+        qPrintable(RecipientListEditor::skippedRowsText(rows)));
 }
 
 void TestSettingsDialog::openCancelledKeepsTheList()

@@ -32,6 +32,7 @@ private slots:
     void firstDialogOpensInTheHomeFolder();
     void inputBoxAnswerOrDefault();
     void askYesNo();
+    void askYesNoCancel();
     void boxesAreTitledAndShowPlainText();
 
 private:
@@ -239,6 +240,18 @@ void TestWidgetPrompter::inputBoxAnswerOrDefault()
         dialog->reject();
     });
     QCOMPARE(prompter.inputBox(u"c"_qs, u"p"_qs, u"default"_qs), u"default"_qs);
+
+    // The box is wide enough for its title beside the title bar's buttons.
+    const QString title = u"Вставить ссылку в письмо для всех получателей"_qs;
+    int width = 0;
+    whenShown<QInputDialog>([&](QInputDialog *dialog) {
+        width = dialog->width();
+        dialog->reject();
+    });
+    prompter.inputBox(title, u"Адрес:"_qs, QString());
+    QVERIFY2(
+        width >= QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 100,
+        qPrintable(QString::number(width)));
 }
 
 void TestWidgetPrompter::askYesNo()
@@ -248,6 +261,25 @@ void TestWidgetPrompter::askYesNo()
     QVERIFY(prompter.askYesNo(u"Вопрос"_qs, u"Да?"_qs));
     whenShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
     QVERIFY(!prompter.askYesNo(u"Вопрос"_qs, u"Да?"_qs));
+}
+
+// Each of the three buttons gives its answer; Escape is Cancel. The buttons
+// are Qt's standard ones, which Qt's translation calls Да / Нет / Отмена
+// (TestRussianTranslations).
+void TestWidgetPrompter::askYesNoCancel()
+{
+    WidgetPrompter prompter;
+    QMessageBox::StandardButtons buttons;
+    whenShown<QMessageBox>([&](QMessageBox *box) {
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(prompter.askYesNoCancel(u"Вопрос"_qs, u"Как?"_qs), Prompter::Answer::Yes);
+    QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    whenShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    QCOMPARE(prompter.askYesNoCancel(u"Вопрос"_qs, u"Как?"_qs), Prompter::Answer::No);
+    whenShown<QMessageBox>([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    QCOMPARE(prompter.askYesNoCancel(u"Вопрос"_qs, u"Как?"_qs), Prompter::Answer::Cancel);
 }
 
 // Entries and file names in a box are never drawn as markup.
