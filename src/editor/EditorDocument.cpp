@@ -377,16 +377,22 @@ void EditorDocument::requestFormatState(FormatCallback done)
         var inLink = false;
         var selection = window.getSelection();
         var fontFamily = value('fontName'), fontSize = value('fontSize');
-        if (!selection.rangeCount && document.body) {
+        if ((!selection.rangeCount || !fontFamily || !fontSize) && document.body) {
             // No caret yet: the font at the letter's first words, where the
             // caret goes when the letter is clicked.
-            var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, {
-                acceptNode: function (node) { return /\S/.test(node.data) ? 1 : 3; }
-            });
-            var first = walker.nextNode();
-            var style = getComputedStyle(first ? first.parentElement : document.body);
-            fontFamily = style.fontFamily;
-            fontSize = String(legacySize(parseFloat(style.fontSize)));
+            var node = selection.rangeCount ? selection.anchorNode : null;
+            if (!node) {
+                var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, {
+                    acceptNode: function (text) { return /\S/.test(text.data) ? 1 : 3; }
+                });
+                node = walker.nextNode();
+            }
+            var element = node ? (node.nodeType === 1 ? node : node.parentElement) : null;
+            var style = getComputedStyle(element || document.body);
+            if (!selection.rangeCount || !fontFamily)
+                fontFamily = style.fontFamily;
+            if (!selection.rangeCount || !fontSize)
+                fontSize = String(legacySize(parseFloat(style.fontSize)));
         }
         for (var node = selection.rangeCount ? selection.anchorNode : null; node; node = node.parentNode) {
             if (node.nodeType === 1 && node.localName === 'a' && node.hasAttribute('href')) {

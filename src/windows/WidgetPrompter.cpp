@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -87,7 +88,9 @@ QString WidgetPrompter::inputBox(const QString &caption, const QString &prompt, 
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setTextValue(defaultText);
-    dialog.setMinimumWidth(inputBoxMinimumWidth(dialog));
+    // The dialog's layout sets its minimum size from its fields.
+    if (auto *field = dialog.findChild<QLineEdit *>())
+        field->setMinimumWidth(inputBoxMinimumWidth(dialog));
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
 }
 

@@ -367,6 +367,9 @@ void TestLetterToolbar::buttonsFollowTheCaret()
 // Without a click into the letter, the boxes show the font of its start.
 void TestLetterToolbar::fontBoxesShowTheLetterAtOnce()
 {
+    // The letter without the focus: nothing the user does moves a caret.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
     QVERIFY(!m_document->isAncestorOf(QApplication::focusWidget()));
     loadLetter(u"<p style=\"font-family: Georgia, serif; font-size: 24px\"> Привет</p><p>мир</p>"_s);
     QTRY_COMPARE_WITH_TIMEOUT(m_toolbar->fontBox()->currentText(), u"Georgia"_s, loadTimeoutMs);

@@ -117,6 +117,8 @@ void TestMailingWindow::initTestCase()
     startProgram();
     connect(&mainWindow(), &QWidget::windowTitleChanged, this, [this](const QString &t) { m_titles << t; });
     QVERIFY(showMainWindowAndWaitForDocument());
+    // The first document's charset line comes on its own time.
+    QTRY_VERIFY_WITH_TIMEOUT(!mainWindow().reportLines().isEmpty(), documentTimeoutMs);
 }
 
 void TestMailingWindow::cleanupTestCase()
@@ -194,6 +196,9 @@ void TestMailingWindow::startAndWait()
     (void)QTest::qWaitFor(
         [&] { return mailingRun().isActive() || !finished.isEmpty() || m_prompter.shown().size() > prompts; },
         RunTimeoutMs);
+    // A question answered Yes starts the run after the next look at the letter.
+    if (!mailingRun().isActive() && finished.isEmpty())
+        (void)QTest::qWaitFor([&] { return mailingRun().isActive() || !finished.isEmpty(); }, 2000);
     if (mailingRun().isActive())
         QVERIFY(finished.wait(RunTimeoutMs));
     QVERIFY(!mailingRun().isActive());
@@ -250,8 +255,9 @@ void TestMailingWindow::validation()
 
     mainWindow().actionStartMailing()->trigger();
 
+    // The run's checks come once the letter has been looked at.
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompter.messages(), messages, RunTimeoutMs);
     QVERIFY(!mailingRun().isActive());
-    QCOMPARE(m_prompter.messages(), messages);
     QCOMPARE(mainWindow().reportLines(), before);
     QVERIFY(m_peer->messages().isEmpty());
 }
