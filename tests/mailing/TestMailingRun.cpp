@@ -23,7 +23,10 @@ public:
     bool isEmpty() const override { return false; }
     QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
-        if (qstrcmp(context, "MailingRun") != 0)
+        // The run and the parts that word what it does.
+        static const QByteArrayList contexts { "MailingRun", "RunReport", "ResultsRecorder", "EngineSettings",
+            "RunJournal", "InterruptedRun" };
+        if (!contexts.contains(QByteArray(context)))
             return {};
         return mark() + QString::fromUtf8(sourceText);
     }
@@ -48,7 +51,7 @@ private slots:
     void runReportsEveryStep();
     void invalidAddressIsPassedOver_data();
     void invalidAddressIsPassedOver();
-    void titleCountsPositionsInTheWholeList();
+    void titleCountsPlacesAmongCheckedEntries();
     void bodyIsTakenOnce_data();
     void bodyIsTakenOnce();
     void settingsAreReadForEveryEntry();
@@ -317,12 +320,13 @@ void TestMailingRun::runReportsEveryStep()
              << u"> [%1] Отправка провалена"_s.arg(s) << u">"_s;
     expected << u"> [%1] Отправка на: last@example.com"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
-    expected << runEnd(3, 4);
+    expected << runEnd(3, 5);
     QCOMPARE(m_window->report, expected);
 
+    // The place among the entries checked at Start, of their number.
     QCOMPARE(m_window->titleHistory,
         (QStringList {
-            u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
+            u"Отсылка 1/5"_s, u"Отсылка 2/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s }));
     QCOMPARE(m_window->statusHistory.at(2), u" Текущий адресат: ivan@example.com[Иван Петров]"_s);
     QCOMPARE(m_window->status, u" Готово"_s);
     // The invalid address keeps its mark; the refused one loses it.
@@ -367,11 +371,11 @@ void TestMailingRun::invalidAddressIsPassedOver()
                 address),
             u"> [%1] Отправка на: b@example.com"_s.arg(s) }));
     QCOMPARE(m_delivery->requests.size(), 1);
-    QCOMPARE(lastLines(2), runEnd(1, 2));
+    QCOMPARE(reportEnd(runEnd(1, 2)), runEnd(1, 2));
     QCOMPARE(checkMarks(), (QList<bool> { true, true }));
 }
 
-void TestMailingRun::titleCountsPositionsInTheWholeList()
+void TestMailingRun::titleCountsPlacesAmongCheckedEntries()
 {
     QStringList entries;
     for (int i = 1; i <= 10; ++i)
@@ -379,8 +383,8 @@ void TestMailingRun::titleCountsPositionsInTheWholeList()
     setEntries(entries, { 1, 2, 3, 4, 6, 7, 8 });
     startRun();
     QCOMPARE(m_window->titleHistory.mid(0, 3),
-        (QStringList { u"Отсылка 1/3"_s, u"Отсылка 6/3"_s, u"Отсылка 10/3"_s }));
-    QCOMPARE(lastLines(2), runEnd(3, 3));
+        (QStringList { u"Отсылка 1/3"_s, u"Отсылка 2/3"_s, u"Отсылка 3/3"_s }));
+    QCOMPARE(reportEnd(runEnd(3, 3)), runEnd(3, 3));
 }
 
 void TestMailingRun::bodyIsTakenOnce_data()
@@ -484,8 +488,9 @@ void TestMailingRun::stop()
     startRun();
     QCOMPARE(m_delivery->requests.size(), deliveries);
     const QString s = stamp();
-    QCOMPARE(lastLines(6),
-        (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
+    QCOMPARE(reportEnd((QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
+             u"> Отсылка писем прервана пользователем"_s, u">"_s }
+            + runEnd(deliveries, 3))), (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
              u"> Отсылка писем прервана пользователем"_s, u">"_s }
             + runEnd(deliveries, 3)));
 }
@@ -541,16 +546,20 @@ void TestMailingRun::errorsEndTheRunCleanly()
 
     QCOMPARE(m_delivery->requests.size(), deliveries);
     QCOMPARE(m_prompts->messages(), QStringList { message });
-    QCOMPARE(active.size(), 2);
-    QCOMPARE(lastLines(2), runEnd(0, 2));
-    // A lost connection is also told in the report, right before the summary.
-    if (connectionFails)
-        QCOMPARE(lastLines(3), QStringList { message } + runEnd(0, 2));
-    else
-        QVERIFY(!m_window->report.contains(message));
+    if (connectionFails) {
+        QCOMPARE(active.size(), 2);
+        // A lost connection is also told in the report, right before the summary.
+        QCOMPARE(reportEnd(QStringList { message } + runEnd(0, 2)), QStringList { message } + runEnd(0, 2));
+        QCOMPARE(m_window->finishes, 1);
+    } else {
+        // The settings are read once, at Start: a number that does not read
+        // stops the run before it begins, as the other checks do.
+        QCOMPARE(active.size(), 0);
+        QVERIFY(m_window->report.isEmpty());
+        QCOMPARE(m_window->finishes, 0);
+    }
     QVERIFY(!m_window->report.contains(u"> [%1] Отправка провалена"_s.arg(stamp())));
     QCOMPARE(m_window->status, u" Готово"_s);
-    QCOMPARE(m_window->finishes, 1);
     QVERIFY(!m_window->progressVisible);
     // Both entries keep their marks; the second was never tried.
     QCOMPARE(checkMarks(), (QList<bool> { true, true }));
@@ -589,7 +598,7 @@ void TestMailingRun::startDuringRunIsRefused()
     QCOMPARE(m_delivery->requests.size(), 2);
     QCOMPARE(m_run->sentCount(), 2);
     QCOMPARE(m_window->report.first(), u"> [%1] Отправка на: a@example.com"_s.arg(stamp()));
-    QCOMPARE(lastLines(2), runEnd(2, 2));
+    QCOMPARE(reportEnd(runEnd(2, 2)), runEnd(2, 2));
 }
 
 void TestMailingRun::entriesRemovedDuringRun()
@@ -605,7 +614,7 @@ void TestMailingRun::entriesRemovedDuringRun()
     startRun();
     QCOMPARE(m_delivery->requests.size(), 2);
     QCOMPARE(checkMarks(), QList<bool> { true });
-    QCOMPARE(lastLines(2), runEnd(1, 1));
+    QCOMPARE(reportEnd(runEnd(1, 4)), runEnd(1, 4));
 }
 
 void TestMailingRun::closeWhileIdle()
@@ -625,7 +634,8 @@ void TestMailingRun::closeAnsweredNo()
             answer = m_run->closeQuery();
     };
     startRun();
-    QCOMPARE(answer, MailingRun::CloseAnswer::StayOpen);
+    // Asked without waiting; the No that came later changed nothing.
+    QCOMPARE(answer, MailingRun::CloseAnswer::Asked);
     QCOMPARE(m_prompts->shown().size(), 1);
     QCOMPARE(m_prompts->shown().first().caption, u"Подтверждение"_s);
     QCOMPARE(m_prompts->shown().first().text, u"Идёт отсылка писем. Вы точно хотите выйти?"_s);
@@ -649,12 +659,12 @@ void TestMailingRun::closeAnsweredYes()
             answer = m_run->closeQuery();
     };
     startRun();
-    QCOMPARE(answer, MailingRun::CloseAnswer::CloseAfterRun);
+    QCOMPARE(answer, MailingRun::CloseAnswer::Asked);
     // The delivery under way finished normally; the walk ended after it.
     QCOMPARE(m_delivery->requests.size(), 1);
     QCOMPARE(m_delivery->cancels, 0);
-    QCOMPARE(reportWhenConfirmed.mid(reportWhenConfirmed.size() - 4),
-        QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 2));
+    const QStringList end = QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 2);
+    QCOMPARE(reportWhenConfirmed.mid(reportWhenConfirmed.size() - end.size()), end);
 }
 
 void TestMailingRun::closeCutsOffAHangingDelivery()
@@ -668,10 +678,11 @@ void TestMailingRun::closeCutsOffAHangingDelivery()
     QCOMPARE(m_delivery->cancels, 1);
     QCOMPARE(confirmed.size(), 1);
     const QString s = stamp();
-    QCOMPARE(lastLines(7),
-        QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
+    QCOMPARE(reportEnd(QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
             u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
-            + runEnd(0, 1));
+            + runEnd(0, 2)), QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
+            u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
+            + runEnd(0, 2));
 }
 
 void TestMailingRun::destroyingTheRunCancelsItsDelivery()
@@ -810,7 +821,9 @@ void TestMailingRun::missingPlaceholderStopsBeforeAnyDelivery()
     QVERIFY2(message.contains(u"Должность"_s), qPrintable(message));
     QVERIFY2(message.contains(u"b@example.com"_s), qPrintable(message));
     QVERIFY(!message.contains(u"c@example.com"_s));
-    QCOMPARE(m_window->report, (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()) }));
+    QCOMPARE(m_window->report,
+        (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()),
+            u"> Не отправлено: 3 (см. таблицу результатов)"_s }));
     QCOMPARE(m_window->finishes, 1);
     QVERIFY(!m_run->isActive());
     QVERIFY(!QFile::exists(resultsPath()));
@@ -849,7 +862,7 @@ void TestMailingRun::pace()
     m_delivery->duringDelivery = [&](int) { seen << m_runClock->now; };
     QVERIFY(runToEnd(30000));
     QCOMPARE(seen, starts);
-    QCOMPARE(lastLines(2), runEnd(entries, entries + 1));
+    QCOMPARE(reportEnd(runEnd(entries, entries + 1)), runEnd(entries, entries + 1));
     const bool limitLine = m_window->report.contains(
         u"> [%1] Достигнут лимит писем в час (%2): следующее письмо через 60:00"_s.arg(stamp()).arg(perHour));
     QCOMPARE(limitLine, perHour == 2);
@@ -895,8 +908,7 @@ void TestMailingRun::stopDuringAPause()
     QVERIFY(m_runClock->now < 30000);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(m_window->status, u" Готово"_s);
-    QCOMPARE(
-        lastLines(4), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
+    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3)), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
 }
 
 void TestMailingRun::temporaryFailures_data()
@@ -974,7 +986,7 @@ void TestMailingRun::temporaryFailures()
     QCOMPARE(m_run->sentCount(), sent);
     // A letter that finally went out keeps its mark; one that failed loses it.
     QCOMPARE(checkMarks(), (QList<bool> { sent == 2, true }));
-    QCOMPARE(lastLines(2), runEnd(sent, sent == 2 ? 2 : 1));
+    QCOMPARE(reportEnd(runEnd(sent, 2)), runEnd(sent, 2));
 }
 
 void TestMailingRun::resultsFile()
@@ -1117,7 +1129,7 @@ void TestMailingRun::untrustedCertificate()
         const QString message
             = u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): Сертификат сервера не заслуживает доверия"_s;
         QCOMPARE(m_prompts->messages(), QStringList { message });
-        QCOMPARE(lastLines(3), QStringList { message } + runEnd(0, 2));
+        QCOMPARE(reportEnd(QStringList { message } + runEnd(0, 2)), QStringList { message } + runEnd(0, 2));
     }
 }
 
@@ -1192,11 +1204,11 @@ void TestMailingRun::parallelEntriesReportAsBlocksInEndOrder()
             expected << u"> [%1] Отправка произведена успешно"_s.arg(s);
         expected << u">"_s;
     }
-    expected << runEnd(6, 6);
+    expected << runEnd(6, 7);
     QCOMPARE(m_window->report, expected);
     QCOMPARE(m_run->sentCount(), 6);
     QCOMPARE(checkMarks(), (QList<bool> { true, true, true, false, true, true, true }));
-    QCOMPARE(m_window->titleHistory.last(), u"Отсылка 7/6"_s);
+    QCOMPARE(m_window->titleHistory.last(), u"Отсылка 7/7"_s);
     QCOMPARE(m_window->status, u" Готово"_s);
 
     QFile results(resultsPath());
@@ -1232,8 +1244,7 @@ void TestMailingRun::stopCancelsEveryDeliveryUnderWay()
             (QStringList { u"Connecting to 127.0.0.1."_s, u"Connected."_s,
                 u"Отправка прервана пользователем."_s, u"> [%1] Отправка провалена"_s.arg(s), u">"_s }));
     }
-    QCOMPARE(
-        lastLines(4), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7));
+    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7)), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7));
     // Cut off, not refused: every entry keeps its mark for the next run.
     QCOMPARE(checkMarks(), QList<bool>(7, true));
     QFile results(resultsPath());
@@ -1260,8 +1271,7 @@ void TestMailingRun::connectionFailureWaitsForDeliveriesInFlight()
         (QStringList { u"> [%1] Отправка на: r1@example.com"_s.arg(s), u"Connecting to 127.0.0.1."_s,
             u"Connected."_s, u"Disconnecting."_s }));
     QCOMPARE(m_window->report.at(5), message);
-    QCOMPARE(lastLines(4),
-        (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7)));
+    QCOMPARE(reportEnd((QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7))), (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7)));
     QVERIFY(!m_run->isActive());
 }
 
@@ -1293,7 +1303,7 @@ void TestMailingRun::paceAcrossConnections()
     useConnections(3);
     QVERIFY(runToEnd(30000));
     QCOMPARE(seen, starts);
-    QCOMPARE(lastLines(2), runEnd(entries, entries));
+    QCOMPARE(reportEnd(runEnd(entries, entries)), runEnd(entries, entries));
 }
 
 void TestMailingRun::oneCertificateQuestionForParallelRefusals()
@@ -1319,7 +1329,7 @@ void TestMailingRun::oneCertificateQuestionForParallelRefusals()
     for (const FakeDelivery *fake : std::as_const(m_fakes))
         requests += int(fake->requests.size());
     QCOMPARE(requests, 10);
-    QCOMPARE(lastLines(2), runEnd(7, 7));
+    QCOMPARE(reportEnd(runEnd(7, 7)), runEnd(7, 7));
 }
 
 QTEST_GUILESS_MAIN(TestMailingRun)
