@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLineSender.h"
 
+#include "AddressUtils.h"
 #include "InterruptedRun.h"
 #include "MailingRun.h"
 #include "RecipientTable.h"
+#include "ResultsRecorder.h"
 #include "RunComposition.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
@@ -281,10 +283,21 @@ bool CommandLineSender::prepareResume(bool resendUnknown)
                                .arg(interrupted->total()));
     interrupted->checkRowsToSend(m_recipients, resendUnknown);
     if (m_recipients.checkedCount() == 0) {
-        // Every entry is done or of unknown fate: the run is over.
+        // Every entry is done or of unknown fate: the run is over, and its
+        // table gets the rows of the unknown ones.
         const QString unknown = interrupted->unknownText();
         if (!unknown.isEmpty())
             m_prompter.showMessage(unknown);
+        ResultsRecorder results;
+        if (!interrupted->resultsPath().isEmpty() && results.open(interrupted->resultsPath())) {
+            for (const auto &[row, text] : interrupted->unknownInFlight()) {
+                RunEntry entry;
+                entry.row = row;
+                entry.text = text;
+                entry.address = AddressUtils::recipientAddress(text).trimmed();
+                results.record(entry, EntryResult::Unknown, {}, 1);
+            }
+        }
         m_prompter.showMessage(tr("Продолжать нечего: все адресаты прерванной рассылки уже обработаны."));
         interrupted->abandon();
         m_nothingLeft = unknown.isEmpty() ? AllDelivered : SomeFailed;

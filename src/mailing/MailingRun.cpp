@@ -282,6 +282,9 @@ void MailingRun::bodyArrived(const QString &body)
                     self->letterConfirmed();
                     return;
                 }
+                // The next Start is a run of its own; the interrupted one
+                // stays on offer.
+                self->m_continuing.reset();
                 self->m_runError = tr("Письмо изменилось после прерванной рассылки, и она не продолжена. "
                                       "Верните прежнее письмо или начните рассылку заново.");
                 self->m_summary.refusedBeforeSending = true;
@@ -328,9 +331,10 @@ void MailingRun::openOutputs()
             m_report.note(error);
         const InterruptedRun interrupted = *std::exchange(m_continuing, std::nullopt);
         if (!m_resendUnknown) {
+            // The addresses of unknown fate, one a line.
             const QString unknown = interrupted.unknownText();
-            if (!unknown.isEmpty())
-                m_report.note(unknown);
+            for (const QString &line : unknown.split(u'\n', Qt::SkipEmptyParts))
+                m_report.note(line);
             for (const auto &[row, text] : interrupted.unknownInFlight()) {
                 RunEntry entry;
                 entry.row = row;

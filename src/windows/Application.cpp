@@ -218,8 +218,7 @@ void Application::offerInterruptedRun()
             tr("> Рассылка продолжится по команде «Пуск»: отмечены адресаты, которым письмо ещё не "
                "отправлялось (%1).")
                 .arg(self->m_recipients.checkedCount()));
-        const QString unknown = run.unknownText();
-        if (!unknown.isEmpty())
-            self->m_mainWindow->appendReportLine(unknown);
+        for (const QString &line : run.unknownText().split(u'\n', Qt::SkipEmptyParts))
+            self->m_mainWindow->appendReportLine(line);
     });
 }

@@ -3,7 +3,9 @@
 #include "RunFixture.h"
 
 #include "CertificateTrustStore.h"
+#include "InterruptedRun.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +97,10 @@ private slots:
     void paceAcrossConnections_data();
     void paceAcrossConnections();
     void oneCertificateQuestionForParallelRefusals();
+
+    void journalRecordsEachDeliveryBeforeItStarts();
+    void interruptedRunGoesOn();
+    void changedLetterIsToldBeforeGoingOn();
 
 private:
     void startRun();
@@ -1330,6 +1336,120 @@ void TestMailingRun::oneCertificateQuestionForParallelRefusals()
         requests += int(fake->requests.size());
     QCOMPARE(requests, 10);
     QCOMPARE(reportEnd(runEnd(7, 7)), runEnd(7, 7));
+}
+
+void TestMailingRun::journalRecordsEachDeliveryBeforeItStarts()
+{
+    setEntries({ u"a@example.com"_s, u"wrong"_s, u"b@example.com"_s });
+    QStringList lastRecords;
+    m_delivery->onStart = [&](const DeliveryRequest &) {
+        const QStringList journals = QDir(journalFolder()).entryList({ u"*.journal"_s }, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        QFile file(QDir(journalFolder()).filePath(journals.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        lastRecords << QString::fromUtf8(file.readAll()).split(u'\n').last();
+    };
+    startRun();
+    QCOMPARE(lastRecords,
+        (QStringList { u"{\"begin\":0,\"entry\":\"a@example.com\"}"_s,
+            u"{\"begin\":2,\"entry\":\"b@example.com\"}"_s }));
+    InterruptedRun journal;
+    QVERIFY(InterruptedRun::read(m_run->journalPath(), &journal));
+    QVERIFY(journal.isFinished());
+    QCOMPARE(journal.total(), 3);
+    QCOMPARE(journal.sentCount(), 2);
+    QCOMPARE(journal.resultsPath(), resultsPath());
+    QVERIFY(!InterruptedRun::findLatest(journalFolder()));
+}
+
+// The run ends abruptly while b's letter is under way (as the program would
+// at a crash); the next run goes on from the journal: b is of unknown fate
+// and not sent again, the rest are, and one results table holds them all.
+void TestMailingRun::interruptedRunGoesOn()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
+    m_delivery->scripts.insert(u"b@example.com"_s, { {}, true });
+    bool ended = false;
+    m_delivery->duringDelivery = [&](int number) {
+        if (number == 1) {
+            m_window.reset();
+            m_run.reset();
+            ended = true;
+        }
+    };
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
+    QVERIFY(interrupted);
+    QCOMPARE(interrupted->offerText().section(u'\n', 0, 0),
+        u"Рассылка от 05.03.2024 14:07 прервана: отправлено 1 из 4. Продолжить?"_s);
+    QCOMPARE(interrupted->unknown(), (QList<QPair<int, QString>> { { 1, u"b@example.com"_s } }));
+    QVERIFY(interrupted->matchesList(InterruptedRun::listDigestOf(m_recipients->entries())));
+    interrupted->checkRowsToSend(*m_recipients, false);
+    QCOMPARE(checkMarks(), (QList<bool> { false, false, true, true }));
+
+    m_delivery->scripts.clear();
+    m_delivery->duringDelivery = nullptr;
+    m_delivery->requests.clear();
+    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
+    m_run->setClock([this] { return m_moment; });
+    m_run->setRunClock(m_runClock.get());
+    m_run->setJournalFolder(journalFolder());
+    m_run->setResultsPath(m_dir->filePath(u"other.csv"_s));
+    m_window = std::make_unique<FakeRunWindow>(*m_run);
+    m_run->continueInterrupted(*interrupted, false);
+    startRun();
+
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QCOMPARE(m_delivery->requests.at(0).recipientAddress, u"c@example.com"_s);
+    QCOMPARE(m_delivery->requests.at(1).recipientAddress, u"d@example.com"_s);
+    QVERIFY(m_window->report.contains(u"b@example.com"_s));
+    QCOMPARE(reportEnd(runEnd(2, 2)), runEnd(2, 2));
+    QCOMPARE(m_run->lastSummary().unknown, 1);
+    // The first run's table goes on; the other path is not used.
+    QVERIFY(!QFile::exists(m_dir->filePath(u"other.csv"_s)));
+    QFile table(resultsPath());
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(table.readAll());
+    for (const QString &address : { u"a@example.com"_s, u"c@example.com"_s, u"d@example.com"_s })
+        QCOMPARE(rows.count(u";"_s + address + u";;отправлено;1;"_s), 1);
+    QCOMPARE(rows.count(u";b@example.com;;неизвестно (сервер мог принять письмо);"_s), 1);
+    QVERIFY(!InterruptedRun::findLatest(journalFolder()));
+}
+
+void TestMailingRun::changedLetterIsToldBeforeGoingOn()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    bool ended = false;
+    m_delivery->scripts.insert(u"a@example.com"_s, { {}, true });
+    m_delivery->duringDelivery = [&](int) {
+        m_window.reset();
+        m_run.reset();
+        ended = true;
+    };
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
+    QVERIFY(interrupted);
+    interrupted->checkRowsToSend(*m_recipients, false);
+
+    m_letter->bodyText = u"Другое письмо"_s;
+    m_delivery->duringDelivery = nullptr;
+    m_delivery->scripts.clear();
+    m_delivery->requests.clear();
+    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
+    m_run->setJournalFolder(journalFolder());
+    m_window = std::make_unique<FakeRunWindow>(*m_run);
+    m_run->continueInterrupted(*interrupted, false);
+    m_prompts->queueYesNo(false);
+    startRun();
+    QVERIFY(m_delivery->requests.isEmpty());
+    QCOMPARE(m_prompts->shown().first().kind, FakePrompter::Shown::YesNo);
+    QVERIFY(m_prompts->shown().first().text.startsWith(u"Письмо или вложения изменились"_s));
+    QVERIFY(m_run->lastSummary().refusedBeforeSending);
+    // Still there to go on with, once the letter is the one it was.
+    QVERIFY(InterruptedRun::findLatest(journalFolder()));
 }
 
 QTEST_GUILESS_MAIN(TestMailingRun)

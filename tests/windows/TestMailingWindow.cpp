@@ -2,6 +2,7 @@
 // The Start and Stop commands and the close query on the real windows,
 // against the test SMTP peer.
 #include "EditorDocument.h"
+#include "InterruptedRun.h"
 #include "GuiTestMain.h"
 #include "MailingRun.h"
 #include "ParsedLetter.h"
@@ -9,6 +10,8 @@
 #include "ProgramFixture.h"
 #include "RecipientList.h"
 #include "RecipientListEditor.h"
+#include "RunComposition.h"
+#include "RunJournal.h"
 #include "SmtpTestPeer.h"
 #include "WidgetPrompter.h"
 
@@ -87,6 +90,7 @@ private slots:
     void previewShowsTheChosenRecipientsLetter();
     void testLetterGoesToTheSendersOwnAddress();
     void bigPicturesAskBeforeTheRun();
+    void interruptedRunIsOfferedAndGoesOn();
 
 private:
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
@@ -665,6 +669,54 @@ void TestMailingWindow::bigPicturesAskBeforeTheRun()
     QTest::qWait(200);
     QVERIFY(!mailingRun().isActive());
     QVERIFY(m_peer->messages().isEmpty());
+}
+
+
+// A run the program did not end (a crash) is offered at the next start: on
+// Yes exactly the entries never tried are checked, the one under way at the
+// stop is listed and left out, and Start sends to the rest alone.
+void TestMailingWindow::interruptedRunIsOfferedAndGoesOn()
+{
+    applySettings(peerSettings());
+    const QStringList entries { u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s };
+    setEntries(entries);
+    {
+        RunJournal journal;
+        RunJournal::Head head;
+        head.started = QDateTime(QDate(2026, 12, 15), QTime(12, 40));
+        head.letter = "another letter";
+        head.list = InterruptedRun::listDigestOf(entries);
+        head.rows = { 0, 1, 2, 3 };
+        QVERIFY(journal.create(RunComposition::journalFolder(), head));
+        RunEntry entry;
+        entry.row = 0;
+        entry.text = entries.at(0);
+        journal.entryBegins(entry);
+        journal.entryEnds(entry, EntryResult::Sent);
+        entry.row = 1;
+        entry.text = entries.at(1);
+        journal.entryBegins(entry);
+    }
+    m_prompter.clear();
+    m_prompter.queueYesNo(true);
+    m_program->offerInterruptedRun();
+    QTRY_COMPARE(recipients().checkedCount(), 2);
+    QCOMPARE(m_prompter.shown().first().text.section(u'\n', 0, 0),
+        u"Рассылка от 15.12.2026 12:40 прервана: отправлено 1 из 4. Продолжить?"_s);
+    QVERIFY(m_prompter.shown().first().text.endsWith(u"\nb@example.com"_s));
+    QVERIFY(recipients().isChecked(2) && recipients().isChecked(3));
+
+    // The letter is not the one of the journal: asked, and answered Yes.
+    m_prompter.queueYesNo(true);
+    startAndWait();
+    QCOMPARE(m_prompter.shown().size(), 2);
+    QVERIFY(m_prompter.shown().at(1).text.startsWith(u"Письмо или вложения изменились"_s));
+    QStringList to;
+    for (const SmtpTestPeer::Received &message : m_peer->messages())
+        to << message.summary.value(u"rcpt_tos"_s).toArray().first().toString();
+    QCOMPARE(to, (QStringList { u"c@example.com"_s, u"d@example.com"_s }));
+    QVERIFY(mainWindow().reportLines().contains(u"b@example.com"_s));
+    QVERIFY(!InterruptedRun::findLatest(RunComposition::journalFolder()));
 }
 
 TARNWICK_GUI_TEST_MAIN(TestMailingWindow)
