@@ -289,7 +289,8 @@ bool CommandLineSender::prepareResume(bool resendUnknown)
         if (!unknown.isEmpty())
             m_prompter.showMessage(unknown);
         ResultsRecorder results;
-        if (!interrupted->resultsPath().isEmpty() && results.open(interrupted->resultsPath())) {
+        if (!interrupted->resultsPath().isEmpty()
+            && results.openContinuing(interrupted->resultsPath(), *interrupted)) {
             for (const auto &[row, text] : interrupted->unknownInFlight()) {
                 RunEntry entry;
                 entry.row = row;

@@ -73,6 +73,11 @@ bool InterruptedRun::read(const QString &path, InterruptedRun *run, QString *err
                 fate.inFlight = false;
                 fate.ended = true;
                 fate.last = ended;
+                if (isFinal(ended)) {
+                    result.m_ended.append({ record.value(u"end"_s).toInt(), record.value(u"entry"_s).toString(),
+                        ended, record.value(u"reason"_s).toString(), record.value(u"attempts"_s).toInt(),
+                        QDateTime::fromString(record.value(u"time"_s).toString(), Qt::ISODate) });
+                }
             }
         } else if (record.contains(u"finished"_s)) {
             result.m_finished = true;

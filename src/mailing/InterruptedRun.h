@@ -61,6 +61,19 @@ public:
     // ones) and unchecks every other.
     void checkRowsToSend(RecipientList &recipients, bool resendUnknown) const;
 
+    // An entry's turn that ended for good, as the results table has it.
+    struct Ended
+    {
+        int row = -1;
+        QString entry;
+        EntryResult result = EntryResult::Failed;
+        QString reason;
+        int attempts = 0;
+        QDateTime time;
+    };
+    // Every such end, in the order they happened.
+    const QList<Ended> &ended() const { return m_ended; }
+
     // Gives the run up: it is not offered again.
     bool abandon(QString *error = nullptr) const;
 
@@ -87,4 +100,5 @@ private:
     QString m_resultsPath;
     QList<int> m_rows;
     QMap<int, Fate> m_fates;
+    QList<Ended> m_ended;
 };

@@ -68,10 +68,11 @@ MailingRun::MailingRun(const MailSettings &settings, RecipientList &recipients, 
         if (m_journal.isOpen())
             m_journal.entryBegins(entry);
     });
-    connect(this, &MailingRun::entryFinished, this, [this](const RunEntry &entry, EntryResult result) {
-        if (m_journal.isOpen())
-            m_journal.entryEnds(entry, result);
-    });
+    connect(this, &MailingRun::entryFinished, this,
+        [this](const RunEntry &entry, EntryResult result, const QString &reason, int attempts) {
+            if (m_journal.isOpen())
+                m_journal.entryEnds(entry, result, reason, attempts, m_clock());
+        });
     connect(this, &MailingRun::entryFinished, &m_results, &ResultsRecorder::record);
     connect(this, &MailingRun::entryFinished, this, &MailingRun::countResult);
 
@@ -325,7 +326,10 @@ void MailingRun::openOutputs()
 {
     if (m_continuing) {
         // The whole mailing in one table and one journal.
-        m_results.open(m_continuing->resultsPath().isEmpty() ? m_resultsPath : m_continuing->resultsPath());
+        if (m_continuing->resultsPath().isEmpty())
+            m_results.open(m_resultsPath);
+        else
+            m_results.openContinuing(m_continuing->resultsPath(), *m_continuing);
         QString error;
         if (!m_journal.reopen(m_continuing->path(), &error))
             m_report.note(error);

@@ -2,6 +2,9 @@
 #include "ResultsRecorder.h"
 
 #include "AddressUtils.h"
+#include "InterruptedRun.h"
+
+#include <QFile>
 
 ResultsRecorder::ResultsRecorder(QObject *parent)
     : QObject(parent)
@@ -57,10 +60,44 @@ void ResultsRecorder::record(const RunEntry &entry, EntryResult result, const QS
     row.outcome = outcomeText(result);
     row.attempts = attempts;
     row.reason = reason;
+    append(row);
+}
+
+bool ResultsRecorder::append(const ResultsFile::Row &row)
+{
     QString error;
     if (!m_file.append(row, &error)) {
         // The run goes on; the file keeps the rows written so far.
         emit problem(tr("Файл результатов больше не пишется: %1").arg(error));
         m_file.close();
+        return false;
     }
+    return true;
+}
+
+bool ResultsRecorder::openContinuing(const QString &path, const InterruptedRun &interrupted)
+{
+    // Written beside, then put in place whole: a crash now leaves the old table.
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!open(part))
+        return false;
+    for (const InterruptedRun::Ended &ended : interrupted.ended()) {
+        ResultsFile::Row row;
+        row.time = ended.time;
+        row.address = AddressUtils::recipientAddress(ended.entry).trimmed();
+        row.name = AddressUtils::recipientName(ended.entry);
+        row.outcome = outcomeText(ended.result);
+        row.attempts = ended.attempts;
+        row.reason = ended.reason;
+        if (!append(row))
+            return false;
+    }
+    m_file.close();
+    QFile::remove(path);
+    if (!QFile::rename(part, path)) {
+        emit problem(tr("Файл результатов не создан: не удалось заменить «%1». Проверьте права на папку.").arg(path));
+        return false;
+    }
+    return open(path);
 }

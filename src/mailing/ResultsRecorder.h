@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class InterruptedRun;
+
 // Writes a run's results table: one row per entry whose turn ended, as the
 // run reports it. A file that cannot be written is told once and the run
 // goes on without it.
@@ -25,6 +27,10 @@ public:
     // named after now); an existing file is appended to, so a run that goes
     // on after an interruption keeps the rows written before.
     bool open(const QString &path);
+    // Goes on with the table of an interrupted run: the table is made again
+    // from the run's journal, which holds every row (a row the interruption
+    // kept from the table is there too), then appended to.
+    bool openContinuing(const QString &path, const InterruptedRun &interrupted);
     bool isOpen() const { return m_file.isOpen(); }
     // The table being written, or the last one.
     QString path() const { return m_path; }
@@ -42,6 +48,8 @@ signals:
     void problem(const QString &text);
 
 private:
+    bool append(const ResultsFile::Row &row);
+
     std::function<QDateTime()> m_clock;
     ResultsFile m_file;
     QString m_path;

@@ -135,9 +135,18 @@ bool RunJournal::entryBegins(const RunEntry &entry)
     return write({ { u"begin"_s, entry.row }, { u"entry"_s, entry.text } });
 }
 
-bool RunJournal::entryEnds(const RunEntry &entry, EntryResult result)
+bool RunJournal::entryEnds(
+    const RunEntry &entry, EntryResult result, const QString &reason, int attempts, const QDateTime &time)
 {
-    return write({ { u"end"_s, entry.row }, { u"result"_s, resultName(result) } });
+    QJsonObject record { { u"end"_s, entry.row }, { u"result"_s, resultName(result) } };
+    if (isFinal(result)) {
+        record.insert(u"entry"_s, entry.text);
+        record.insert(u"attempts"_s, attempts);
+        record.insert(u"time"_s, time.toString(Qt::ISODate));
+        if (!reason.isEmpty())
+            record.insert(u"reason"_s, reason);
+    }
+    return write(record);
 }
 
 bool RunJournal::markFinished()

@@ -54,8 +54,11 @@ public:
 
     // The entry's delivery is about to start.
     bool entryBegins(const RunEntry &entry);
-    // The entry's delivery (or its turn) has ended so.
-    bool entryEnds(const RunEntry &entry, EntryResult result);
+    // The entry's delivery (or its turn) has ended so; the record holds the
+    // entry's row of the results table too, so the table can be made whole
+    // again from the journal.
+    bool entryEnds(const RunEntry &entry, EntryResult result, const QString &reason = {}, int attempts = 0,
+        const QDateTime &time = {});
     // The run has ended normally (or the user gave up the interrupted run).
     bool markFinished();
     void close();

@@ -164,8 +164,9 @@ void TestCommandLineSender::sendsThroughTheServerAndSaysWhoFailed()
 
     QCOMPARE(outcome.exitCode, int(CommandLineSender::SomeFailed));
     QCOMPARE(peer.messages().size(), 2);
-    // The refused entry lost its check mark, as in the window.
-    QVERIFY2(outcome.output.contains(u"Успешно отправлено: 2/2"_s), qPrintable(outcome.output));
+    // Counted against the entries checked at Start, with those not sent.
+    QVERIFY2(outcome.output.contains(u"Успешно отправлено: 2/3"_s), qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(u"> Не отправлено: 1 (см. таблицу результатов)"_s), qPrintable(outcome.output));
     QVERIFY2(outcome.output.contains(u"550 5.1.1"_s), qPrintable(outcome.output));
     QFile table(results);
     QVERIFY(table.open(QIODevice::ReadOnly));
@@ -320,6 +321,7 @@ void TestCommandLineSender::killedRunGoesOnWithoutSendingTwice()
         u"Неизвестно, дошли ли письма на эти адреса (сервер мог их принять); повторно они не отправляются:"_s);
     for (qsizetype i = listed + 1; listed >= 0 && i < lines.size() && addresses.contains(lines.at(i)); ++i)
         unknown << lines.at(i);
+    qInfo("of unknown fate: %d", int(unknown.size()));
     QVERIFY2(unknown.size() <= connections, qPrintable(resumed.output));
     QCOMPARE(resumed.exitCode == CommandLineSender::AllDelivered, unknown.isEmpty());
 

@@ -64,7 +64,7 @@ QString TestRunJournal::writeInterrupted()
     if (!journal.create(m_dir->filePath(u"runs"_s), head))
         return {};
     journal.entryBegins(entry(0));
-    journal.entryEnds(entry(0), EntryResult::Sent);
+    journal.entryEnds(entry(0), EntryResult::Sent, {}, 1, m_started);
     journal.entryBegins(entry(1));
     journal.entryBegins(entry(3));
     journal.entryEnds(entry(1), EntryResult::Sent);
@@ -87,6 +87,12 @@ void TestRunJournal::interruptedRunIsReadBack()
     QCOMPARE(run->sentCount(), 2);
     QCOMPARE(run->rowsToSend(), (QList<int> { 3, 4 }));
     QCOMPARE(run->unknown(), (QList<QPair<int, QString>> { { 2, u"c@example.ru"_s } }));
+    // The results table's rows can be made again from the journal alone.
+    QCOMPARE(run->ended().size(), 2);
+    QCOMPARE(run->ended().first().entry, u"a@example.ru"_s);
+    QCOMPARE(run->ended().first().result, EntryResult::Sent);
+    QCOMPARE(run->ended().first().time, m_started);
+    QCOMPARE(run->ended().last().entry, u"b@example.ru[Борис]"_s);
     QCOMPARE(run->offerText(),
         u"Рассылка от 15.12.2026 12:40 прервана: отправлено 2 из 5. Продолжить?\n\n"
         u"Неизвестно, дошли ли письма на эти адреса (сервер мог их принять); повторно они не отправляются:\n"
