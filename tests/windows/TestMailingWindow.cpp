@@ -272,7 +272,7 @@ void TestMailingWindow::runOverTheList()
     QCOMPARE(mainWindow().statusText(), u" Готово"_s);
     QCOMPARE(m_titles.mid(0, 5),
         (QStringList {
-            u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
+            u"Отсылка 1/5"_s, u"Отсылка 2/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s }));
 
     const QStringList lines = withoutStamps(mainWindow().reportLines());
     QStringList expected;
@@ -285,7 +285,7 @@ void TestMailingWindow::runOverTheList()
              << u"> [] Отправка провалена"_s << u">"_s;
     expected << u"> [] Отправка на: last@example.com"_s << SmtpLines << u"> [] Отправка произведена успешно"_s
              << u">"_s;
-    expected << u"> [] Успешно отправлено: 3/4"_s;
+    expected << u"> [] Успешно отправлено: 3/5"_s << u"> Не отправлено: 2 (см. таблицу результатов)"_s;
     QCOMPARE(lines, expected);
     // A wrong address gets its reason, a refused one the server's answer.
     QVERIFY2(lines.at(8).startsWith(u"Адрес «"_s) && lines.at(8).contains(u"неправильный"_s),
@@ -295,7 +295,7 @@ void TestMailingWindow::runOverTheList()
     static const QRegularExpression stamp(u"^> \\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "_s);
     const QStringList raw = mainWindow().reportLines();
     QVERIFY2(stamp.match(raw.first()).hasMatch(), qPrintable(raw.first()));
-    QVERIFY2(stamp.match(raw.at(raw.size() - 2)).hasMatch(), qPrintable(raw.at(raw.size() - 2)));
+    QVERIFY2(stamp.match(raw.at(raw.size() - 3)).hasMatch(), qPrintable(raw.at(raw.size() - 3)));
     // The last line names the run's results file.
     QVERIFY2(raw.last().startsWith(u"> Результаты: "_s), qPrintable(raw.last()));
     QVERIFY(raw.first().contains(QDate::currentDate().toString(u"dd.MM.yyyy"_s))
@@ -326,9 +326,9 @@ void TestMailingWindow::stopDuringARun()
     startAndWait();
     QCOMPARE(m_peer->messages().size(), 1);
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.mid(lines.size() - 3),
-        (QStringList {
-            u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+    QCOMPARE(lines.mid(lines.size() - 4),
+        (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s,
+            u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
 }
 
 void TestMailingWindow::closeDuringARun_data()
@@ -361,9 +361,9 @@ void TestMailingWindow::closeDuringARun()
     const QStringList lines = withoutStamps(mainWindow().reportLines());
     if (yes) {
         QCOMPARE(m_peer->messages().size(), 1);
-        QCOMPARE(lines.mid(lines.size() - 3),
-            (QStringList {
-                u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+        QCOMPARE(lines.mid(lines.size() - 4),
+            (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
+                u"> [] Успешно отправлено: 1/3"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
         QTRY_VERIFY(!mainWindow().isVisible());
     } else {
         QCOMPARE(m_peer->messages().size(), 3);
@@ -393,7 +393,8 @@ void TestMailingWindow::unreachableServerEndsTheRunCleanly()
     QVERIFY2(
         message.startsWith(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт "_s), qPrintable(message));
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.last(), u"> [] Успешно отправлено: 0/2"_s);
+    QCOMPARE(lines.mid(lines.size() - 2),
+        (QStringList { u"> [] Успешно отправлено: 0/2"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
     QVERIFY(lines.contains(message));
     QCOMPARE(lines.count(u"> [] Отправка на: a@example.com"_s), 1);
     QVERIFY(!lines.contains(u"> [] Отправка на: b@example.com"_s));
