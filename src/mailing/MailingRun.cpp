@@ -249,6 +249,7 @@ void MailingRun::beginRun()
     }
     m_summary.checked = int(m_queue.size());
 
+    m_attachmentWatch.begin(m_letter.attachmentFiles());
     const int connections = m_pool.prepare(m_engine.connections);
     m_pace.reset(connections > 1);
     m_pace.setPace(m_engine.pauseSeconds, m_engine.perHour);
@@ -460,6 +461,8 @@ void MailingRun::deliver(RunEntry entry, ConnectionPool::Connection &connection)
     DeliveryRequest request
         = m_letterFor.request(recipient, m_engine, m_letter.attachmentFiles(), m_letter.baseFolder());
     request.trustedCertificate = m_trust.pinFor(request.host, request.port);
+    for (const QString &file : m_attachmentWatch.newlyChanged(request.attachments))
+        m_report.attachmentReplaced(file);
 
     emit currentRecipientChanged(entry.row);
     // The journal's record of the start is written here, before anything
@@ -522,6 +525,16 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
 
     if (outcome.result == DeliveryOutcome::Sent) {
         emit entryFinished(entry, EntryResult::Sent, {}, entry.attempts);
+        scheduleStep();
+        return;
+    }
+
+    if (outcome.result == DeliveryOutcome::Unknown && !cutOff) {
+        // The server may have the letter: it is not sent again, by a retry
+        // or by a Start after «Отметить неудачные», and loses its mark.
+        emit entryFinished(entry, EntryResult::Unknown, reason, entry.attempts);
+        if (stillListed(entry))
+            m_recipients.setChecked(entry.row, false);
         scheduleStep();
         return;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AttachmentWatch.h"
 #include "CertificateTrustDialogue.h"
 #include "ConnectionPool.h"
 #include "EngineSettings.h"
@@ -69,6 +70,9 @@ public:
     bool isActive() const { return m_active; }
     // Successful deliveries of the current or last run.
     int sentCount() const { return m_summary.sent; }
+    // Letters of the current or last run that went out whole without an
+    // answer in time: the server may have kept them.
+    int unknownCount() const { return m_summary.unknown; }
     // The summary of the last run that ended.
     const RunSummary &lastSummary() const { return m_summary; }
 
@@ -195,6 +199,8 @@ private:
     RunJournal m_journal;
     RunReport m_report;
     LetterForRecipient m_letterFor;
+    // Attached files replaced during the run are reported once.
+    AttachmentWatch m_attachmentWatch;
     PrepareDelivery m_prepareDelivery;
     std::function<QDateTime()> m_clock;
 

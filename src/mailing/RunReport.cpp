@@ -105,7 +105,7 @@ void RunReport::entryFinished(const RunEntry &entry, EntryResult result, const Q
         break;
     case EntryResult::Unknown:
         sayReason();
-        say(row, tr("> [%1] Неизвестно, принял ли сервер письмо: повторно оно не отправляется").arg(now()));
+        say(row, tr("> [%1] Результат: неизвестно (сервер мог принять письмо)").arg(now()));
         say(row, u">"_s);
         break;
     case EntryResult::RetryLater:
@@ -157,6 +157,13 @@ void RunReport::certificateAccepted(const QString &host)
     emit line(tr("> [%1] Сертификат сервера %2 принят, отправка повторяется").arg(now(), host));
 }
 
+void RunReport::attachmentReplaced(const QString &file)
+{
+    emit line(tr("> Вложение «%1» заменено другим файлом во время рассылки: следующие письма уходят с ним "
+                 "таким, каков он сейчас.")
+                  .arg(file));
+}
+
 void RunReport::note(const QString &text)
 {
     emit line(text);
@@ -173,6 +180,8 @@ void RunReport::runFinished(const RunSummary &summary)
     emit line(tr("> [%1] Успешно отправлено: %2/%3").arg(now()).arg(summary.sent).arg(summary.checked));
     if (summary.notSent > 0)
         emit line(tr("> Не отправлено: %1 (см. таблицу результатов)").arg(summary.notSent));
+    if (summary.unknown > 0)
+        emit line(tr("> Неизвестно: %1 (сервер мог принять письмо)").arg(summary.unknown));
     if (!summary.resultsPath.isEmpty())
         emit line(tr("> Результаты: %1").arg(summary.resultsPath));
     emit statusText(tr(" Готово"));

@@ -43,6 +43,8 @@ public:
     // retry waits for.
     void countdown(WaitKind kind, qint64 msLeft, const QString &next);
     void certificateAccepted(const QString &host);
+    // An attached file was replaced during the run (told once per file).
+    void attachmentReplaced(const QString &file);
     // A line from a part of the run that has its own words (the results file).
     void note(const QString &text);
     void runFinished(const RunSummary &summary);
