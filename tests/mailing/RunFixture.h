@@ -92,6 +92,8 @@ protected:
         QStringList lines { QStringLiteral("> [%1] Успешно отправлено: %2/%3").arg(stamp()).arg(sent).arg(checked) };
         if (checked - sent - unknown > 0)
             lines << QStringLiteral("> Не отправлено: %1 (см. таблицу результатов)").arg(checked - sent - unknown);
+        if (unknown > 0)
+            lines << QStringLiteral("> Неизвестно: %1 (сервер мог принять письмо)").arg(unknown);
         return lines << resultsLine();
     }
     QStringList lastLines(int count) const { return m_window->report.mid(m_window->report.size() - count); }

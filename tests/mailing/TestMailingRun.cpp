@@ -1405,7 +1405,8 @@ void TestMailingRun::interruptedRunGoesOn()
     QCOMPARE(m_delivery->requests.at(0).recipientAddress, u"c@example.com"_s);
     QCOMPARE(m_delivery->requests.at(1).recipientAddress, u"d@example.com"_s);
     QVERIFY(m_window->report.contains(u"b@example.com"_s));
-    QCOMPARE(reportEnd(runEnd(2, 2)), runEnd(2, 2));
+    // The letter of unknown fate is counted apart, not as one of this run's.
+    QCOMPARE(reportEnd(runEnd(2, 2, 1)), runEnd(2, 2, 1));
     QCOMPARE(m_run->lastSummary().unknown, 1);
     // The first run's table goes on; the other path is not used.
     QVERIFY(!QFile::exists(m_dir->filePath(u"other.csv"_s)));

@@ -311,7 +311,7 @@ void TestMailingRunSmtp::letterTheServerMayHaveIsNotSentAgain()
     QVERIFY(!report.contains(u"> [%1] Отправка провалена"_s.arg(s)));
     QCOMPARE(lastLines(5),
         QStringList({ u"> [%1] Результат: неизвестно (сервер мог принять письмо)"_s.arg(s), u">"_s,
-            u"> [%1] Успешно отправлено: 0/0"_s.arg(s), u"> Неизвестно: 1 (сервер мог принять письмо)"_s,
+            u"> [%1] Успешно отправлено: 0/1"_s.arg(s), u"> Неизвестно: 1 (сервер мог принять письмо)"_s,
             resultsLine() }));
     // The reason stands right before the outcome.
     const QString reason = report.at(report.size() - 6);
@@ -346,7 +346,7 @@ void TestMailingRunSmtp::deferredLetterIsRetried()
     const QString s = stamp();
     QCOMPARE(m_window->report.count(u"> [%1] Отправка на: a@example.com"_s.arg(s)), 2);
     QVERIFY(m_window->report.contains(u"> [%1] Временная ошибка, повтор 1 из 1 через 30 с"_s.arg(s)));
-    QCOMPARE(lastLines(2), runEnd(0, 0));
+    QCOMPARE(reportEnd(runEnd(0, 1)), runEnd(0, 1));
     QCOMPARE(m_run->unknownCount(), 0);
     QVERIFY(m_run->hasFailures());
 }
@@ -387,7 +387,7 @@ void TestMailingRunSmtp::attachmentGoneDuringTheRun()
     QCOMPARE(m_window->report.count(reason), 2);
     QCOMPARE(m_window->report.count(u"> [%1] Отправка провалена"_s.arg(stamp())), 2);
     QCOMPARE(checkMarks(), (QList<bool> { true, false, false }));
-    QCOMPARE(lastLines(2), runEnd(1, 1));
+    QCOMPARE(reportEnd(runEnd(1, 3)), runEnd(1, 3));
     QFile results(resultsPath());
     QVERIFY(results.open(QIODevice::ReadOnly));
     const QString table = QString::fromUtf8(results.readAll());
@@ -433,7 +433,7 @@ void TestMailingRunSmtp::attachmentReplacedDuringTheRun()
         = u"> Вложение «%1» заменено другим файлом во время рассылки: следующие письма уходят с "
           u"ним таким, каков он сейчас."_s.arg(path);
     QCOMPARE(m_window->report.count(note), 1);
-    QCOMPARE(lastLines(2), runEnd(3, 3));
+    QCOMPARE(reportEnd(runEnd(3, 3)), runEnd(3, 3));
 }
 
 void TestMailingRunSmtp::untrustedCertificateIsAcceptedOnce()
