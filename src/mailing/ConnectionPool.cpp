@@ -98,9 +98,12 @@ void ConnectionPool::cutAll()
         cut(*connection);
 }
 
-void ConnectionPool::reserve(Connection &connection, const RunEntry &entry)
+void ConnectionPool::reserve(Connection &connection, const RunEntry &entry, const DeliveryRequest &request)
 {
     connection.entry = entry;
+    connection.host = request.host;
+    connection.port = request.port;
+    connection.password = request.password;
     connection.cutOff = false;
     connection.busy = true;
 }

@@ -65,7 +65,7 @@ public:
     void start(Connection &connection, const RunEntry &entry, const DeliveryRequest &request);
     // Holds a connection for an entry whose delivery is being prepared, and
     // gives it back when the delivery will not start after all.
-    void reserve(Connection &connection, const RunEntry &entry);
+    void reserve(Connection &connection, const RunEntry &entry, const DeliveryRequest &request);
     void release(Connection &connection);
     // Cuts the delivery under way short; finished() still follows.
     void cut(Connection &connection);

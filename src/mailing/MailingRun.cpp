@@ -473,7 +473,7 @@ void MailingRun::deliver(RunEntry entry, ConnectionPool::Connection &connection)
         m_pool.start(connection, entry, request);
         return;
     }
-    m_pool.reserve(connection, entry);
+    m_pool.reserve(connection, entry, request);
     QPointer<MailingRun> self(this);
     const int generation = m_generation;
     ConnectionPool::Connection *held = &connection;

@@ -101,6 +101,7 @@ private slots:
     void journalRecordsEachDeliveryBeforeItStarts();
     void interruptedRunGoesOn();
     void changedLetterIsToldBeforeGoingOn();
+    void credentialsArePreparedBeforeEachDelivery();
 
 private:
     void startRun();
@@ -1451,6 +1452,30 @@ void TestMailingRun::changedLetterIsToldBeforeGoingOn()
     QVERIFY(m_run->lastSummary().refusedBeforeSending);
     // Still there to go on with, once the letter is the one it was.
     QVERIFY(InterruptedRun::findLatest(journalFolder()));
+}
+
+// A sign-in answers later with the request to send; one that fails ends the
+// run like a connection that could not be made.
+void TestMailingRun::credentialsArePreparedBeforeEachDelivery()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    int asked = 0;
+    m_run->setPrepareDelivery([&](const DeliveryRequest &request, auto done) {
+        ++asked;
+        QTimer::singleShot(0, this, [request, done, asked] {
+            DeliveryRequest ready = request;
+            ready.password = u"token-%1"_s.arg(asked);
+            done(ready, asked == 3 ? u"вход не удался"_s : QString());
+        });
+    });
+    startRun();
+    QCOMPARE(asked, 3);
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QCOMPARE(m_delivery->requests.at(0).password, u"token-1"_s);
+    QCOMPARE(m_delivery->requests.at(1).password, u"token-2"_s);
+    const QString error = u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): вход не удался"_s;
+    QCOMPARE(m_prompts->messages(), QStringList { error });
+    QCOMPARE(reportEnd(QStringList { error } + runEnd(2, 3)), QStringList { error } + runEnd(2, 3));
 }
 
 QTEST_GUILESS_MAIN(TestMailingRun)
