@@ -2,6 +2,7 @@
 #include "CommandLineSender.h"
 
 #include "AddressUtils.h"
+#include "FileIo.h"
 #include "InterruptedRun.h"
 #include "MailingRun.h"
 #include "RecipientTable.h"
@@ -205,6 +206,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
             if (!RecipientTable::readFile(listPath, &table, &error))
                 return fail(error);
             m_recipients.setImported(table.entries(), table.fields());
+            if (!table.duplicates().isEmpty())
+                m_progress.print(table.duplicateNotice());
         } else {
             QStringList lines;
             if (!TextLines::readFile(listPath, &lines, &error))
@@ -235,7 +238,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 
     if (parser.isSet(u"dry-run"_s)) {
         const QString folder = parser.value(u"dry-run"_s);
-        if (!QDir().mkpath(folder))
+        if (!FileIo::makePrivatePath(folder))
             return fail(tr("Не удалось создать папку «%1» для писем.").arg(folder));
         m_composition->setDryRunFolder(folder);
     }
@@ -243,6 +246,9 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 
     // A dry run sends nothing: no journal to go on with.
     m_run = m_composition->makeRun(m_settings, m_recipients, m_letter, m_prompter, !parser.isSet(u"dry-run"_s));
+    // Made now, so that even a forced end knows which folder to remove.
+    if (!attachments.isEmpty())
+        m_temporaryFolder = m_composition->attachmentFolder();
     if (m_continue)
         m_run->continueInterrupted(*m_continue, parser.isSet(u"resend-unknown"_s));
     if (m_retryPauseSeconds >= 0)
@@ -263,6 +269,17 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     });
     m_progress.start(count);
     return true;
+}
+
+void CommandLineSender::stop(int exitCode)
+{
+    if (m_finished)
+        return;
+    m_stopExitCode = exitCode;
+    if (m_run && m_run->isActive())
+        m_run->requestStop();
+    else
+        finish(exitCode);
 }
 
 bool CommandLineSender::prepareResume(bool resendUnknown)
@@ -321,5 +338,5 @@ void CommandLineSender::finish(int exitCode)
         return;
     m_finished = true;
     m_progress.finish();
-    emit finished(exitCode);
+    emit finished(m_stopExitCode != 0 ? m_stopExitCode : exitCode);
 }

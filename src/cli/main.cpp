@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tarnwick-send: the mailing run from the command line.
 #include "CommandLineSender.h"
+#include "StopSignals.h"
 
 #include <QCoreApplication>
 
@@ -8,8 +9,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
+    // The first Ctrl-C or SIGTERM stops the run as Stop does; a second ends
+    // the program at once.
+    StopSignals stopSignals;
     CommandLineSender sender;
     QObject::connect(&sender, &CommandLineSender::finished, &app, &QCoreApplication::exit);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &sender,
+        [&sender](int number) { sender.stop(StopSignals::exitCodeFor(number)); });
     sender.start(QCoreApplication::arguments());
+    StopSignals::removeOnForcedExit(sender.temporaryFolder());
     return app.exec();
 }

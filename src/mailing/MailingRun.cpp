@@ -8,6 +8,7 @@
 #include "PasswordMask.h"
 #include "Prompter.h"
 #include "RecipientList.h"
+#include "RunPreflight.h"
 
 #include <QPointer>
 
@@ -142,10 +143,16 @@ void MailingRun::requestStop()
     scheduleStep();
 }
 
-MailingRun::CloseAnswer MailingRun::closeQuery()
+MailingRun::CloseAnswer MailingRun::closeQuery(bool askUser)
 {
     if (!m_active)
         return CloseAnswer::Close;
+    if (m_closeAfterRun)
+        return CloseAnswer::CloseAfterRun;
+    if (!askUser) {
+        stopForClose();
+        return CloseAnswer::CloseAfterRun;
+    }
     if (m_closeAsked)
         return CloseAnswer::Asked;
     m_closeAsked = true;
@@ -162,15 +169,19 @@ MailingRun::CloseAnswer MailingRun::closeQuery()
                 emit self->closeConfirmed();
                 return;
             }
-            // The walk stops after the entries under way and ends with its
-            // summary; a delivery that hangs on is cut off so that the
-            // program can end.
-            self->m_closeAfterRun = true;
-            self->requestStop();
-            if (self->m_pool.isBusy())
-                self->m_cutOffTimer.start();
+            self->stopForClose();
         });
     return CloseAnswer::Asked;
+}
+
+void MailingRun::stopForClose()
+{
+    // The walk stops after the entries under way and ends with its summary;
+    // a delivery that hangs on is cut off so that the program can end.
+    m_closeAfterRun = true;
+    requestStop();
+    if (m_pool.isBusy())
+        m_cutOffTimer.start();
 }
 
 void MailingRun::markFailed()
@@ -228,6 +239,7 @@ void MailingRun::beginRun()
     m_runError.reset();
     m_summary = {};
     m_runFailures.clear();
+    m_duplicates.clear();
     m_pending.clear();
     m_retries.takeAll();
     m_trust.takeAll();
@@ -300,16 +312,18 @@ void MailingRun::bodyArrived(const QString &body)
 
 bool MailingRun::prepareLetter(const QString &body)
 {
-    QString error;
-    if (!m_letterFor.prepare(m_engine.subject, body, m_engine.html, m_engine.unsubscribe, &error)) {
-        m_runError = error;
-        return false;
-    }
     QList<MergeFields> recipients;
     recipients.reserve(m_queue.size());
     for (const RunEntry &entry : std::as_const(m_queue))
         recipients.append(MergeFields::forEntry(entry.text, m_recipients.fields(entry.row)));
-    if (!m_letterFor.check(recipients, &error)) {
+    // Placeholders, attachments, the unsubscribe address and pictures, for
+    // every recipient, before anything goes out.
+    RunPreflight preflight;
+    QString error;
+    if (!preflight.check({ m_engine.subject, body.isEmpty() ? u" "_s : body, m_engine.html, m_letter.baseFolder(),
+                             m_letter.attachmentFiles(), m_engine.unsubscribe },
+            recipients, &error)
+        || !m_letterFor.prepare(m_engine.subject, body, m_engine.html, m_engine.unsubscribe, &error)) {
         m_runError = error;
         return false;
     }
@@ -391,9 +405,21 @@ void MailingRun::step()
         const std::optional<RunEntry> entry = nextEntry();
         if (!entry)
             break;
-        // An address that cannot be sent to takes no turn of the pace.
+        // An address that cannot be sent to, or that an earlier entry has,
+        // takes no turn of the pace.
         if (!AddressUtils::isValidEmail(entry->address)) {
-            passOver(*entry);
+            passOver(*entry, EntryResult::Skipped,
+                tr("Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке получателей.")
+                    .arg(entry->address));
+            scheduleStep();
+            return;
+        }
+        if (const int first = m_duplicates.claim(entry->address, entry->row); first != entry->row) {
+            m_duplicates.countSkipped();
+            passOver(*entry, EntryResult::Repeated,
+                tr("Адрес «%1» уже есть в списке (запись %2): письмо на него уходит один раз, повтор пропущен.")
+                    .arg(entry->address)
+                    .arg(first + 1));
             scheduleStep();
             return;
         }
@@ -437,14 +463,11 @@ std::optional<RunEntry> MailingRun::nextEntry()
     return m_retries.takeNext([this](const RunEntry &entry) { return stillListed(entry); });
 }
 
-void MailingRun::passOver(const RunEntry &entry)
+void MailingRun::passOver(const RunEntry &entry, EntryResult result, const QString &reason)
 {
     emit currentRecipientChanged(entry.row);
     emit entryStarted(entry);
-    emit entryFinished(entry, EntryResult::Skipped,
-        tr("Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке получателей.")
-            .arg(entry.address),
-        0);
+    emit entryFinished(entry, result, reason, 0);
 }
 
 void MailingRun::startWait(const RunEntry &entry, qint64 deadline, WaitKind kind)
@@ -586,6 +609,9 @@ void MailingRun::countResult(const RunEntry &entry, EntryResult result)
         // An invalid address would fail again: it is for the user to fix.
         m_runFailures.append(qMakePair(entry.row, entry.text));
         break;
+    case EntryResult::Repeated:
+        ++m_summary.repeated;
+        break;
     case EntryResult::Skipped:
     case EntryResult::RetryLater:
     case EntryResult::AwaitingTrust:
@@ -637,7 +663,9 @@ void MailingRun::endRun()
         emit entryFinished(entry, EntryResult::Interrupted, {}, entry.attempts);
     m_failures = std::exchange(m_runFailures, {});
 
-    m_summary.notSent = qMax(0, m_summary.checked - m_summary.sent - (m_summary.unknown - m_earlierUnknown));
+    // A repeated address had its letter through the first entry with it.
+    m_summary.notSent = qMax(0,
+        m_summary.checked - m_summary.sent - m_summary.repeated - (m_summary.unknown - m_earlierUnknown));
     m_summary.stopped = m_stopRequested;
     m_summary.error = m_runError.value_or(QString());
     m_summary.resultsPath = m_results.isOpen() ? m_results.path() : QString();

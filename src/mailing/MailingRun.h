@@ -4,6 +4,7 @@
 #include "AttachmentWatch.h"
 #include "CertificateTrustDialogue.h"
 #include "ConnectionPool.h"
+#include "DuplicateAddresses.h"
 #include "EngineSettings.h"
 #include "InterruptedRun.h"
 #include "LetterForRecipient.h"
@@ -51,6 +52,8 @@ public:
         // The user is asked; on Yes the run stops and closeConfirmed()
         // follows its end.
         Asked,
+        // The run is stopping for the close: closeConfirmed() follows its end.
+        CloseAfterRun,
     };
     using DeliveryFactory = ConnectionPool::DeliveryFactory;
     // Called before each delivery with its request; answers, at once or
@@ -73,6 +76,9 @@ public:
     // Letters of the current or last run that went out whole without an
     // answer in time: the server may have kept them.
     int unknownCount() const { return m_summary.unknown; }
+    // Entries of the current or last run skipped because an earlier entry
+    // has the same address.
+    int repeatedCount() const { return m_summary.repeated; }
     // The summary of the last run that ended.
     const RunSummary &lastSummary() const { return m_summary; }
 
@@ -82,8 +88,10 @@ public:
     // The Stop command: no new delivery. With one connection the delivery
     // under way finishes; with several, every delivery under way is cut off.
     void requestStop();
-    // The main window's close query; the question does not wait.
-    CloseAnswer closeQuery();
+    // The main window's close query; the question does not wait. Without
+    // asking (the program was told to end), a run under way stops as if the
+    // user had said yes.
+    CloseAnswer closeQuery(bool askUser = true);
 
     static QString timestamp(const QDateTime &moment) { return RunReport::timestamp(moment); }
     // Tests fix the time the report lines and results rows carry.
@@ -174,7 +182,8 @@ private:
     void step();
     std::optional<RunEntry> nextEntry();
     bool stillListed(const RunEntry &entry) const;
-    void passOver(const RunEntry &entry);
+    void passOver(const RunEntry &entry, EntryResult result, const QString &reason);
+    void stopForClose();
     void deliver(RunEntry entry, ConnectionPool::Connection &connection);
     void deliveryFinished(ConnectionPool::Connection *connection, const DeliveryOutcome &outcome);
     void endWithError(const RunEntry &entry, const QString &error);
@@ -201,6 +210,8 @@ private:
     LetterForRecipient m_letterFor;
     // Attached files replaced during the run are reported once.
     AttachmentWatch m_attachmentWatch;
+    // Which entry of the run has each address first.
+    DuplicateAddresses m_duplicates;
     PrepareDelivery m_prepareDelivery;
     std::function<QDateTime()> m_clock;
 

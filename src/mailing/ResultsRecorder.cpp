@@ -36,6 +36,8 @@ QString ResultsRecorder::outcomeText(EntryResult result)
         return tr("отправлено");
     case EntryResult::Skipped:
         return tr("пропущен (неправильный адрес)");
+    case EntryResult::Repeated:
+        return tr("пропущен (повтор адреса)");
     case EntryResult::Interrupted:
         return tr("прервано");
     case EntryResult::Unknown:

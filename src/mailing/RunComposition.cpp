@@ -3,6 +3,7 @@
 
 #include "CertificateTrustStore.h"
 #include "DryRunDelivery.h"
+#include "EncodedAttachmentCache.h"
 #include "MailingRun.h"
 #include "RunJournal.h"
 #include "SmtpDelivery.h"
@@ -49,4 +50,10 @@ std::unique_ptr<MailingRun> RunComposition::makeRun(const MailSettings &settings
     if (journal)
         run->setJournalFolder(journalFolder());
     return run;
+}
+
+QString RunComposition::attachmentFolder() const
+{
+    const auto *first = m_deliveries.empty() ? nullptr : qobject_cast<SmtpDelivery *>(m_deliveries.back().get());
+    return first ? first->attachmentCache()->temporaryFolder() : QString();
 }

@@ -43,6 +43,10 @@ public:
     std::unique_ptr<MailingRun> makeRun(const MailSettings &settings, RecipientList &recipients,
         LetterSource &letter, Prompter &prompter, bool journal = true);
 
+    // The private folder the last run made here encodes its attachments
+    // into (made now); empty for a dry run.
+    QString attachmentFolder() const;
+
     // Where the runs' journals are: $XDG_DATA_HOME/tarnwick/runs.
     static QString journalFolder();
 

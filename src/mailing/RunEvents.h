@@ -38,6 +38,8 @@ enum class EntryResult {
     ConnectionFailed,
     // An address that cannot be sent to; nothing was tried.
     Skipped,
+    // An earlier entry of the run has the same address: one letter each.
+    Repeated,
     // Cut off by Stop, a close or the run's end before the server took it.
     Interrupted,
     // The letter went out whole but no answer came: the server may have it.
@@ -66,9 +68,11 @@ struct RunSummary
     int checked = 0;
     int sent = 0;
     // Checked entries whose letter did not go out (refused, skipped, cut
-    // off, never reached); unknown ones are counted apart.
+    // off, never reached); unknown and repeated ones are counted apart.
     int notSent = 0;
     int unknown = 0;
+    // Entries skipped because an earlier one has the same address.
+    int repeated = 0;
     int deliveries = 0;
     bool stopped = false;
     // The run ended before its first delivery on a check of the letter or

@@ -30,6 +30,7 @@ constexpr ResultName resultNames[] = {
     { EntryResult::Failed, u"failed" },
     { EntryResult::ConnectionFailed, u"connection-failed" },
     { EntryResult::Skipped, u"skipped" },
+    { EntryResult::Repeated, u"repeated" },
     { EntryResult::Interrupted, u"interrupted" },
     { EntryResult::Unknown, u"unknown" },
     { EntryResult::RetryLater, u"retry" },

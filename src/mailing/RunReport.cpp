@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RunReport.h"
 
+#include "ReportText.h"
+
 #include <QLocale>
 
 using namespace Qt::Literals::StringLiterals;
@@ -66,7 +68,7 @@ void RunReport::flush(int row)
 
 void RunReport::entryStarted(const RunEntry &entry)
 {
-    emit statusText(tr(" Текущий адресат: %1").arg(entry.text));
+    emit statusText(tr(" Текущий адресат: %1").arg(ReportText::oneLine(entry.text)));
     emit title(tr("Отсылка %1/%2").arg(entry.place).arg(m_checked));
     m_open.insert(entry.row);
     say(entry.row, tr("> [%1] Отправка на: %2").arg(now(), entry.text));
@@ -120,6 +122,7 @@ void RunReport::entryFinished(const RunEntry &entry, EntryResult result, const Q
         break;
     case EntryResult::ConnectionFailed:
     case EntryResult::Skipped:
+    case EntryResult::Repeated:
     case EntryResult::AwaitingTrust:
         sayReason();
         break;
@@ -180,6 +183,8 @@ void RunReport::runFinished(const RunSummary &summary)
     emit line(tr("> [%1] Успешно отправлено: %2/%3").arg(now()).arg(summary.sent).arg(summary.checked));
     if (summary.notSent > 0)
         emit line(tr("> Не отправлено: %1 (см. таблицу результатов)").arg(summary.notSent));
+    if (summary.repeated > 0)
+        emit line(tr("> Повторы адресов пропущены: %1").arg(summary.repeated));
     if (summary.unknown > 0)
         emit line(tr("> Неизвестно: %1 (сервер мог принять письмо)").arg(summary.unknown));
     if (!summary.resultsPath.isEmpty())

@@ -16,6 +16,7 @@ class PreviewDialog;
 class Prompter;
 class RunComposition;
 class SettingsDialog;
+class StopSignals;
 
 // The program as a whole: it loads the settings and the recipient list, owns
 // them and the mailing run, builds the two windows over them and wires them
@@ -71,4 +72,6 @@ private:
     RecipientList m_testRecipients;
     std::unique_ptr<MailingRun> m_testRun;
     std::unique_ptr<PreviewDialog> m_preview;
+    // SIGTERM and SIGINT close the window without a question.
+    std::unique_ptr<StopSignals> m_stopSignals;
 };
