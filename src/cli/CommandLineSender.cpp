@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLineSender.h"
 
-#include "CertificateTrustStore.h"
-#include "DryRunDelivery.h"
-#include "EncodedAttachmentCache.h"
+#include "AddressUtils.h"
 #include "FileIo.h"
+#include "InterruptedRun.h"
 #include "MailingRun.h"
 #include "RecipientTable.h"
+#include "ResultsRecorder.h"
+#include "RunComposition.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
-#include "SmtpDelivery.h"
 #include "TextLines.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -55,13 +56,13 @@ CommandLineSender::~CommandLineSender()
 {
     // The run first: it cancels a delivery still under way.
     m_run.reset();
-    m_delivery.reset();
+    m_composition.reset();
 }
 
 void CommandLineSender::start(const QStringList &arguments)
 {
     if (!prepare(arguments)) {
-        QTimer::singleShot(0, this, [this] { finish(UsageError); });
+        QTimer::singleShot(0, this, [this] { finish(m_nothingLeft.value_or(UsageError)); });
         return;
     }
     m_run->start();
@@ -100,6 +101,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     value(u"connections"_s, tr("Одновременных соединений, от 1 до 8."), tr("N"));
     value(u"dry-run"_s, tr("Ничего не отправлять: записать каждое письмо в папку файлом .eml."), tr("ПАПКА"));
     parser.addOption(QCommandLineOption(u"yes"_s, tr("Не спрашивать подтверждения для больших рассылок.")));
+    parser.addOption(QCommandLineOption(u"resume"_s,
+        tr("Продолжить последнюю прерванную рассылку с тем же письмом и списком: письмо уйдёт только "
+           "адресатам, которым оно ещё не отправлялось.")));
+    parser.addOption(QCommandLineOption(u"resend-unknown"_s,
+        tr("С --resume: отправить и тем адресатам, чьи письма были в пути при остановке (сервер мог их "
+           "уже принять).")));
 
     const auto fail = [this](const QString &message) {
         m_prompter.showError(message);
@@ -213,6 +220,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         m_recipients.setImported(stored.recipients, stored.recipientFields);
     }
 
+    if (parser.isSet(u"resend-unknown"_s) && !parser.isSet(u"resume"_s))
+        return fail(tr("--resend-unknown действует только вместе с --resume."));
+    m_composition = std::make_unique<RunComposition>(store.path());
+    if (parser.isSet(u"resume"_s) && !prepareResume(parser.isSet(u"resend-unknown"_s)))
+        return false;
+
     const int count = m_recipients.checkedCount();
     if (count > ConfirmAbove && !parser.isSet(u"yes"_s)) {
         if (!m_prompter.interactive())
@@ -227,44 +240,33 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         const QString folder = parser.value(u"dry-run"_s);
         if (!FileIo::makePrivatePath(folder))
             return fail(tr("Не удалось создать папку «%1» для писем.").arg(folder));
-        m_delivery = std::make_unique<DryRunDelivery>(folder);
-    } else {
-        auto delivery = std::make_unique<SmtpDelivery>();
-        // Made now, so that even a forced end knows which folder to remove.
-        if (!attachments.isEmpty())
-            m_temporaryFolder = delivery->attachmentCache()->temporaryFolder();
-        m_delivery = std::move(delivery);
+        m_composition->setDryRunFolder(folder);
     }
-    m_trust = std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(store.path()));
-    m_trust->load();
     m_resultsPath = parser.value(u"results"_s);
 
-    m_run = std::make_unique<MailingRun>(m_settings, m_recipients, m_letter, *m_delivery, m_prompter);
-    m_run->setTrustStore(m_trust.get());
-    if (!parser.isSet(u"dry-run"_s)) {
-        m_run->setDeliveryFactory([this] {
-            auto delivery = std::make_unique<SmtpDelivery>();
-            connect(delivery.get(), &Delivery::finished, this, &CommandLineSender::deliveryEnded);
-            return delivery;
-        });
-    }
+    // A dry run sends nothing: no journal to go on with.
+    m_run = m_composition->makeRun(m_settings, m_recipients, m_letter, m_prompter, !parser.isSet(u"dry-run"_s));
+    // Made now, so that even a forced end knows which folder to remove.
+    if (!attachments.isEmpty())
+        m_temporaryFolder = m_composition->attachmentFolder();
+    if (m_continue)
+        m_run->continueInterrupted(*m_continue, parser.isSet(u"resend-unknown"_s));
     if (m_retryPauseSeconds >= 0)
         m_run->setRetryPause(m_retryPauseSeconds);
     if (!m_resultsPath.isEmpty())
         m_run->setResultsPath(m_resultsPath);
     connect(
         m_run.get(), &MailingRun::reportLine, this, [this](const QString &line) { m_progress.print(line); });
-    connect(m_delivery.get(), &Delivery::finished, this, &CommandLineSender::deliveryEnded);
-    connect(m_run.get(), &MailingRun::finished, this, [this] {
-        // The run's own error message, if any, comes right after; then the end.
-        QTimer::singleShot(0, this, [this] {
-            if (m_deliveries == 0 && !m_prompter.shown().isEmpty())
-                finish(UsageError); // refused before any delivery, e.g. an unknown placeholder
-            else
-                finish(m_run->sentCount() + m_run->repeatedCount() == m_total ? AllDelivered : SomeFailed);
-        });
+    connect(m_run.get(), &MailingRun::entryFinished, this, [this](const RunEntry &entry, EntryResult result) {
+        // An entry of this run whose turn is over.
+        if (isFinal(result) && entry.place > 0)
+            m_progress.advance();
     });
-    m_total = count;
+    connect(m_run.get(), &MailingRun::runFinished, this, [this](const RunSummary &summary) {
+        const int code = exitCodeFor(summary);
+        // The run's own error box comes right after; then the end.
+        QTimer::singleShot(0, this, [this, code] { finish(code); });
+    });
     m_progress.start(count);
     return true;
 }
@@ -280,10 +282,54 @@ void CommandLineSender::stop(int exitCode)
         finish(exitCode);
 }
 
-void CommandLineSender::deliveryEnded()
+bool CommandLineSender::prepareResume(bool resendUnknown)
 {
-    ++m_deliveries;
-    m_progress.advance();
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(RunComposition::journalFolder());
+    if (!interrupted) {
+        m_prompter.showError(tr("Прерванной рассылки нет: продолжать нечего."));
+        return false;
+    }
+    QString error;
+    if (!interrupted->matchesList(InterruptedRun::listDigestOf(m_recipients.entries()), &error)) {
+        m_prompter.showError(error);
+        return false;
+    }
+    m_prompter.showMessage(tr("Продолжается рассылка от %1: было отправлено %2 из %3.")
+                               .arg(QLocale::c().toString(interrupted->started(), u"dd.MM.yyyy HH:mm"_s))
+                               .arg(interrupted->sentCount())
+                               .arg(interrupted->total()));
+    interrupted->checkRowsToSend(m_recipients, resendUnknown);
+    if (m_recipients.checkedCount() == 0) {
+        // Every entry is done or of unknown fate: the run is over, and its
+        // table gets the rows of the unknown ones.
+        const QString unknown = interrupted->unknownText();
+        if (!unknown.isEmpty())
+            m_prompter.showMessage(unknown);
+        ResultsRecorder results;
+        if (!interrupted->resultsPath().isEmpty()
+            && results.openContinuing(interrupted->resultsPath(), *interrupted)) {
+            for (const auto &[row, text] : interrupted->unknownInFlight()) {
+                RunEntry entry;
+                entry.row = row;
+                entry.text = text;
+                entry.address = AddressUtils::recipientAddress(text).trimmed();
+                results.record(entry, EntryResult::Unknown, {}, 1);
+            }
+        }
+        m_prompter.showMessage(tr("Продолжать нечего: все адресаты прерванной рассылки уже обработаны."));
+        interrupted->abandon();
+        m_nothingLeft = unknown.isEmpty() ? AllDelivered : SomeFailed;
+        return false;
+    }
+    m_continue = interrupted;
+    return true;
+}
+
+int CommandLineSender::exitCodeFor(const RunSummary &summary)
+{
+    if (summary.refusedBeforeSending)
+        return UsageError;
+    return summary.notSent == 0 && summary.unknown == 0 ? AllDelivered : SomeFailed;
 }
 
 void CommandLineSender::finish(int exitCode)

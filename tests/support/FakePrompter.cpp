@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FakePrompter.h"
 
+#include <QTimer>
+
 QStringList FakePrompter::messages() const
 {
     QStringList texts;
@@ -66,4 +68,16 @@ bool FakePrompter::answerFileDialog(Shown::Kind kind, FileDialogState &dialog)
     dialog.fileName = files.first();
     dialog.files = files;
     return true;
+}
+
+void FakePrompter::openYesNo(const QString &caption, const QString &text, Answer answered)
+{
+    const bool yes = askYesNo(caption, text);
+    QTimer::singleShot(0, [answered = std::move(answered), yes] { answered(yes); });
+}
+
+void FakePrompter::openTrustCertificate(const QString &text, Answer answered)
+{
+    const bool trust = askTrustCertificate(text);
+    QTimer::singleShot(0, [answered = std::move(answered), trust] { answered(trust); });
 }

@@ -9,6 +9,8 @@
 // Answers the program's prompts from queued answers and records every prompt
 // shown, so a test can drive a command that asks questions. A prompt for which
 // no answer is queued is answered as "cancelled" and recorded all the same.
+// Questions asked without waiting are answered from the event loop, as a
+// dialog shown with open() would be.
 class FakePrompter : public Prompter
 {
 public:
@@ -39,6 +41,12 @@ public:
     QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) override;
     bool executeOpen(FileDialogState &dialog) override;
     bool executeSave(FileDialogState &dialog) override;
+
+    // Asked without waiting, as the real dialogs are: recorded at once and
+    // answered from the event loop with the next queued answer.
+    void openYesNo(const QString &caption, const QString &text, Answer answered) override;
+    void openTrustCertificate(const QString &text, Answer answered) override;
+    void openError(const QString &text) override { showError(text); }
 
 private:
     bool answerFileDialog(Shown::Kind kind, FileDialogState &dialog);

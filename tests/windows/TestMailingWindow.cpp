@@ -2,6 +2,7 @@
 // The Start and Stop commands and the close query on the real windows,
 // against the test SMTP peer.
 #include "EditorDocument.h"
+#include "InterruptedRun.h"
 #include "GuiTestMain.h"
 #include "MailingRun.h"
 #include "ParsedLetter.h"
@@ -9,6 +10,8 @@
 #include "ProgramFixture.h"
 #include "RecipientList.h"
 #include "RecipientListEditor.h"
+#include "RunComposition.h"
+#include "RunJournal.h"
 #include "SmtpTestPeer.h"
 #include "WidgetPrompter.h"
 
@@ -90,6 +93,7 @@ private slots:
     void previewShowsTheChosenRecipientsLetter();
     void testLetterGoesToTheSendersOwnAddress();
     void bigPicturesAskBeforeTheRun();
+    void interruptedRunIsOfferedAndGoesOn();
 
 private:
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
@@ -271,7 +275,7 @@ void TestMailingWindow::runOverTheList()
     QCOMPARE(mainWindow().statusText(), u" Готово"_s);
     QCOMPARE(m_titles.mid(0, 5),
         (QStringList {
-            u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
+            u"Отсылка 1/5"_s, u"Отсылка 2/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s }));
 
     const QStringList lines = withoutStamps(mainWindow().reportLines());
     QStringList expected;
@@ -284,7 +288,7 @@ void TestMailingWindow::runOverTheList()
              << u"> [] Отправка провалена"_s << u">"_s;
     expected << u"> [] Отправка на: last@example.com"_s << SmtpLines << u"> [] Отправка произведена успешно"_s
              << u">"_s;
-    expected << u"> [] Успешно отправлено: 3/4"_s;
+    expected << u"> [] Успешно отправлено: 3/5"_s << u"> Не отправлено: 2 (см. таблицу результатов)"_s;
     QCOMPARE(lines, expected);
     // A wrong address gets its reason, a refused one the server's answer.
     QVERIFY2(lines.at(8).startsWith(u"Адрес «"_s) && lines.at(8).contains(u"неправильный"_s),
@@ -294,7 +298,7 @@ void TestMailingWindow::runOverTheList()
     static const QRegularExpression stamp(u"^> \\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "_s);
     const QStringList raw = mainWindow().reportLines();
     QVERIFY2(stamp.match(raw.first()).hasMatch(), qPrintable(raw.first()));
-    QVERIFY2(stamp.match(raw.at(raw.size() - 2)).hasMatch(), qPrintable(raw.at(raw.size() - 2)));
+    QVERIFY2(stamp.match(raw.at(raw.size() - 3)).hasMatch(), qPrintable(raw.at(raw.size() - 3)));
     // The last line names the run's results file.
     QVERIFY2(raw.last().startsWith(u"> Результаты: "_s), qPrintable(raw.last()));
     QVERIFY(raw.first().contains(QDate::currentDate().toString(u"dd.MM.yyyy"_s))
@@ -325,9 +329,9 @@ void TestMailingWindow::stopDuringARun()
     startAndWait();
     QCOMPARE(m_peer->messages().size(), 1);
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.mid(lines.size() - 3),
-        (QStringList {
-            u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+    QCOMPARE(lines.mid(lines.size() - 4),
+        (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s,
+            u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
 }
 
 void TestMailingWindow::closeDuringARun_data()
@@ -360,9 +364,9 @@ void TestMailingWindow::closeDuringARun()
     const QStringList lines = withoutStamps(mainWindow().reportLines());
     if (yes) {
         QCOMPARE(m_peer->messages().size(), 1);
-        QCOMPARE(lines.mid(lines.size() - 3),
-            (QStringList {
-                u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+        QCOMPARE(lines.mid(lines.size() - 4),
+            (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
+                u"> [] Успешно отправлено: 1/3"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
         QTRY_VERIFY(!mainWindow().isVisible());
     } else {
         QCOMPARE(m_peer->messages().size(), 3);
@@ -409,7 +413,8 @@ void TestMailingWindow::unreachableServerEndsTheRunCleanly()
     QVERIFY2(
         message.startsWith(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт "_s), qPrintable(message));
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.last(), u"> [] Успешно отправлено: 0/2"_s);
+    QCOMPARE(lines.mid(lines.size() - 2),
+        (QStringList { u"> [] Успешно отправлено: 0/2"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
     QVERIFY(lines.contains(message));
     QCOMPARE(lines.count(u"> [] Отправка на: a@example.com"_s), 1);
     QVERIFY(!lines.contains(u"> [] Отправка на: b@example.com"_s));
@@ -685,6 +690,54 @@ void TestMailingWindow::bigPicturesAskBeforeTheRun()
     QTest::qWait(200);
     QVERIFY(!mailingRun().isActive());
     QVERIFY(m_peer->messages().isEmpty());
+}
+
+
+// A run the program did not end (a crash) is offered at the next start: on
+// Yes exactly the entries never tried are checked, the one under way at the
+// stop is listed and left out, and Start sends to the rest alone.
+void TestMailingWindow::interruptedRunIsOfferedAndGoesOn()
+{
+    applySettings(peerSettings());
+    const QStringList entries { u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s };
+    setEntries(entries);
+    {
+        RunJournal journal;
+        RunJournal::Head head;
+        head.started = QDateTime(QDate(2026, 12, 15), QTime(12, 40));
+        head.letter = "another letter";
+        head.list = InterruptedRun::listDigestOf(entries);
+        head.rows = { 0, 1, 2, 3 };
+        QVERIFY(journal.create(RunComposition::journalFolder(), head));
+        RunEntry entry;
+        entry.row = 0;
+        entry.text = entries.at(0);
+        journal.entryBegins(entry);
+        journal.entryEnds(entry, EntryResult::Sent);
+        entry.row = 1;
+        entry.text = entries.at(1);
+        journal.entryBegins(entry);
+    }
+    m_prompter.clear();
+    m_prompter.queueYesNo(true);
+    m_program->offerInterruptedRun();
+    QTRY_COMPARE(recipients().checkedCount(), 2);
+    QCOMPARE(m_prompter.shown().first().text.section(u'\n', 0, 0),
+        u"Рассылка от 15.12.2026 12:40 прервана: отправлено 1 из 4. Продолжить?"_s);
+    QVERIFY(m_prompter.shown().first().text.endsWith(u"\nb@example.com"_s));
+    QVERIFY(recipients().isChecked(2) && recipients().isChecked(3));
+
+    // The letter is not the one of the journal: asked, and answered Yes.
+    m_prompter.queueYesNo(true);
+    startAndWait();
+    QCOMPARE(m_prompter.shown().size(), 2);
+    QVERIFY(m_prompter.shown().at(1).text.startsWith(u"Письмо или вложения изменились"_s));
+    QStringList to;
+    for (const SmtpTestPeer::Received &message : m_peer->messages())
+        to << message.summary.value(u"rcpt_tos"_s).toArray().first().toString();
+    QCOMPARE(to, (QStringList { u"c@example.com"_s, u"d@example.com"_s }));
+    QVERIFY(mainWindow().reportLines().contains(u"b@example.com"_s));
+    QVERIFY(!InterruptedRun::findLatest(RunComposition::journalFolder()));
 }
 
 TARNWICK_GUI_TEST_MAIN(TestMailingWindow)
