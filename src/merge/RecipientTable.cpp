@@ -3,6 +3,7 @@
 
 #include "AddressUtils.h"
 #include "FileIo.h"
+#include "SheetFile.h"
 #include "Windows1251.h"
 
 #include <QCoreApplication>
@@ -185,7 +186,7 @@ int findAddressesByContent(const QList<QStringList> &rows, qsizetype firstRow, i
 
 } // namespace
 
-bool RecipientTable::readFile(const QString &path, RecipientTable *table, QString *error)
+bool RecipientTable::readFile(const QString &path, RecipientTable *table, QString *error, const QString &sheetName)
 {
     QByteArray bytes;
     QString reason;
@@ -196,7 +197,33 @@ bool RecipientTable::readFile(const QString &path, RecipientTable *table, QStrin
         }
         return false;
     }
-    return parse(bytes, table, error);
+    const SheetFile::Kind kind = SheetFile::detect(bytes);
+    switch (kind) {
+    case SheetFile::Kind::Text:
+        return parse(bytes, table, error);
+    case SheetFile::Kind::OfficeOpenXml:
+    case SheetFile::Kind::OpenDocument: {
+        QList<QStringList> rows;
+        if (!SheetFile::readRows(bytes, sheetName, &rows, &reason)) {
+            if (error)
+                *error = reason;
+            return false;
+        }
+        return fromRows(std::move(rows), table, error);
+    }
+    case SheetFile::Kind::LegacyWorkbook:
+    case SheetFile::Kind::OtherBinary:
+        break;
+    }
+    if (error)
+        *error = SheetFile::refusal(kind, path);
+    return false;
+}
+
+bool RecipientTable::isTextFile(const QString &path)
+{
+    QByteArray bytes;
+    return !FileIo::readAll(path, &bytes) || SheetFile::detect(bytes) == SheetFile::Kind::Text;
 }
 
 bool RecipientTable::parse(QByteArrayView bytes, RecipientTable *table, QString *error)
@@ -211,6 +238,19 @@ bool RecipientTable::parse(QByteArrayView bytes, RecipientTable *table, QString 
             *error = reason;
         return false;
     }
+    const QString encoding = result.m_encoding;
+    const char delimiter = result.m_delimiter;
+    if (!fromRows(std::move(rows), &result, error))
+        return false;
+    result.m_encoding = encoding;
+    result.m_delimiter = delimiter;
+    *table = std::move(result);
+    return true;
+}
+
+bool RecipientTable::fromRows(QList<QStringList> rows, RecipientTable *table, QString *error)
+{
+    RecipientTable result;
     if (rows.isEmpty()) {
         if (error)
             *error = tr("В таблице нет ни одной строки. Выберите файл с адресами получателей.");

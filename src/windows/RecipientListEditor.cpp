@@ -144,7 +144,7 @@ void RecipientListEditor::importTable()
         return;
     // The shared open dialog; like «Открыть», the first file chosen counts.
     FileDialogState &dialog = m_fileDialogs.open;
-    dialog.filter = tr("Таблицы (*.csv *.tsv *.txt)|*.csv;*.tsv;*.txt|Все файлы (*.*)|*.*");
+    dialog.filter = tr("Таблицы (*.xlsx *.ods *.csv *.tsv *.txt)|*.xlsx;*.ods;*.csv;*.tsv;*.txt|Все файлы (*.*)|*.*");
     if (!m_prompter.executeOpen(dialog))
         return;
     RecipientTable table;
