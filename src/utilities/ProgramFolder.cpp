@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,11 @@ QString forSettings(const QString &settingsPath)
 {
     const QFileInfo settings(settingsPath);
     return settings.absolutePath() + u'/' + settings.completeBaseName();
+}
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/tarnwick"_s;
 }
 
 bool ensureFor(const QString &filePath)

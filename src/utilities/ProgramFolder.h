@@ -11,6 +11,10 @@ namespace ProgramFolder {
 // "<settings file's folder>/<settings file's base name>".
 QString forSettings(const QString &settingsPath);
 
+// The program's data folder (password key, results, drafts):
+// $XDG_DATA_HOME/tarnwick, or ~/.local/share/tarnwick.
+QString dataFolder();
+
 // Creates the folder filePath lies in, readable by its owner only, when it
 // is missing. False when it cannot be made.
 bool ensureFor(const QString &filePath);
