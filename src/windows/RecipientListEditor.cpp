@@ -36,7 +36,7 @@ RecipientListEditor::RecipientListEditor(
     m_openButton = button("openListButton", tr("Открыть"), &RecipientListEditor::openList);
     m_importButton = button("importTableButton", tr("Таблица…"), &RecipientListEditor::importTable);
     m_importButton->setToolTip(
-        tr("Импорт таблицы CSV или TSV: адреса, имена и другие столбцы для подстановки в письмо"));
+        tr("Импорт таблицы .xlsx, .ods, .csv или .tsv: адреса, имена и другие столбцы для подстановки в письмо"));
     m_saveButton = button("saveListButton", tr("Сохранить"), &RecipientListEditor::saveList);
     m_addButton = button("addEntryButton", tr("Добавить"), &RecipientListEditor::addEntry);
     m_removeButton = button("removeEntryButton", tr("Удалить"), &RecipientListEditor::removeEntry);
