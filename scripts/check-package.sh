@@ -52,5 +52,5 @@ for option in $options; do
 done
 
 # Lintian errors fail; warnings are shown.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "check-package: $(basename "$deb") is fine"
