@@ -13,7 +13,8 @@ class SmtpClient;
 // False covers two cases that the caller tells apart by outcome->kind: a
 // connection failure (the caller shows its text as an error and stops), or a
 // delivery failure once connected (this recipient fails, with the reason).
-// Attachment names whose file does not exist are passed over silently.
+// An attachment that is missing or no regular file fails the letter before
+// anything is sent.
 //
 // The message and the SMTP client are the caller's long-lived objects rather
 // than hidden globals, so the function is callable from a worker thread and

@@ -55,6 +55,16 @@ struct SmtpTransfer
     QByteArray lastVerb;
     QByteArray lastReply;
 
+    // The end of the letter. Once its last byte and the closing "." have
+    // been written the server may hold the letter, whatever becomes of the
+    // connection: only its answer in time tells that it did not.
+    qint64 boundMs = 0;
+    qint64 doubledDots = 0; // the lines libcurl starts with a second "."
+    int lineEnd = 0; // how much of "\r\n" ends what was handed over: 0, 1 or 2
+    qint64 written = 0; // bytes of the letter on the wire, dots doubled
+    qint64 letterOutAt = -1; // clock ms when the whole letter was written
+    qint64 letterReplyAt = -1; // clock ms of the answer to it
+
     // The TLS side: the pin to enforce, and what the handshake showed.
     CertificatePin pin;
     X509 *peer = nullptr; // the server's own certificate, once seen
@@ -102,6 +112,7 @@ struct SmtpTransfer
     static int closeSocket(void *self, curl_socket_t socket);
     static int debug(CURL *, curl_infotype type, char *data, size_t size, void *self);
     static size_t read(char *buffer, size_t size, size_t count, void *self);
+    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static CURLcode sslContext(CURL *, void *context, void *self);
     static int verifyPeer(int preverifyOk, X509_STORE_CTX *store);
 };
@@ -198,6 +209,14 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
             t->announceDisconnecting();
         if (t->lastVerb == "STARTTLS")
             t->startTlsSent = true;
+    } else if (type == CURLINFO_DATA_OUT) {
+        // libcurl writes the closing "." right after the last byte of the
+        // letter, then waits for the answer inside one call.
+        t->written += qint64(size);
+        if (t->letterOutAt < 0 && t->sent == t->size && t->written >= t->size + t->doubledDots) {
+            t->letterOutAt = t->clock.elapsed();
+            t->waitingSince = t->letterOutAt;
+        }
     } else if (type == CURLINFO_HEADER_IN) {
         if (!t->connected) {
             t->connected = true;
@@ -208,6 +227,8 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
         if (!line.isEmpty() && t->lastVerb != "QUIT")
             t->lastReply = line;
         if (isFinalReplyLine(line)) {
+            if (t->letterOutAt >= 0 && t->letterReplyAt < 0 && t->lastVerb != "QUIT")
+                t->letterReplyAt = t->clock.elapsed();
             // The TLS handshake after "220" to STARTTLS counts as one more wait.
             const bool handshake = t->lastVerb == "STARTTLS" && line.startsWith("220");
             t->waitingSince = handshake ? t->clock.elapsed() : -1;
@@ -235,12 +256,35 @@ size_t SmtpTransfer::read(char *buffer, size_t size, size_t count, void *self)
         t->readFailed = true;
         return CURL_READFUNC_ABORT;
     }
+    // Counted as libcurl doubles them, so the end of the letter on the wire is known.
+    for (qint64 i = 0; i < n; ++i) {
+        const char c = buffer[i];
+        if (c == '.' && t->lineEnd == 2)
+            ++t->doubledDots;
+        t->lineEnd = c == '\r' ? 1 : (c == '\n' && t->lineEnd == 1) ? 2 : 0;
+    }
     t->sent += n;
     // The range counts the letter after its header block: so do the
     // positions. libcurl adds the closing "." line itself once the letter is
     // out, and may not ask for more after the last byte.
     emit t->client->work(t->sent == t->size ? t->range : qMax<qint64>(0, t->sent - t->headerSize));
     return size_t(n);
+}
+
+// libcurl waits for the answer to the closing "." and to QUIT inside one
+// call, looking up about once a second: the wait is ended here.
+int SmtpTransfer::progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *t = static_cast<SmtpTransfer *>(self);
+    if (t->letterOutAt < 0)
+        return 0;
+    const bool late = t->waitingSince >= 0 && t->clock.elapsed() - t->waitingSince > t->boundMs;
+    if (!late && !t->client->cancelRequested())
+        return 0;
+    // Nothing more is said on this connection: no QUIT to wait for again.
+    if (t->lastSocket != CURL_SOCKET_BAD)
+        shutdown(t->lastSocket, SHUT_RDWR);
+    return 1;
 }
 
 CURLcode SmtpTransfer::sslContext(CURL *, void *context, void *self)
@@ -514,6 +558,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
 
     const int boundMs = m_timeoutMs > 0 ? m_timeoutMs : DefaultBoundMs;
     const int connectBoundMs = qMax(MinimumConnectBoundMs, boundMs);
+    t.boundMs = boundMs;
     const bool implicitTls = m_security == ConnectionSecurity::ImplicitTls
         || (m_security == ConnectionSecurity::Auto && m_port == 465);
     long useSsl = CURLUSESSL_NONE;
@@ -594,8 +639,13 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     // so it only backs the checks below.
     const qint64 outerBoundMs = qint64(connectBoundMs) + 8 * qint64(boundMs);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(outerBoundMs));
-    // Whole seconds only; the reply wait itself is checked to the millisecond below.
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(boundMs / 1000 + 2));
+    // Whole seconds only; the reply wait itself is checked to the millisecond
+    // below, and while libcurl waits for the answer to the letter's end (or to
+    // QUIT) inside one call, this and the progress check bound that wait.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((boundMs + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &SmtpTransfer::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     if (m_authenticate) {
         curl_easy_setopt(c, CURLOPT_USERNAME, username.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
@@ -693,6 +743,23 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     username.fill('\0');
     t.endWork();
     t.announceDisconnected();
+
+    // libcurl's own bound on a reply may come first; it is the same wait.
+    if (stop == Stop::No && code == CURLE_OPERATION_TIMEDOUT && t.waitingSince >= 0)
+        stop = Stop::ReplyBound;
+
+    // The whole letter went out: without the server's answer in time (a late
+    // one is not taken), the server may have kept it. Only a failed write
+    // means the closing "." never reached it.
+    const bool answeredInTime = t.letterReplyAt >= 0 && t.letterReplyAt - t.letterOutAt <= boundMs;
+    if (t.letterOutAt >= 0 && !answeredInTime && !(stop == Stop::No && code == CURLE_SEND_ERROR)) {
+        out.transient = false;
+        return fail(SendOutcome::Kind::Unknown,
+            tr("Письмо передано целиком, но сервер не подтвердил его приём за %1 мс или оборвал "
+               "соединение. Сервер мог принять письмо, поэтому повторно оно не отправляется; "
+               "уточните у получателя, дошло ли оно.")
+                .arg(boundMs));
+    }
 
     switch (stop) {
     case Stop::No:
