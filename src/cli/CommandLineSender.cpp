@@ -4,6 +4,8 @@
 #include "CertificateTrustStore.h"
 #include "CommandLineUsage.h"
 #include "DryRunDelivery.h"
+#include "EncodedAttachmentCache.h"
+#include "FileIo.h"
 #include "MailingRun.h"
 #include "RecipientTable.h"
 #include "SettingsFile.h"
@@ -208,6 +210,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
             if (!RecipientTable::readFile(listPath, &table, &error, parser.value(u"sheet"_s)))
                 return fail(error);
             m_recipients.setImported(table.entries(), table.fields());
+            if (!table.duplicates().isEmpty())
+                m_progress.print(table.duplicateNotice());
         } else {
             if (parser.isSet(u"sheet"_s))
                 return usageError(tr("--sheet выбирает лист таблицы .xlsx или .ods, а «%1» — не такая таблица.")
@@ -235,11 +239,15 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 
     if (parser.isSet(u"dry-run"_s)) {
         const QString folder = parser.value(u"dry-run"_s);
-        if (!QDir().mkpath(folder))
+        if (!FileIo::makePrivatePath(folder))
             return fail(tr("Не удалось создать папку «%1» для писем.").arg(folder));
         m_delivery = std::make_unique<DryRunDelivery>(folder);
     } else {
-        m_delivery = std::make_unique<SmtpDelivery>();
+        auto delivery = std::make_unique<SmtpDelivery>();
+        // Made now, so that even a forced end knows which folder to remove.
+        if (!attachments.isEmpty())
+            m_temporaryFolder = delivery->attachmentCache()->temporaryFolder();
+        m_delivery = std::move(delivery);
     }
     m_trust = std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(store.path()));
     m_trust->load();
@@ -267,12 +275,23 @@ bool CommandLineSender::prepare(const QStringList &arguments)
             if (m_deliveries == 0 && !m_prompter.shown().isEmpty())
                 finish(UsageError); // refused before any delivery, e.g. an unknown placeholder
             else
-                finish(m_run->sentCount() == m_total ? AllDelivered : SomeFailed);
+                finish(m_run->sentCount() + m_run->repeatedCount() == m_total ? AllDelivered : SomeFailed);
         });
     });
     m_total = count;
     m_progress.start(count);
     return true;
+}
+
+void CommandLineSender::stop(int exitCode)
+{
+    if (m_finished)
+        return;
+    m_stopExitCode = exitCode;
+    if (m_run && m_run->isActive())
+        m_run->requestStop();
+    else
+        finish(exitCode);
 }
 
 void CommandLineSender::deliveryEnded()
@@ -287,5 +306,5 @@ void CommandLineSender::finish(int exitCode)
         return;
     m_finished = true;
     m_progress.finish();
-    emit finished(exitCode);
+    emit finished(m_stopExitCode != 0 ? m_stopExitCode : exitCode);
 }

@@ -36,6 +36,13 @@ public:
     // usage or pre-run error ends it at once: finished() is emitted from the
     // event loop in every case, exactly once.
     void start(const QStringList &arguments);
+    // Ends the run as Stop does (the letter under way finishes or is cut
+    // off, the entries not reached get their rows), then finishes with
+    // exitCode; at once when no run is under way.
+    void stop(int exitCode);
+    // The private folder of the run's encoded attachments, once start() made
+    // it; empty when there is none.
+    QString temporaryFolder() const { return m_temporaryFolder; }
 
 signals:
     void finished(int exitCode);
@@ -63,4 +70,7 @@ private:
     int m_total = 0;
     int m_deliveries = 0;
     bool m_finished = false;
+    // The exit status a stop asked for; 0 for none.
+    int m_stopExitCode = 0;
+    QString m_temporaryFolder;
 };

@@ -100,12 +100,11 @@ void LetterDraft::writePending()
 bool LetterDraft::write(const QString &html, const QStringList &attachments, QString *error)
 {
     QString reason;
-    if (!QDir().mkpath(m_folder)) {
+    // The letter may hold what others should not read: a folder made for
+    // it is the owner's alone.
+    if (!FileIo::makePrivatePath(m_folder)) {
         reason = tr("не удалось создать папку");
     } else {
-        // The letter may hold what others should not read.
-        QFile::setPermissions(
-            m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // The list first: a letter never refers to attachments it was not
         // saved with for longer than the second write takes.
         if (FileIo::writeAtomically(attachmentsPath(), TextLines::join(attachments), &reason, ownerOnly)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "TableRow.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QMap>
@@ -8,16 +10,31 @@
 #include <QStringList>
 
 // A recipient table: a spreadsheet's sheet (.xlsx, .ods) or its export as
-// CSV or TSV (UTF-8 with or without byte-order mark, or windows-1251), a
-// header row. Every row with an address becomes a list entry "address[name]"
-// and keeps all its columns as fields for the letter's placeholders.
+// CSV or TSV, usually with a header row.
+// Every row with an address becomes a list entry "address[name]" and keeps
+// all its columns as fields for the letter's placeholders.
+//
+// The rows come from a reader of the file's format (CsvTableReader for CSV
+// and TSV, SheetFile for workbooks) and are turned into recipients by fromRows(), the same for every
+// format: the address and name columns are found there, a row with a value
+// past the header's last column is refused with its line, and addresses
+// that repeat are noted with theirs.
 class RecipientTable
 {
 public:
+    // An address met again: the line it repeats on and the line it was first on.
+    struct Duplicate
+    {
+        QString address;
+        int line = 0;
+        int firstLine = 0;
+    };
+
     // Reads and parses a file. On failure gives false and, when asked, a
-    // Russian text that says what to do.
-    // A workbook gives its first sheet, or the one named sheetName. Any
-    // other binary file is refused before anything is read from it.
+    // Russian text that says what to do; nothing of a table that cannot be
+    // read as written is taken. A workbook gives its first sheet, or the one
+    // named sheetName; any other binary file is refused before anything is
+    // read from it.
     static bool readFile(
         const QString &path, RecipientTable *table, QString *error = nullptr, const QString &sheetName = {});
     // True for text (a CSV table, a list of addresses) or a file that cannot
@@ -25,14 +42,16 @@ public:
     // readFile reads or refuses.
     static bool isTextFile(const QString &path);
     static bool parse(QByteArrayView bytes, RecipientTable *table, QString *error = nullptr);
-    // The columns and recipients of rows of cells, the first a header.
-    static bool fromRows(QList<QStringList> rows, RecipientTable *table, QString *error = nullptr);
+    // The recipients of rows read from a file of any format.
+    static bool fromRows(TableRows rows, RecipientTable *table, QString *error = nullptr);
 
     // Header names in file order; without a header row (the first row already
     // holds an address) they are «Столбец 1», «Столбец 2», ...
     const QStringList &columns() const { return m_columns; }
-    // Every data row, each padded or cut to the number of columns.
+    // Every data row, each padded to the number of columns, and the line of
+    // the file each starts on.
     const QList<QStringList> &rows() const { return m_rows; }
+    const QList<int> &lines() const { return m_lines; }
     int addressColumn() const { return m_addressColumn; }
     // -1 when no column is named like a name.
     int nameColumn() const { return m_nameColumn; }
@@ -46,9 +65,20 @@ public:
     QStringList entries() const;
     QList<QMap<QString, QString>> fields() const;
 
+    // Rows whose address an earlier row already has (the domain's letter
+    // case and script do not count: AddressUtils::mailboxKey), in file order.
+    const QList<Duplicate> &duplicates() const { return m_duplicates; }
+    // A Russian text naming the repeated addresses and their lines, for the
+    // import to show; empty when none repeats.
+    QString duplicateNotice() const;
+
 private:
+    void findDuplicates();
+
     QStringList m_columns;
     QList<QStringList> m_rows;
+    QList<int> m_lines;
+    QList<Duplicate> m_duplicates;
     int m_addressColumn = -1;
     int m_nameColumn = -1;
     char m_delimiter = ';';

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PasswordVault.h"
 
+#include "FileIo.h"
 #include "KeychainSecretStore.h"
 #include "ProgramFolder.h"
 #include "SecretStore.h"
@@ -332,13 +333,12 @@ bool PasswordVault::readKeyFile(QString *error)
 bool PasswordVault::writeKeyFile(const QByteArray &key, QString *error)
 {
     const QString dirPath = QFileInfo(m_keyFilePath).absolutePath();
-    if (!QDir().mkpath(dirPath)) {
+    if (!FileIo::makePrivatePath(dirPath)) {
         *error = tr("Не удалось создать папку «%1» для ключа паролей. Проверьте права доступа к "
                     "папкам на этом пути.")
                      .arg(dirPath);
         return false;
     }
-    QFile::setPermissions(dirPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // Created new with the owner's rights only, so the key is never readable
     // by others, not even for a moment, and an existing key is never replaced.

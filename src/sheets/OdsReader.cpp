@@ -126,18 +126,19 @@ OdsReader::OdsReader(const ZipArchive &zip)
 
 bool OdsReader::readSheetNames(QStringList *names, QString *error)
 {
-    return read(QString(), names, nullptr, error);
+    return read(QString(), names, nullptr, nullptr, error);
 }
 
-bool OdsReader::readSheet(const QString &sheetName, QList<QStringList> *rows, QString *error)
+bool OdsReader::readSheet(const QString &sheetName, QList<QStringList> *rows, QString *error, QList<int> *numbers)
 {
     QStringList names;
-    return read(sheetName, &names, rows, error);
+    return read(sheetName, &names, rows, numbers, error);
 }
 
 // One pass over content.xml: the sheet names, and the cells of the chosen
 // sheet (rows == nullptr: names only).
-bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QStringList> *rows, QString *error)
+bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QStringList> *rows, QList<int> *numbers,
+    QString *error)
 {
     QByteArray content;
     if (!m_zip.read(u"content.xml"_s, &content)) {
@@ -233,6 +234,6 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
         return false;
     }
     if (rows)
-        *rows = grid.rows();
+        *rows = grid.rows(numbers);
     return true;
 }

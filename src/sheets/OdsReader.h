@@ -22,10 +22,12 @@ public:
 
     bool readSheetNames(QStringList *names, QString *error);
     // The named sheet, or the first when sheetName is empty.
-    bool readSheet(const QString &sheetName, QList<QStringList> *rows, QString *error);
+    bool readSheet(
+        const QString &sheetName, QList<QStringList> *rows, QString *error, QList<int> *numbers = nullptr);
 
 private:
-    bool read(const QString &sheetName, QStringList *names, QList<QStringList> *rows, QString *error);
+    bool read(const QString &sheetName, QStringList *names, QList<QStringList> *rows, QList<int> *numbers,
+        QString *error);
 
     const ZipArchive &m_zip;
 };

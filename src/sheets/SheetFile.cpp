@@ -64,13 +64,14 @@ Kind detect(const QByteArray &bytes)
     return looksBinary(bytes) ? Kind::OtherBinary : Kind::Text;
 }
 
-bool readRows(const QByteArray &bytes, const QString &sheetName, QList<QStringList> *rows, QString *error)
+bool readRows(const QByteArray &bytes, const QString &sheetName, QList<QStringList> *rows, QString *error,
+    QList<int> *numbers)
 {
     const ZipArchive zip(bytes);
     if (XlsxReader::isWorkbook(zip))
-        return XlsxReader(zip).readSheet(sheetName, rows, error);
+        return XlsxReader(zip).readSheet(sheetName, rows, error, numbers);
     if (OdsReader::isSpreadsheet(zip))
-        return OdsReader(zip).readSheet(sheetName, rows, error);
+        return OdsReader(zip).readSheet(sheetName, rows, error, numbers);
     *error = refusal(Kind::OtherBinary, QString());
     return false;
 }

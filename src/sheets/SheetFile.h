@@ -23,7 +23,9 @@ Kind detect(const QByteArray &bytes);
 
 // Only for OfficeOpenXml and OpenDocument: the rows of the named sheet, or of
 // the first one when sheetName is empty.
-bool readRows(const QByteArray &bytes, const QString &sheetName, QList<QStringList> *rows, QString *error);
+// numbers, when given, gets each row's number on the sheet.
+bool readRows(const QByteArray &bytes, const QString &sheetName, QList<QStringList> *rows, QString *error,
+    QList<int> *numbers = nullptr);
 
 // Why a file of this kind (LegacyWorkbook or OtherBinary) is refused, and
 // which formats work; path names the file.

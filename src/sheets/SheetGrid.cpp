@@ -26,7 +26,7 @@ void SheetGrid::merge(int firstRow, int firstColumn, int lastRow, int lastColumn
         m_merged.append({ firstRow, firstColumn, lastRow, lastColumn });
 }
 
-QList<QStringList> SheetGrid::rows() const
+QList<QStringList> SheetGrid::rows(QList<int> *numbers) const
 {
     QMap<int, QMap<int, QString>> cells = m_rows;
     // Which rows a title occupies: a merged range across every used column.
@@ -64,7 +64,10 @@ QList<QStringList> SheetGrid::rows() const
     }
 
     QList<QStringList> rows;
-    for (const QMap<int, QString> &row : std::as_const(cells)) {
+    if (numbers)
+        numbers->clear();
+    for (auto each = cells.cbegin(); each != cells.cend(); ++each) {
+        const QMap<int, QString> &row = each.value();
         if (row.isEmpty())
             continue;
         QStringList values(row.lastKey() + 1);
@@ -73,8 +76,11 @@ QList<QStringList> SheetGrid::rows() const
             values[it.key()] = it.value();
             blank = blank && it.value().trimmed().isEmpty();
         }
-        if (!blank)
+        if (!blank) {
             rows.append(values);
+            if (numbers)
+                numbers->append(each.key() + 1);
+        }
     }
     return rows;
 }

@@ -24,7 +24,8 @@ public:
     void merge(int firstRow, int firstColumn, int lastRow, int lastColumn);
     bool full() const { return m_cells >= MaxCells; }
 
-    QList<QStringList> rows() const;
+    // numbers, when given, gets each row's number on the sheet (1 for the first).
+    QList<QStringList> rows(QList<int> *numbers = nullptr) const;
 
 private:
     struct Range

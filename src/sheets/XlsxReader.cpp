@@ -137,7 +137,7 @@ bool XlsxReader::readSheetNames(QStringList *names, QString *error)
     return true;
 }
 
-bool XlsxReader::readSheet(const QString &sheetName, QList<QStringList> *rows, QString *error)
+bool XlsxReader::readSheet(const QString &sheetName, QList<QStringList> *rows, QString *error, QList<int> *numbers)
 {
     if (!readWorkbook(error))
         return false;
@@ -157,7 +157,7 @@ bool XlsxReader::readSheet(const QString &sheetName, QList<QStringList> *rows, Q
             : tr("В книге нет листа «%1». Её листы: %2.").arg(sheetName, names.join(u", "_s));
         return false;
     }
-    return readSharedStrings(error) && readStyles(error) && readCells(chosen->member, rows, error);
+    return readSharedStrings(error) && readStyles(error) && readCells(chosen->member, rows, numbers, error);
 }
 
 bool XlsxReader::readWorkbook(QString *error)
@@ -387,7 +387,7 @@ QString XlsxReader::cellText(const QString &type, int style, const QString &valu
     return SheetValue::number(number);
 }
 
-bool XlsxReader::readCells(const QString &member, QList<QStringList> *rows, QString *error)
+bool XlsxReader::readCells(const QString &member, QList<QStringList> *rows, QList<int> *numbers, QString *error)
 {
     QByteArray bytes;
     if (!m_zip.read(member, &bytes)) {
@@ -447,6 +447,6 @@ bool XlsxReader::readCells(const QString &member, QList<QStringList> *rows, QStr
         *error = damaged();
         return false;
     }
-    *rows = grid.rows();
+    *rows = grid.rows(numbers);
     return true;
 }

@@ -22,7 +22,8 @@ public:
     // The sheets in workbook order; false when the workbook is damaged.
     bool readSheetNames(QStringList *names, QString *error);
     // The named sheet, or the first visible one when sheetName is empty.
-    bool readSheet(const QString &sheetName, QList<QStringList> *rows, QString *error);
+    bool readSheet(
+        const QString &sheetName, QList<QStringList> *rows, QString *error, QList<int> *numbers = nullptr);
 
 private:
     struct Sheet
@@ -41,7 +42,7 @@ private:
     bool readWorkbook(QString *error);
     bool readSharedStrings(QString *error);
     bool readStyles(QString *error);
-    bool readCells(const QString &member, QList<QStringList> *rows, QString *error);
+    bool readCells(const QString &member, QList<QStringList> *rows, QList<int> *numbers, QString *error);
     QString cellText(const QString &type, int style, const QString &value, const QString &inlineText) const;
     static Format formatFor(int numberFormatId, const QString &code);
 

@@ -15,6 +15,7 @@
 #include "RecipientListEditor.h"
 #include "SettingsDialog.h"
 #include "SmtpDelivery.h"
+#include "StopSignals.h"
 
 #include <QAction>
 #include <QPointer>
@@ -71,12 +72,19 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     connect(m_run.get(), &MailingRun::currentRecipientChanged, m_settingsDialog.get(),
         &SettingsDialog::selectRecipient);
 
+    // Told to end, the program ends as a close would: a run stops, the
+    // settings and the draft are saved; nobody is there to be asked.
+    m_stopSignals = std::make_unique<StopSignals>();
+    connect(m_stopSignals.get(), &StopSignals::stopRequested, m_mainWindow.get(),
+        &MainWindow::closeWithoutAsking);
+
     if (!error.isEmpty())
         m_prompter.showError(error);
 }
 
 Application::~Application()
 {
+    m_stopSignals.reset();
     PasswordVault::setWaitNotifier({});
     // The runs and their deliveries go first: a delivery still under way is
     // cut short before the windows it reports to disappear.

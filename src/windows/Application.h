@@ -17,6 +17,7 @@ class PreviewDialog;
 class Prompter;
 class SettingsDialog;
 class SmtpDelivery;
+class StopSignals;
 
 // The program as a whole: it loads the settings and the recipient list, owns
 // them and the mailing run, builds the two windows over them and wires them
@@ -68,4 +69,6 @@ private:
     std::unique_ptr<SmtpDelivery> m_testDelivery;
     std::unique_ptr<MailingRun> m_testRun;
     std::unique_ptr<PreviewDialog> m_preview;
+    // SIGTERM and SIGINT close the window without a question.
+    std::unique_ptr<StopSignals> m_stopSignals;
 };

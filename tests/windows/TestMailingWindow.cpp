@@ -32,6 +32,8 @@
 
 #include <functional>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -76,6 +78,7 @@ private slots:
     void stopDuringARun();
     void closeDuringARun_data();
     void closeDuringARun();
+    void terminationSignalClosesWithoutAsking();
     void unreachableServerEndsTheRunCleanly();
     void bodyFollowsTheHtmlFlag_data();
     void bodyFollowsTheHtmlFlag();
@@ -371,6 +374,23 @@ void TestMailingWindow::closeDuringARun()
         QVERIFY(mainWindow().close());
         QVERIFY(m_prompter.shown().isEmpty());
     }
+}
+
+// SIGTERM during a run: what a confirmed close does, without the question.
+void TestMailingWindow::terminationSignalClosesWithoutAsking()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    onReportLine(is(u"Connected."_s), [] { ::raise(SIGTERM); });
+
+    startAndWait();
+
+    QVERIFY(m_prompter.shown().isEmpty());
+    QCOMPARE(m_peer->messages().size(), 1);
+    const QStringList lines = withoutStamps(mainWindow().reportLines());
+    QCOMPARE(lines.mid(lines.size() - 3),
+        (QStringList {
+            u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+    QTRY_VERIFY(!mainWindow().isVisible());
 }
 
 // A server that cannot be reached ends the run: the reason is shown and
