@@ -101,7 +101,8 @@ QString cellText(const QXmlStreamAttributes &attributes, const QString &shown)
         return ok ? SheetValue::percent(value) : shown;
     }
     if (type == u"date") {
-        const QDate date = QDate::fromString(attributeValue(attributes, OfficeNs, u"date-value").left(10), Qt::ISODate);
+        const QDate date
+            = QDate::fromString(attributeValue(attributes, OfficeNs, u"date-value").left(10), Qt::ISODate);
         return date.isValid() ? SheetValue::date(date) : shown;
     }
     if (type == u"boolean") {
@@ -129,7 +130,8 @@ bool OdsReader::readSheetNames(QStringList *names, QString *error)
     return read(QString(), names, nullptr, nullptr, error);
 }
 
-bool OdsReader::readSheet(const QString &sheetName, QList<QStringList> *rows, QString *error, QList<int> *numbers)
+bool OdsReader::readSheet(
+    const QString &sheetName, QList<QStringList> *rows, QString *error, QList<int> *numbers)
 {
     QStringList names;
     return read(sheetName, &names, rows, numbers, error);
@@ -137,8 +139,8 @@ bool OdsReader::readSheet(const QString &sheetName, QList<QStringList> *rows, QS
 
 // One pass over content.xml: the sheet names, and the cells of the chosen
 // sheet (rows == nullptr: names only).
-bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QStringList> *rows, QList<int> *numbers,
-    QString *error)
+bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QStringList> *rows,
+    QList<int> *numbers, QString *error)
 {
     QByteArray content;
     if (!m_zip.read(u"content.xml"_s, &content)) {
@@ -199,7 +201,8 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
         } else if (name == u"table-row") {
             row += 1;
             column = 0;
-            rowRepeat = std::min(repeatCount(attributes, TableNs, u"number-rows-repeated"), SheetGrid::MaxRows);
+            rowRepeat
+                = std::min(repeatCount(attributes, TableNs, u"number-rows-repeated"), SheetGrid::MaxRows);
             if (row >= SheetGrid::MaxRows)
                 break;
         } else if (name == u"table-cell" || name == u"covered-table-cell") {

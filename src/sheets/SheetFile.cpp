@@ -29,8 +29,9 @@ bool looksBinary(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return false;
+    // PDF, PNG, JPEG, GIF, gzip, 7z, RAR, ELF programs, xz.
     static constexpr const char *Signatures[] = { "%PDF-", "\x89PNG", "\xFF\xD8\xFF", "GIF8", "\x1F\x8B",
-        "7z\xBC\xAF", "Rar!", "\x7F" "ELF", "\xFD" "7zXZ" };
+        "7z\xBC\xAF", "Rar!", "\x7F\x45LF", "\xFD\x37zXZ" };
     for (const char *signature : Signatures) {
         if (bytes.startsWith(signature))
             return true;

@@ -137,7 +137,8 @@ bool XlsxReader::readSheetNames(QStringList *names, QString *error)
     return true;
 }
 
-bool XlsxReader::readSheet(const QString &sheetName, QList<QStringList> *rows, QString *error, QList<int> *numbers)
+bool XlsxReader::readSheet(
+    const QString &sheetName, QList<QStringList> *rows, QString *error, QList<int> *numbers)
 {
     if (!readWorkbook(error))
         return false;
@@ -165,7 +166,8 @@ bool XlsxReader::readWorkbook(QString *error)
     if (m_workbookRead)
         return true;
     QByteArray workbook, relations;
-    if (!m_zip.read(u"xl/workbook.xml"_s, &workbook) || !m_zip.read(u"xl/_rels/workbook.xml.rels"_s, &relations)) {
+    if (!m_zip.read(u"xl/workbook.xml"_s, &workbook)
+        || !m_zip.read(u"xl/_rels/workbook.xml.rels"_s, &relations)) {
         *error = damaged();
         return false;
     }
@@ -254,7 +256,8 @@ bool XlsxReader::readStyles(QString *error)
             continue;
         const QXmlStreamAttributes attributes = xml.attributes();
         if (xml.name() == u"numFmt") {
-            codes.insert(attributes.value(u"numFmtId"_s).toInt(), attributes.value(u"formatCode"_s).toString());
+            codes.insert(
+                attributes.value(u"numFmtId"_s).toInt(), attributes.value(u"formatCode"_s).toString());
         } else if (xml.name() == u"cellXfs") {
             inCellFormats = true;
         } else if (inCellFormats && xml.name() == u"xf") {
@@ -347,7 +350,8 @@ XlsxReader::Format XlsxReader::formatFor(int id, const QString &code)
     return {};
 }
 
-QString XlsxReader::cellText(const QString &type, int style, const QString &value, const QString &inlineText) const
+QString XlsxReader::cellText(
+    const QString &type, int style, const QString &value, const QString &inlineText) const
 {
     if (type == u"s"_s) {
         bool ok = false;
@@ -387,7 +391,8 @@ QString XlsxReader::cellText(const QString &type, int style, const QString &valu
     return SheetValue::number(number);
 }
 
-bool XlsxReader::readCells(const QString &member, QList<QStringList> *rows, QList<int> *numbers, QString *error)
+bool XlsxReader::readCells(
+    const QString &member, QList<QStringList> *rows, QList<int> *numbers, QString *error)
 {
     QByteArray bytes;
     if (!m_zip.read(member, &bytes)) {
@@ -430,9 +435,9 @@ bool XlsxReader::readCells(const QString &member, QList<QStringList> *rows, QLis
                     inlineText = readStringItem(xml);
             }
             if (!grid.setCell(row, column, cellText(type, style, value, inlineText))) {
-                *error = grid.full()
-                    ? tr("Таблица слишком велика: в ней больше %L1 заполненных ячеек.").arg(SheetGrid::MaxCells)
-                    : damaged();
+                *error = grid.full() ? tr("Таблица слишком велика: в ней больше %L1 заполненных ячеек.")
+                                           .arg(SheetGrid::MaxCells)
+                                     : damaged();
                 return false;
             }
         } else if (xml.name() == u"mergeCell") {

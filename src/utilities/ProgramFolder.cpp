@@ -34,7 +34,8 @@ bool ensureFor(const QString &filePath)
     if (QFileInfo(folder).isDir())
         return true;
     return QDir().mkpath(folder)
-        && QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        && QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 bool moveOnce(const QString &oldPath, const QString &newPath, QString *error)
@@ -43,8 +44,8 @@ bool moveOnce(const QString &oldPath, const QString &newPath, QString *error)
         return true;
     if (!ensureFor(newPath)) {
         if (error) {
-            *error = QCoreApplication::translate("ProgramFolder",
-                "Не удалось создать папку «%1»: проверьте права доступа к папке настроек.")
+            *error = QCoreApplication::translate(
+                "ProgramFolder", "Не удалось создать папку «%1»: проверьте права доступа к папке настроек.")
                          .arg(QFileInfo(newPath).absolutePath());
         }
         return false;
@@ -64,8 +65,8 @@ bool moveOnce(const QString &oldPath, const QString &newPath, QString *error)
     if (errno == EEXIST)
         return true; // the newer file wins; the old one stays where it was
     if (error) {
-        *error = QCoreApplication::translate("ProgramFolder",
-            "Не удалось перенести файл «%1» в «%2»: %3. Перенесите его вручную.")
+        *error = QCoreApplication::translate(
+            "ProgramFolder", "Не удалось перенести файл «%1» в «%2»: %3. Перенесите его вручную.")
                      .arg(oldPath, newPath, QString::fromLocal8Bit(std::strerror(errno)));
     }
     return false;

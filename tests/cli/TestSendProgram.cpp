@@ -108,7 +108,8 @@ void TestSendProgram::usageErrorsAreRussianAndPointToHelp_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown option") << QStringList { u"--bogus"_s } << u"Неизвестный параметр «bogus»"_s;
-    QTest::newRow("missing value") << QStringList { u"--letter"_s } << u"Отсутствует значение после «--letter»"_s;
+    QTest::newRow("missing value") << QStringList { u"--letter"_s }
+                                   << u"Отсутствует значение после «--letter»"_s;
     QTest::newRow("no letter") << QStringList { u"--yes"_s } << u"Укажите письмо"_s;
     QTest::newRow("bad number") << QStringList { u"--letter"_s, u"a.txt"_s, u"--port"_s, u"0"_s }
                                 << u"--port «0»"_s;
@@ -122,7 +123,8 @@ void TestSendProgram::usageErrorsAreRussianAndPointToHelp()
     const Finished finished = run(arguments);
     QCOMPARE(finished.exitCode, 2);
     QCOMPARE(finished.out, QString());
-    QVERIFY2(finished.err.startsWith(u"tarnwick-send: "_s) && finished.err.contains(message), qPrintable(finished.err));
+    QVERIFY2(finished.err.startsWith(u"tarnwick-send: "_s) && finished.err.contains(message),
+        qPrintable(finished.err));
     QVERIFY2(finished.err.endsWith(u"Справка: tarnwick-send --help\n"_s), qPrintable(finished.err));
 }
 
@@ -142,7 +144,8 @@ void TestSendProgram::workbookListGivesOneLetterPerRow()
     QVERIFY(source.open(QIODevice::ReadOnly));
     const QString list = writeFile(u"people."_s + QFileInfo(fixture).suffix(), source.readAll());
     const QString letter = writeFile(u"letter.txt"_s,
-        u"Здравствуйте, {{ФИО}}! Телефон {{Телефон|нет}}, дата {{Дата рождения|нет}}, сумма {{Сумма}}."_s.toUtf8());
+        u"Здравствуйте, {{ФИО}}! Телефон {{Телефон|нет}}, дата {{Дата рождения|нет}}, сумма {{Сумма}}."_s
+            .toUtf8());
     const Finished finished = run({ u"--list"_s, list, u"--dry-run"_s, u"D"_s, u"--letter"_s, letter,
         u"--from"_s, u"me@example.ru"_s, u"--subject"_s, u"Для {{ФИО}}"_s });
     QVERIFY2(finished.exitCode == 0, qPrintable(finished.err));
@@ -161,7 +164,8 @@ void TestSendProgram::workbookListGivesOneLetterPerRow()
         QVERIFY(file.open(QIODevice::ReadOnly));
         const ParsedLetter parsed(file.readAll());
         QVERIFY(parsed.isValid());
-        QVERIFY2(parsed.headers("To").value(0).contains(to[i].toUtf8()), parsed.headers("To").value(0).constData());
+        QVERIFY2(parsed.headers("To").value(0).contains(to[i].toUtf8()),
+            parsed.headers("To").value(0).constData());
         const QList<ParsedLetter::Part> plain = parsed.partsOfType("text/plain");
         QCOMPARE(plain.size(), 1);
         QCOMPARE(plain.first().text.trimmed(), texts[i]);

@@ -200,18 +200,20 @@ void TestSheetReaders::xlsxCells_data()
                       "<row r=\"5\"><c r=\"A5\" t=\"str\"><f>B5</f><v>y</v></c></row>")
         << QByteArray() << Rows { { QString(), QString(), u"x"_s }, { u"y"_s } };
     QTest::newRow("cells without references follow each other")
-        << QByteArray("<row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>2</v></c></row><row><c><v>3</v></c></row>")
+        << QByteArray(
+               "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>2</v></c></row><row><c><v>3</v></c></row>")
         << QByteArray() << Rows { { u"a"_s, u"2"_s }, { u"3"_s } };
     QTest::newRow("numbers, booleans, errors, ISO dates")
-        << QByteArray("<row r=\"1\"><c r=\"A1\"><v>0.30000000000000004</v></c><c r=\"B1\"><v>7.9161234567E10</v></c>"
-                      "<c r=\"C1\" t=\"b\"><v>1</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c>"
-                      "<c r=\"E1\" t=\"d\"><v>2024-02-29T00:00:00</v></c></row>")
-        << QByteArray()
-        << Rows { { u"0,3"_s, u"79161234567"_s, u"ИСТИНА"_s, u"#N/A"_s, u"29.02.2024"_s } };
+        << QByteArray(
+               "<row r=\"1\"><c r=\"A1\"><v>0.30000000000000004</v></c><c r=\"B1\"><v>7.9161234567E10</v></c>"
+               "<c r=\"C1\" t=\"b\"><v>1</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c>"
+               "<c r=\"E1\" t=\"d\"><v>2024-02-29T00:00:00</v></c></row>")
+        << QByteArray() << Rows { { u"0,3"_s, u"79161234567"_s, u"ИСТИНА"_s, u"#N/A"_s, u"29.02.2024"_s } };
     QTest::newRow("cell formats: date, fixed, percent, custom date, time")
-        << QByteArray("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45351.75</v></c><c r=\"B1\" s=\"2\"><v>12.5</v></c>"
-                      "<c r=\"C1\" s=\"3\"><v>0.125</v></c><c r=\"D1\" s=\"4\"><v>45292</v></c>"
-                      "<c r=\"E1\" s=\"5\"><v>0.5</v></c></row>")
+        << QByteArray(
+               "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45351.75</v></c><c r=\"B1\" s=\"2\"><v>12.5</v></c>"
+               "<c r=\"C1\" s=\"3\"><v>0.125</v></c><c r=\"D1\" s=\"4\"><v>45292</v></c>"
+               "<c r=\"E1\" s=\"5\"><v>0.5</v></c></row>")
         << QByteArray() << Rows { { u"29.02.2024"_s, u"12,50"_s, u"13%"_s, u"01.01.2024"_s, u"12:00"_s } };
     QTest::newRow("merged header spread over its columns, rows merged down")
         << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Адрес</t></is></c>"
@@ -244,22 +246,36 @@ void TestSheetReaders::odsCells_data()
 {
     QTest::addColumn<QByteArray>("tables");
     QTest::addColumn<Rows>("rows");
-    QTest::newRow("typed values; spaces, tabs and paragraphs; notes left out")
-        << QByteArray("<table:table table:name=\"Лист1\"><table:table-row>"
-                      "<table:table-cell office:value-type=\"float\" office:value=\"79161234567\"><text:p>7,92E+10</text:p></table:table-cell>"
-                      "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-02-29T10:00:00\"><text:p>02/29/24</text:p></table:table-cell>"
-                      "<table:table-cell office:value-type=\"percentage\" office:value=\"0.5\"/>"
-                      "<table:table-cell office:value-type=\"string\"><office:annotation><text:p>заметка</text:p></office:annotation>"
-                      "<text:p>a<text:s text:c=\"2\"/>b<text:tab/>c</text:p><text:p><text:span>d</text:span></text:p></table:table-cell>"
-                      "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/>"
-                      "</table:table-row></table:table>")
-        << Rows { { u"79161234567"_s, u"29.02.2024"_s, u"50%"_s, u"a  b\tc\nd"_s, u"ЛОЖЬ"_s } };
+    QTest::newRow("typed values; spaces, tabs and paragraphs; notes left out") << QByteArray(
+        "<table:table table:name=\"Лист1\"><table:table-row>"
+        "<table:table-cell office:value-type=\"float\" "
+        "office:value=\"79161234567\"><text:p>7,92E+10</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"date\" "
+        "office:date-value=\"2024-02-29T10:00:00\"><text:p>02/29/24</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"percentage\" office:value=\"0.5\"/>"
+        "<table:table-cell "
+        "office:value-type=\"string\"><office:annotation><text:p>заметка</text:p></office:annotation>"
+        "<text:p>a<text:s "
+        "text:c=\"2\"/>b<text:tab/>c</text:p><text:p><text:span>d</text:span></text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/>"
+        "</table:table-row></table:table>")
+                                                                               << Rows { { u"79161234567"_s,
+                                                                                      u"29.02.2024"_s,
+                                                                                      u"50%"_s,
+                                                                                      u"a  b\tc\nd"_s,
+                                                                                      u"ЛОЖЬ"_s } };
     QTest::newRow("repeats: a million empty rows and columns cost nothing, filled ones repeat")
         << QByteArray("<table:table table:name=\"Лист1\">"
-                      "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"><text:p>x</text:p></table:table-cell>"
-                      "<table:table-cell table:number-columns-repeated=\"16380\"/><table:table-cell><text:p>end</text:p></table:table-cell></table:table-row>"
-                      "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"
-                      "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell><text:p>y</text:p></table:table-cell></table:table-row>"
+                      "<table:table-row><table:table-cell "
+                      "table:number-columns-repeated=\"2\"><text:p>x</text:p></table:table-cell>"
+                      "<table:table-cell "
+                      "table:number-columns-repeated=\"16380\"/><table:table-cell><text:p>end</text:p></"
+                      "table:table-cell></table:table-row>"
+                      "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell "
+                      "table:number-columns-repeated=\"16384\"/></table:table-row>"
+                      "<table:table-row "
+                      "table:number-rows-repeated=\"2\"><table:table-cell><text:p>y</text:p></"
+                      "table:table-cell></table:table-row>"
                       "</table:table>")
         << [] {
                QStringList first(16383);
@@ -268,14 +284,16 @@ void TestSheetReaders::odsCells_data()
                return Rows { first, { u"y"_s }, { u"y"_s } };
            }();
     QTest::newRow("merged cells spread, the first sheet only")
-        << QByteArray("<table:table table:name=\"Лист1\"><table:table-header-rows><table:table-row>"
-                      "<table:table-cell table:number-columns-spanned=\"2\"><text:p>ФИО</text:p></table:table-cell>"
-                      "<table:covered-table-cell/><table:table-cell><text:p>Адрес</text:p></table:table-cell>"
-                      "</table:table-row></table:table-header-rows><table:table-row>"
-                      "<table:table-cell><text:p>Иван</text:p></table:table-cell><table:table-cell><text:p>Петров</text:p></table:table-cell>"
-                      "<table:table-cell><text:p>i@p.ru</text:p></table:table-cell></table:table-row></table:table>"
-                      "<table:table table:name=\"Лист2\"><table:table-row><table:table-cell><text:p>нет</text:p>"
-                      "</table:table-cell></table:table-row></table:table>")
+        << QByteArray(
+               "<table:table table:name=\"Лист1\"><table:table-header-rows><table:table-row>"
+               "<table:table-cell table:number-columns-spanned=\"2\"><text:p>ФИО</text:p></table:table-cell>"
+               "<table:covered-table-cell/><table:table-cell><text:p>Адрес</text:p></table:table-cell>"
+               "</table:table-row></table:table-header-rows><table:table-row>"
+               "<table:table-cell><text:p>Иван</text:p></table:table-cell><table:table-cell><text:p>Петров</"
+               "text:p></table:table-cell>"
+               "<table:table-cell><text:p>i@p.ru</text:p></table:table-cell></table:table-row></table:table>"
+               "<table:table table:name=\"Лист2\"><table:table-row><table:table-cell><text:p>нет</text:p>"
+               "</table:table-cell></table:table-row></table:table>")
         << Rows { { u"ФИО"_s, u"ФИО"_s, u"Адрес"_s }, { u"Иван"_s, u"Петров"_s, u"i@p.ru"_s } };
 }
 
@@ -294,7 +312,9 @@ void TestSheetReaders::tellsKindByContent_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<SheetFile::Kind>("kind");
     QTest::newRow("CSV") << u"Email;Имя\na@b.ru;Иван\n"_s.toUtf8() << SheetFile::Kind::Text;
-    QTest::newRow("UTF-16 text") << QByteArray("\xFF\xFE" "E\0m\0a\0i\0l\0", 12) << SheetFile::Kind::Text;
+    QTest::newRow("UTF-16 text") << QByteArray("\xFF\xFE"
+                                               "E\0m\0a\0i\0l\0",
+        12) << SheetFile::Kind::Text;
     QTest::newRow("empty") << QByteArray() << SheetFile::Kind::Text;
     QTest::newRow("xlsx") << fixture(u"people-openpyxl.xlsx"_s) << SheetFile::Kind::OfficeOpenXml;
     QTest::newRow("ods") << fixture(u"people-libreoffice.ods"_s) << SheetFile::Kind::OpenDocument;
@@ -303,10 +323,12 @@ void TestSheetReaders::tellsKindByContent_data()
     QTest::newRow("zip, no sheet") << zipOf({ { u"word/document.xml"_s, "<w/>" } })
                                    << SheetFile::Kind::OtherBinary;
     QTest::newRow("text document .odt")
-        << zipOf({ { u"mimetype"_s, "application/vnd.oasis.opendocument.text" } }) << SheetFile::Kind::OtherBinary;
+        << zipOf({ { u"mimetype"_s, "application/vnd.oasis.opendocument.text" } })
+        << SheetFile::Kind::OtherBinary;
     QTest::newRow("PDF") << QByteArray("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") << SheetFile::Kind::OtherBinary;
     QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) << SheetFile::Kind::OtherBinary;
-    QTest::newRow("control bytes") << QByteArray("ab\x01\x02\x03\x04\x05\x06") << SheetFile::Kind::OtherBinary;
+    QTest::newRow("control bytes") << QByteArray("ab\x01\x02\x03\x04\x05\x06")
+                                   << SheetFile::Kind::OtherBinary;
 }
 
 void TestSheetReaders::tellsKindByContent()
@@ -348,9 +370,11 @@ void TestSheetReaders::damagedWorkbookSaysSo()
     QByteArray bytes = xlsxOf("<row><c><v>1</v></c></row>");
     Rows rows;
     QString error;
-    const QByteArray noSheet = zipOf({ { u"xl/workbook.xml"_s, "<workbook><sheets><sheet name=\"A\" r:id=\"r1\" "
-                                                                "xmlns:r=\"urn:r\"/></sheets></workbook>" },
-        { u"xl/_rels/workbook.xml.rels"_s, "<Relationships><Relationship Id=\"r1\" Target=\"none.xml\"/></Relationships>" } });
+    const QByteArray noSheet = zipOf({ { u"xl/workbook.xml"_s,
+                                           "<workbook><sheets><sheet name=\"A\" r:id=\"r1\" "
+                                           "xmlns:r=\"urn:r\"/></sheets></workbook>" },
+        { u"xl/_rels/workbook.xml.rels"_s,
+            "<Relationships><Relationship Id=\"r1\" Target=\"none.xml\"/></Relationships>" } });
     QVERIFY(!SheetFile::readRows(noSheet, QString(), &rows, &error));
     QVERIFY2(error.contains(u".xlsx повреждён"_s), qPrintable(error));
     const QByteArray broken = xlsxOf("<row><c><v>1</v></row>");
