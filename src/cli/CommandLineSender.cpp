@@ -2,6 +2,7 @@
 #include "CommandLineSender.h"
 
 #include "AddressUtils.h"
+#include "CommandLineUsage.h"
 #include "FileIo.h"
 #include "InterruptedRun.h"
 #include "MailingRun.h"
@@ -48,6 +49,7 @@ bool readNumber(const QCommandLineParser &parser, const QString &name, int minim
 
 CommandLineSender::CommandLineSender(std::FILE *out, std::FILE *in, QObject *parent)
     : QObject(parent)
+    , m_errorOutput(out)
     , m_prompter(out, in)
     , m_progress(out, m_prompter.interactive())
 { }
@@ -62,7 +64,7 @@ CommandLineSender::~CommandLineSender()
 void CommandLineSender::start(const QStringList &arguments)
 {
     if (!prepare(arguments)) {
-        QTimer::singleShot(0, this, [this] { finish(m_nothingLeft.value_or(UsageError)); });
+        QTimer::singleShot(0, this, [this] { finish(m_nothingLeft.value_or(m_earlyExitCode)); });
         return;
     }
     m_run->start();
@@ -76,12 +78,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(tr("Рассылает письмо каждому адресату списка отдельно, как Tarnwick."));
-    parser.addHelpOption();
     const auto value = [&parser](const QString &name, const QString &description, const QString &valueName) {
         parser.addOption(QCommandLineOption(name, description, valueName));
     };
     value(u"letter"_s, tr("Письмо: файл .html/.htm (HTML), .txt (текст) или .rtf."), tr("ФАЙЛ"));
-    value(u"list"_s, tr("Список адресатов: текстовый список или таблица .csv/.tsv."), tr("ФАЙЛ"));
+    value(u"list"_s, tr("Список адресатов: текстовый список или таблица .xlsx, .ods, .csv или .tsv."), tr("ФАЙЛ"));
+    value(u"sheet"_s, tr("Лист таблицы .xlsx или .ods (по умолчанию первый)."), tr("ЛИСТ"));
     value(u"subject"_s, tr("Тема письма."), tr("ТЕКСТ"));
     value(u"attach"_s, tr("Приложить файл (можно несколько раз)."), tr("ФАЙЛ"));
     parser.addOption(QCommandLineOption(u"html"_s, tr("Отправить как HTML.")));
@@ -112,18 +114,26 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         m_prompter.showError(message);
         return false;
     };
-    if (!parser.parse(arguments))
-        return fail(parser.errorText());
-    if (parser.isSet(u"help"_s)) {
-        m_prompter.showMessage(parser.helpText());
+    CommandLineUsage usage(parser, m_helpOutput, m_errorOutput);
+    const auto usageError = [&usage](const QString &message) {
+        usage.error(message);
+        return false;
+    };
+    switch (usage.parse(arguments)) {
+    case CommandLineUsage::Result::Proceed:
+        break;
+    case CommandLineUsage::Result::Done:
+        m_earlyExitCode = AllDelivered;
+        return false;
+    case CommandLineUsage::Result::Error:
         return false;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(tr("Лишние аргументы: %1").arg(parser.positionalArguments().join(u' ')));
+        return usageError(tr("Лишние аргументы: %1").arg(parser.positionalArguments().join(u' ')));
     if (!parser.isSet(u"letter"_s))
-        return fail(tr("Укажите письмо: --letter ФАЙЛ."));
+        return usageError(tr("Укажите письмо: --letter ФАЙЛ."));
     if (parser.isSet(u"html"_s) && parser.isSet(u"text"_s))
-        return fail(tr("Укажите что-то одно: --html или --text."));
+        return usageError(tr("Укажите что-то одно: --html или --text."));
 
     // Settings: the user's file, then the options over it.
     // The window program's settings, whatever this executable is called.
@@ -152,12 +162,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         m_settings.smtpHost = parser.value(u"host"_s);
     int port = 0;
     if (!readNumber(parser, u"port"_s, 1, 65535, &port, &error))
-        return fail(error);
+        return usageError(error);
     if (port > 0)
         m_settings.smtpPort = QString::number(port);
     if (parser.isSet(u"security"_s)
         && !parseConnectionSecurity(parser.value(u"security"_s), &m_settings.security))
-        return fail(tr("Значение --security «%1» неизвестно: укажите auto, starttls, tls или none.")
+        return usageError(tr("Значение --security «%1» неизвестно: укажите auto, starttls, tls или none.")
                         .arg(parser.value(u"security"_s)));
     if (parser.isSet(u"login"_s)) {
         m_settings.useAuthentication = true;
@@ -173,7 +183,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         || !readNumber(parser, u"retries"_s, 0, 100, &m_settings.retries, &error)
         || !readNumber(parser, u"retry-pause"_s, 0, 86400, &m_retryPauseSeconds, &error)
         || !readNumber(parser, u"connections"_s, 1, 8, &m_settings.connections, &error))
-        return fail(error);
+        return usageError(error);
     if (parser.isSet(u"unsubscribe"_s))
         m_settings.unsubscribe = parser.value(u"unsubscribe"_s);
     if (m_settings.smtpHost.trimmed().isEmpty() && !parser.isSet(u"dry-run"_s))
@@ -201,14 +211,18 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     if (parser.isSet(u"list"_s)) {
         const QString listPath = parser.value(u"list"_s);
         const QString suffix = QFileInfo(listPath).suffix().toLower();
-        if (suffix == u"csv"_s || suffix == u"tsv"_s) {
+        // A workbook or a binary file is told by its content, whatever its name.
+        if (!RecipientTable::isTextFile(listPath) || suffix == u"csv"_s || suffix == u"tsv"_s) {
             RecipientTable table;
-            if (!RecipientTable::readFile(listPath, &table, &error))
+            if (!RecipientTable::readFile(listPath, &table, &error, parser.value(u"sheet"_s)))
                 return fail(error);
             m_recipients.setImported(table.entries(), table.fields());
             if (!table.duplicates().isEmpty())
                 m_progress.print(table.duplicateNotice());
         } else {
+            if (parser.isSet(u"sheet"_s))
+                return usageError(tr("--sheet выбирает лист таблицы .xlsx или .ods, а «%1» — не такая таблица.")
+                                      .arg(listPath));
             QStringList lines;
             if (!TextLines::readFile(listPath, &lines, &error))
                 return fail(tr("Не удалось прочитать список «%1»: %2").arg(listPath, error));

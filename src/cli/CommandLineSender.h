@@ -33,6 +33,9 @@ public:
     explicit CommandLineSender(std::FILE *out = stderr, std::FILE *in = stdin, QObject *parent = nullptr);
     ~CommandLineSender() override;
 
+    // Where --help and --version print; standard output unless set.
+    void setHelpOutput(std::FILE *out) { m_helpOutput = out; }
+
     // Starts the run for these arguments (the program's name first). A
     // usage or pre-run error ends it at once: finished() is emitted from the
     // event loop in every case, exactly once.
@@ -56,6 +59,9 @@ private:
     void finish(int exitCode);
     static int exitCodeFor(const RunSummary &summary);
 
+    std::FILE *m_helpOutput = stdout;
+    std::FILE *m_errorOutput;
+    int m_earlyExitCode = UsageError;
     ConsolePrompter m_prompter;
     ProgressLine m_progress;
     MailSettings m_settings;

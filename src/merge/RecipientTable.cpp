@@ -5,6 +5,7 @@
 #include "CsvTableReader.h"
 #include "FileIo.h"
 #include "ReportText.h"
+#include "SheetFile.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -54,7 +55,7 @@ int findAddressesByContent(const TableRows &rows, qsizetype firstRow, int column
 
 } // namespace
 
-bool RecipientTable::readFile(const QString &path, RecipientTable *table, QString *error)
+bool RecipientTable::readFile(const QString &path, RecipientTable *table, QString *error, const QString &sheetName)
 {
     QByteArray bytes;
     QString reason;
@@ -65,7 +66,43 @@ bool RecipientTable::readFile(const QString &path, RecipientTable *table, QStrin
         }
         return false;
     }
-    return parse(bytes, table, error);
+    const SheetFile::Kind kind = SheetFile::detect(bytes);
+    switch (kind) {
+    case SheetFile::Kind::Text:
+        return parse(bytes, table, error);
+    case SheetFile::Kind::OfficeOpenXml:
+    case SheetFile::Kind::OpenDocument: {
+        // A sheet's rows are numbered as the spreadsheet program shows them.
+        QList<QStringList> cells;
+        QList<int> numbers;
+        if (!SheetFile::readRows(bytes, sheetName, &cells, &reason, &numbers)) {
+            if (error)
+                *error = reason;
+            return false;
+        }
+        TableRows rows;
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            rows.append({ numbers.value(i), std::move(cells[i]) });
+        RecipientTable result;
+        if (!fromRows(std::move(rows), &result, error))
+            return false;
+        result.m_encoding.clear();
+        *table = std::move(result);
+        return true;
+    }
+    case SheetFile::Kind::LegacyWorkbook:
+    case SheetFile::Kind::OtherBinary:
+        break;
+    }
+    if (error)
+        *error = SheetFile::refusal(kind, path);
+    return false;
+}
+
+bool RecipientTable::isTextFile(const QString &path)
+{
+    QByteArray bytes;
+    return !FileIo::readAll(path, &bytes) || SheetFile::detect(bytes) == SheetFile::Kind::Text;
 }
 
 bool RecipientTable::parse(QByteArrayView bytes, RecipientTable *table, QString *error)

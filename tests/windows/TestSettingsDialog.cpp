@@ -57,6 +57,7 @@ private slots:
     void openFailureIsShown();
     void importTable_data();
     void importTable();
+    void importTableReadsWorkbooksAndRefusesOtherFiles();
     void saveListFile();
     void saveEmptyListWritesEmptyFile();
     void reset();
@@ -504,6 +505,31 @@ void TestSettingsDialog::importTable()
     QCOMPARE(recipients().entries(), entries);
     QCOMPARE(int(m_prompter.shown().last().kind), kind);
     QVERIFY2(m_prompter.shown().last().text.contains(said), qPrintable(m_prompter.shown().last().text));
+}
+
+// «Таблица…» with an .xlsx saved by LibreOffice: one entry per row, the
+// names from the sheet. A PDF is refused with the formats that work, and the
+// list stays as it was.
+void TestSettingsDialog::importTableReadsWorkbooksAndRefusesOtherFiles()
+{
+    m_prompter.queueFiles({ QStringLiteral(SHEETS_DATA "/people-libreoffice.xlsx") });
+    button("importTableButton")->click();
+    QCOMPARE(m_prompter.shown().first().dialog.filter,
+        u"Таблицы (*.xlsx *.ods *.csv *.tsv *.txt)|*.xlsx;*.ods;*.csv;*.tsv;*.txt|Все файлы (*.*)|*.*"_s);
+    const QStringList imported { u"ivan@example.ru[Иван Петров]"_s, u"olga@example.com[Ольга Сергеевна]"_s,
+        u"petr@example.org[Пётр]"_s };
+    QCOMPARE(recipients().entries(), imported);
+
+    const QString pdf = m_files->filePath(u"people.csv"_s);
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    file.close();
+    m_prompter.queueFiles({ pdf });
+    button("importTableButton")->click();
+    QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
+    QVERIFY2(m_prompter.shown().last().text.contains(u".xlsx, .ods, .csv"_s), qPrintable(m_prompter.shown().last().text));
+    QCOMPARE(recipients().entries(), imported);
 }
 
 void TestSettingsDialog::saveListFile()
