@@ -125,6 +125,9 @@ void TestRecipientTable::refusesTables_data()
     QTest::newRow("blank lines still counted")
         << u"email;Имя\n\n\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\n"_s.toUtf8()
         << u"Строка 4: кавычка не закрыта"_s;
+    QTest::newRow("lines ending in a lone CR")
+        << u"email;Имя\rivan@example.ru;Иван\r\r\rpetr@example.ru;\"Пётр\rolga@example.ru;Ольга\r"_s.toUtf8()
+        << u"Строка 5: кавычка не закрыта"_s;
     QTest::newRow("stray quote inside an unquoted value")
         << u"email;Имя\nivan@example.ru;Иван\npetr@example.ru;Пётр \"Петя\" Сидоров\n"_s.toUtf8()
         << u"Строка 3: кавычка внутри значения"_s;
