@@ -25,5 +25,7 @@ int main(int argc, char *argv[])
     WidgetPrompter prompter;
     Application program(prompter);
     program.mainWindow().show();
+    // Over the window, which is there now.
+    program.offerInterruptedRun();
     return app.exec();
 }

@@ -36,7 +36,9 @@ void DryRunDelivery::start(const DeliveryRequest &request)
         outcome = { DeliveryOutcome::Failed, error };
     } else {
         const QString path = QDir(m_folder).filePath(fileNameFor(++m_written, request.recipientAddress));
-        if (FileIo::writeAtomically(path, m_message.wireBytes(), &error)) {
+        // Addresses and names are personal data: the owner's alone.
+        if (FileIo::writeAtomically(
+                path, m_message.wireBytes(), &error, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             outcome = { DeliveryOutcome::Sent, {} };
             emit statusLine(tr("Письмо записано в файл %1.").arg(path));
         } else {

@@ -59,6 +59,11 @@ public:
     // be read or keeps changing while it is read.
     std::shared_ptr<const Encoded> encoded(const QString &path, QString *error = nullptr);
 
+    // The private temporary folder large bodies are kept in, made now if it
+    // is not there yet; empty with the reason when it cannot be made. It
+    // goes with the cache.
+    QString temporaryFolder(QString *error = nullptr);
+
 private:
     struct FileState
     {
@@ -77,6 +82,8 @@ private:
 
     std::shared_ptr<const Encoded> encode(const QString &path, FileState *state, QString *error);
     int newTemporaryFile(QString *error);
+    // The caller holds the lock.
+    bool makeFolder(QString *error);
 
     const qint64 m_memoryLimit;
     std::mutex m_mutex;

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SettingsStore.h"
 
+#include "CertificateTrustStore.h"
 #include "PasswordVault.h"
+#include "ProgramFolder.h"
 #include "RecipientFieldsFile.h"
 #include "SettingsFile.h"
+
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
 
 SettingsStore::SettingsStore(const QString &path, std::unique_ptr<PasswordVault> vault)
     : m_path(path.isEmpty() ? SettingsFile::defaultPath() : path)
@@ -20,8 +26,24 @@ PasswordVault &SettingsStore::vault()
     return *m_vault;
 }
 
+void SettingsStore::moveOldFiles() const
+{
+    const QFileInfo settings(m_path);
+    const QString folder = settings.absolutePath() + u'/';
+    const std::pair<QString, QString> moves[] = {
+        { folder + u"trusted-certificates.json"_s, CertificateTrustStore::pathBeside(m_path) },
+        { folder + settings.completeBaseName() + u"-fields.json"_s, RecipientFieldsFile::pathFor(m_path) },
+    };
+    for (const auto &[from, to] : moves) {
+        QString error;
+        if (!ProgramFolder::moveOnce(from, to, &error))
+            qWarning("%s", qUtf8Printable(error));
+    }
+}
+
 bool SettingsStore::load(SettingsSnapshot *snapshot, QString *error)
 {
+    moveOldFiles();
     SettingsFile file(m_path, &vault());
     if (!file.exists()) {
         // A first start: letters from the editor keep their formatting and

@@ -39,6 +39,9 @@ public:
 
 private:
     PasswordVault &vault();
+    // Files that older versions kept loose beside the settings file go into
+    // the program's folder (ProgramFolder), once.
+    void moveOldFiles() const;
 
     QString m_path;
     std::unique_ptr<PasswordVault> m_vault;

@@ -22,4 +22,10 @@ bool readAll(const QString &path, QByteArray *bytes, QString *error = nullptr);
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
     QFileDevice::Permissions permissions = {});
 
+// Creates the folder path and every missing folder above it. The folders
+// made here are the owner's alone; folders that already existed keep their
+// permissions (a shared folder chosen by the user stays shared). False when
+// the path cannot be made a folder.
+bool makePrivatePath(const QString &path);
+
 } // namespace FileIo

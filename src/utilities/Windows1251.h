@@ -7,7 +7,7 @@
 #include <QStringView>
 
 // The Cyrillic Windows code page, which older Windows systems wrote text
-// files and mail in. A table of our own keeps it independent of iconv or ICU.
+// files and mail in: Qt's "windows-1251" converter, with "?" for what it lacks.
 namespace Windows1251 {
 
 QString decode(QByteArrayView bytes);

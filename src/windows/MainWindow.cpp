@@ -426,7 +426,13 @@ void MainWindow::stopMailing()
 
 bool MainWindow::confirmClose()
 {
-    return !m_run || m_run->closeQuery() == MailingRun::CloseAnswer::Close;
+    return !m_run || m_run->closeQuery(!m_closeWithoutAsking) == MailingRun::CloseAnswer::Close;
+}
+
+void MainWindow::closeWithoutAsking()
+{
+    m_closeWithoutAsking = true;
+    close();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

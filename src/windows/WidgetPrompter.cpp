@@ -29,6 +29,27 @@ QMessageBox::StandardButton showBox(
     return QMessageBox::StandardButton(box.exec());
 }
 
+// A box that deletes itself once closed and never takes its text for markup.
+QMessageBox *openBox(
+    QMessageBox::Icon icon, const QString &title, const QString &text, QMessageBox::StandardButtons buttons)
+{
+    auto *box = new QMessageBox(icon, title, text, buttons, dialogParent());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+QPushButton *addTrustButtons(QMessageBox &box)
+{
+    QPushButton *trust = box.addButton(
+        QCoreApplication::translate("WidgetPrompter", "Доверять этому сертификату"), QMessageBox::AcceptRole);
+    QPushButton *cancel
+        = box.addButton(QCoreApplication::translate("WidgetPrompter", "Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    return trust;
+}
+
 } // namespace
 
 WidgetPrompter::WidgetPrompter()
@@ -56,16 +77,16 @@ bool WidgetPrompter::askYesNo(const QString &caption, const QString &text)
         == QMessageBox::Yes;
 }
 
-Prompter::Answer WidgetPrompter::askYesNoCancel(const QString &caption, const QString &text)
+Prompter::Choice WidgetPrompter::askYesNoCancel(const QString &caption, const QString &text)
 {
     switch (showBox(
         QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes:
-        return Answer::Yes;
+        return Choice::Yes;
     case QMessageBox::No:
-        return Answer::No;
+        return Choice::No;
     default:
-        return Answer::Cancel;
+        return Choice::Cancel;
     }
 }
 
@@ -73,13 +94,33 @@ bool WidgetPrompter::askTrustCertificate(const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, boxTitle(), text, QMessageBox::NoButton, dialogParent());
     box.setTextFormat(Qt::PlainText);
-    QPushButton *trust = box.addButton(
-        QCoreApplication::translate("WidgetPrompter", "Доверять этому сертификату"), QMessageBox::AcceptRole);
-    QPushButton *cancel
-        = box.addButton(QCoreApplication::translate("WidgetPrompter", "Отмена"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
+    QPushButton *trust = addTrustButtons(box);
     box.exec();
     return box.clickedButton() == trust;
+}
+
+void WidgetPrompter::openYesNo(const QString &caption, const QString &text, Answer answered)
+{
+    QMessageBox *box = openBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    QObject::connect(box, &QDialog::finished, box, [box, answered = std::move(answered)] {
+        answered(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->open();
+}
+
+void WidgetPrompter::openTrustCertificate(const QString &text, Answer answered)
+{
+    QMessageBox *box = openBox(QMessageBox::Warning, boxTitle(), text, QMessageBox::NoButton);
+    QPushButton *trust = addTrustButtons(*box);
+    QObject::connect(box, &QDialog::finished, box,
+        [box, trust, answered = std::move(answered)] { answered(box->clickedButton() == trust); });
+    box->open();
+}
+
+void WidgetPrompter::openError(const QString &text)
+{
+    openBox(QMessageBox::Critical, boxTitle(), text, QMessageBox::Ok)->open();
 }
 
 QString WidgetPrompter::inputBox(const QString &caption, const QString &prompt, const QString &defaultText)

@@ -3,12 +3,15 @@
 // against the test SMTP peer.
 #include "EditorDocument.h"
 #include "GuiTestMain.h"
+#include "InterruptedRun.h"
 #include "MailingRun.h"
 #include "ParsedLetter.h"
 #include "PreviewDialog.h"
 #include "ProgramFixture.h"
 #include "RecipientList.h"
 #include "RecipientListEditor.h"
+#include "RunComposition.h"
+#include "RunJournal.h"
 #include "SmtpTestPeer.h"
 #include "WidgetPrompter.h"
 
@@ -35,6 +38,8 @@
 #include <QUrl>
 
 #include <functional>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +85,7 @@ private slots:
     void stopDuringARun();
     void closeDuringARun_data();
     void closeDuringARun();
+    void terminationSignalClosesWithoutAsking();
     void unreachableServerEndsTheRunCleanly();
     void bodyFollowsTheHtmlFlag_data();
     void bodyFollowsTheHtmlFlag();
@@ -93,6 +99,7 @@ private slots:
     void bigPicturesAskBeforeTheRun();
     void formattedLetterAsksAboutHtml_data();
     void formattedLetterAsksAboutHtml();
+    void interruptedRunIsOfferedAndGoesOn();
 
 private:
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
@@ -281,7 +288,7 @@ void TestMailingWindow::runOverTheList()
     QCOMPARE(mainWindow().statusText(), u" Готово"_s);
     QCOMPARE(m_titles.mid(0, 5),
         (QStringList {
-            u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
+            u"Отсылка 1/5"_s, u"Отсылка 2/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s }));
 
     const QStringList lines = withoutStamps(mainWindow().reportLines());
     QStringList expected;
@@ -294,7 +301,7 @@ void TestMailingWindow::runOverTheList()
              << u"> [] Отправка провалена"_s << u">"_s;
     expected << u"> [] Отправка на: last@example.com"_s << SmtpLines << u"> [] Отправка произведена успешно"_s
              << u">"_s;
-    expected << u"> [] Успешно отправлено: 3/4"_s;
+    expected << u"> [] Успешно отправлено: 3/5"_s << u"> Не отправлено: 2 (см. таблицу результатов)"_s;
     QCOMPARE(lines, expected);
     // A wrong address gets its reason, a refused one the server's answer.
     QVERIFY2(lines.at(8).startsWith(u"Адрес «"_s) && lines.at(8).contains(u"неправильный"_s),
@@ -307,7 +314,7 @@ void TestMailingWindow::runOverTheList()
     static const QRegularExpression stamp(u"^> \\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "_s);
     const QStringList raw = mainWindow().reportLines();
     QVERIFY2(stamp.match(raw.first()).hasMatch(), qPrintable(raw.first()));
-    QVERIFY2(stamp.match(raw.at(raw.size() - 2)).hasMatch(), qPrintable(raw.at(raw.size() - 2)));
+    QVERIFY2(stamp.match(raw.at(raw.size() - 3)).hasMatch(), qPrintable(raw.at(raw.size() - 3)));
     // The last line names the run's results file.
     QVERIFY2(raw.last().startsWith(u"> Результаты: "_s), qPrintable(raw.last()));
     QVERIFY(raw.first().contains(QDate::currentDate().toString(u"dd.MM.yyyy"_s))
@@ -338,9 +345,9 @@ void TestMailingWindow::stopDuringARun()
     startAndWait();
     QCOMPARE(m_peer->messages().size(), 1);
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.mid(lines.size() - 3),
-        (QStringList {
-            u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+    QCOMPARE(lines.mid(lines.size() - 4),
+        (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s,
+            u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
 }
 
 void TestMailingWindow::closeDuringARun_data()
@@ -373,9 +380,9 @@ void TestMailingWindow::closeDuringARun()
     const QStringList lines = withoutStamps(mainWindow().reportLines());
     if (yes) {
         QCOMPARE(m_peer->messages().size(), 1);
-        QCOMPARE(lines.mid(lines.size() - 3),
-            (QStringList {
-                u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+        QCOMPARE(lines.mid(lines.size() - 4),
+            (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
+                u"> [] Успешно отправлено: 1/3"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
         QTRY_VERIFY(!mainWindow().isVisible());
     } else {
         QCOMPARE(m_peer->messages().size(), 3);
@@ -387,6 +394,23 @@ void TestMailingWindow::closeDuringARun()
         QVERIFY(mainWindow().close());
         QVERIFY(m_prompter.shown().isEmpty());
     }
+}
+
+// SIGTERM during a run: what a confirmed close does, without the question.
+void TestMailingWindow::terminationSignalClosesWithoutAsking()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    onReportLine(is(u"Соединение установлено."_s), [] { ::raise(SIGTERM); });
+
+    startAndWait();
+
+    QVERIFY(m_prompter.shown().isEmpty());
+    QCOMPARE(m_peer->messages().size(), 1);
+    const QStringList lines = withoutStamps(mainWindow().reportLines());
+    QCOMPARE(lines.mid(lines.size() - 3),
+        (QStringList {
+            u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+    QTRY_VERIFY(!mainWindow().isVisible());
 }
 
 // A server that cannot be reached ends the run: the reason is shown and
@@ -405,7 +429,9 @@ void TestMailingWindow::unreachableServerEndsTheRunCleanly()
     QVERIFY2(
         message.startsWith(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт "_s), qPrintable(message));
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.last(), u"> [] Успешно отправлено: 0/2"_s);
+    QCOMPARE(lines.mid(lines.size() - 2),
+        (QStringList {
+            u"> [] Успешно отправлено: 0/2"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
     QVERIFY(lines.contains(message));
     QCOMPARE(lines.count(u"> [] Отправка на: a@example.com"_s), 1);
     QVERIFY(!lines.contains(u"> [] Отправка на: b@example.com"_s));
@@ -437,7 +463,7 @@ void TestMailingWindow::bodyFollowsTheHtmlFlag()
     settings.sendAsHtml = html;
     applySettings(settings);
     // Sent as plain text all the same when asked.
-    m_prompter.queueAnswer(Prompter::Answer::No);
+    m_prompter.queueChoice(Prompter::Choice::No);
 
     startAndWait();
 
@@ -728,9 +754,9 @@ void TestMailingWindow::formattedLetterAsksAboutHtml_data()
     QTest::addColumn<bool>("asked");
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("sent");
-    const int yes = int(Prompter::Answer::Yes);
-    const int no = int(Prompter::Answer::No);
-    const int cancel = int(Prompter::Answer::Cancel);
+    const int yes = int(Prompter::Choice::Yes);
+    const int no = int(Prompter::Choice::No);
+    const int cancel = int(Prompter::Choice::Cancel);
     QTest::newRow("link, yes") << u"<p>См. <a href=\"https://example.com/\">сайт</a></p>"_s << true << yes
                                << u"text/html"_s;
     QTest::newRow("bold, no") << u"<p>Привет, <b>мир</b></p>"_s << true << no << u"text/plain"_s;
@@ -748,7 +774,7 @@ void TestMailingWindow::formattedLetterAsksAboutHtml()
     QFETCH(QString, sent);
     QVERIFY(setLetterHtml(letter));
     QVERIFY(!m_program->settings().sendAsHtml);
-    m_prompter.queueAnswer(Prompter::Answer(answer));
+    m_prompter.queueChoice(Prompter::Choice(answer));
 
     startAndWait();
     if (sent.isEmpty())
@@ -771,6 +797,54 @@ void TestMailingWindow::formattedLetterAsksAboutHtml()
     QCOMPARE(m_peer->messages().size(), 1);
     const ParsedLetter parsed(m_peer->messages().first().raw);
     QCOMPARE(parsed.partsOfType("text/html").size(), sent == u"text/html"_s ? 1 : 0);
+}
+
+// A run the program did not end (a crash) is offered at the next start: on
+// Yes exactly the entries never tried are checked, the one under way at the
+// stop is listed and left out, and Start sends to the rest alone.
+void TestMailingWindow::interruptedRunIsOfferedAndGoesOn()
+{
+    applySettings(peerSettings());
+    const QStringList entries { u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s,
+        u"d@example.com"_s };
+    setEntries(entries);
+    {
+        RunJournal journal;
+        RunJournal::Head head;
+        head.started = QDateTime(QDate(2026, 12, 15), QTime(12, 40));
+        head.letter = "another letter";
+        head.list = InterruptedRun::listDigestOf(entries);
+        head.rows = { 0, 1, 2, 3 };
+        QVERIFY(journal.create(RunComposition::journalFolder(), head));
+        RunEntry entry;
+        entry.row = 0;
+        entry.text = entries.at(0);
+        journal.entryBegins(entry);
+        journal.entryEnds(entry, EntryResult::Sent);
+        entry.row = 1;
+        entry.text = entries.at(1);
+        journal.entryBegins(entry);
+    }
+    m_prompter.clear();
+    m_prompter.queueYesNo(true);
+    m_program->offerInterruptedRun();
+    QTRY_COMPARE(recipients().checkedCount(), 2);
+    QCOMPARE(m_prompter.shown().first().text.section(u'\n', 0, 0),
+        u"Рассылка от 15.12.2026 12:40 прервана: отправлено 1 из 4. Продолжить?"_s);
+    QVERIFY(m_prompter.shown().first().text.endsWith(u"\nb@example.com"_s));
+    QVERIFY(recipients().isChecked(2) && recipients().isChecked(3));
+
+    // The letter is not the one of the journal: asked, and answered Yes.
+    m_prompter.queueYesNo(true);
+    startAndWait();
+    QCOMPARE(m_prompter.shown().size(), 2);
+    QVERIFY(m_prompter.shown().at(1).text.startsWith(u"Письмо или вложения изменились"_s));
+    QStringList to;
+    for (const SmtpTestPeer::Received &message : m_peer->messages())
+        to << message.summary.value(u"rcpt_tos"_s).toArray().first().toString();
+    QCOMPARE(to, (QStringList { u"c@example.com"_s, u"d@example.com"_s }));
+    QVERIFY(mainWindow().reportLines().contains(u"b@example.com"_s));
+    QVERIFY(!InterruptedRun::findLatest(RunComposition::journalFolder()));
 }
 
 TARNWICK_GUI_TEST_MAIN(TestMailingWindow)

@@ -59,6 +59,9 @@ private slots:
     void importNamesTheRowsWithoutAnAddress();
     void skippedRowsText_data();
     void skippedRowsText();
+    void importTable_data();
+    void importTable();
+    void importTableReadsWorkbooksAndRefusesOtherFiles();
     void saveListFile();
     void saveEmptyListWritesEmptyFile();
     void reset();
@@ -515,6 +518,71 @@ void TestSettingsDialog::openFailureIsShown()
     QCOMPARE(marks(), QList<bool> { true });
     QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
     QVERIFY(m_prompter.shown().last().text.contains(missing));
+}
+
+// A table is imported as written or not at all, and its repeated
+// addresses are named with their lines.
+void TestSettingsDialog::importTable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("quote never closed")
+        << u"email;Имя\nivan@b.ru;\"Иван\npetr@b.ru;Пётр\nolga@b.ru;Ольга\n"_s.toUtf8()
+        << QStringList { u"old@b.ru"_s } << int(FakePrompter::Shown::Error)
+        << u"Строка 2: кавычка не закрыта"_s;
+    QTest::newRow("repeated address")
+        << u"email;Имя\nivan@почта.рф;Иван\npetr@b.ru;Пётр\nIVAN@почта.рф;Другой\nivan@ПОЧТА.рф;Иван\n"_s
+               .toUtf8()
+        << QStringList { u"ivan@почта.рф[Иван]"_s, u"petr@b.ru[Пётр]"_s, u"IVAN@почта.рф[Другой]"_s,
+               u"ivan@ПОЧТА.рф[Иван]"_s }
+        << int(FakePrompter::Shown::Message) << u"строка 5 — ivan@ПОЧТА.рф (уже в строке 2)"_s;
+}
+
+void TestSettingsDialog::importTable()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(int, kind);
+    QFETCH(QString, said);
+    const QString path = m_files->filePath(u"table.csv"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    recipients().append(u"old@b.ru"_s, true);
+    m_prompter.queueFiles({ path });
+    button("importTableButton")->click();
+    QCOMPARE(recipients().entries(), entries);
+    QCOMPARE(int(m_prompter.shown().last().kind), kind);
+    QVERIFY2(m_prompter.shown().last().text.contains(said), qPrintable(m_prompter.shown().last().text));
+}
+
+// «Таблица…» with an .xlsx saved by LibreOffice: one entry per row, the
+// names from the sheet. A PDF is refused with the formats that work, and the
+// list stays as it was.
+void TestSettingsDialog::importTableReadsWorkbooksAndRefusesOtherFiles()
+{
+    m_prompter.queueFiles({ QStringLiteral(SHEETS_DATA "/people-libreoffice.xlsx") });
+    button("importTableButton")->click();
+    QCOMPARE(m_prompter.shown().first().dialog.filter,
+        u"Таблицы (*.xlsx *.ods *.csv *.tsv *.txt)|*.xlsx;*.ods;*.csv;*.tsv;*.txt|Все файлы (*.*)|*.*"_s);
+    const QStringList imported { u"ivan@example.ru[Иван Петров]"_s, u"olga@example.com[Ольга Сергеевна]"_s,
+        u"petr@example.org[Пётр]"_s };
+    QCOMPARE(recipients().entries(), imported);
+
+    const QString pdf = m_files->filePath(u"people.csv"_s);
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    file.close();
+    m_prompter.queueFiles({ pdf });
+    button("importTableButton")->click();
+    QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
+    QVERIFY2(m_prompter.shown().last().text.contains(u".xlsx, .ods, .csv"_s),
+        qPrintable(m_prompter.shown().last().text));
+    QCOMPARE(recipients().entries(), imported);
 }
 
 void TestSettingsDialog::saveListFile()

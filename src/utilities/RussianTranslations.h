@@ -4,8 +4,9 @@
 class QCoreApplication;
 
 // The program speaks Russian whatever the desktop's locale: Qt's own texts
-// (file dialogs, Yes/No/OK/Cancel, the line edits' context menus) come from
-// Qt's Russian translation, and dates and numbers follow the Russian locale.
+// (file dialogs, Yes/No/OK/Cancel, the line edits' context menus, the
+// command-line parser's messages) come from Qt's Russian translation, and
+// dates and numbers follow the Russian locale.
 namespace RussianTranslations {
 
 // Makes Qt's system locale Russian. Qt's own dialogs format with the system
