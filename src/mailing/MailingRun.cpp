@@ -60,7 +60,8 @@ MailingRun::MailingRun(const MailSettings &settings, RecipientList &recipients, 
     connect(&m_trust, &CertificateTrustDialogue::accepted, this, &MailingRun::certificateAccepted);
     connect(&m_trust, &CertificateTrustDialogue::declined, this, &MailingRun::certificateDeclined);
     connect(&m_trust, &CertificateTrustDialogue::notSaved, this, [this](const QString &error) {
-        m_report.note(tr("Принятый сертификат не сохранён: %1 В этот раз отсылка продолжится с ним.").arg(error));
+        m_report.note(
+            tr("Принятый сертификат не сохранён: %1 В этот раз отсылка продолжится с ним.").arg(error));
     });
 
     // The listeners of the run's events. The journal comes first: its record
@@ -320,8 +321,8 @@ bool MailingRun::prepareLetter(const QString &body)
     // every recipient, before anything goes out.
     RunPreflight preflight;
     QString error;
-    if (!preflight.check({ m_engine.subject, body.isEmpty() ? u" "_s : body, m_engine.html, m_letter.baseFolder(),
-                             m_letter.attachmentFiles(), m_engine.unsubscribe },
+    if (!preflight.check({ m_engine.subject, body.isEmpty() ? u" "_s : body, m_engine.html,
+                             m_letter.baseFolder(), m_letter.attachmentFiles(), m_engine.unsubscribe },
             recipients, &error)
         || !m_letterFor.prepare(m_engine.subject, body, m_engine.html, m_engine.unsubscribe, &error)) {
         m_runError = error;
@@ -417,7 +418,8 @@ void MailingRun::step()
         if (const int first = m_duplicates.claim(entry->address, entry->row); first != entry->row) {
             m_duplicates.countSkipped();
             passOver(*entry, EntryResult::Repeated,
-                tr("Адрес «%1» уже есть в списке (запись %2): письмо на него уходит один раз, повтор пропущен.")
+                tr("Адрес «%1» уже есть в списке (запись %2): письмо на него уходит один раз, повтор "
+                   "пропущен.")
                     .arg(entry->address)
                     .arg(first + 1));
             scheduleStep();
@@ -507,7 +509,8 @@ void MailingRun::deliver(RunEntry entry, ConnectionPool::Connection &connection)
             // Answered as a delivery that could not connect (or was cut off).
             self->m_pool.release(*held);
             self->deliveryFinished(held,
-                DeliveryOutcome(held->cutOff ? DeliveryOutcome::Failed : DeliveryOutcome::ConnectionFailed, error));
+                DeliveryOutcome(
+                    held->cutOff ? DeliveryOutcome::Failed : DeliveryOutcome::ConnectionFailed, error));
             return;
         }
         self->m_pool.start(*held, held->entry, ready);
@@ -524,9 +527,10 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
     const QString reason = PasswordMask::apply(outcome.reason, connection->password);
 
     if (outcome.result == DeliveryOutcome::UntrustedCertificate && !cutOff) {
-        emit entryFinished(entry, EntryResult::AwaitingTrust, reason, entry.attempts);
-        // The refused connection was no attempt of its own.
+        emit entryFinished(entry, EntryResult::AwaitingTrust, reason, entry.attempts + entry.trustAsked);
+        // The refused connection was no attempt of its own, but a connection.
         --entry.attempts;
+        ++entry.trustAsked;
         // Refused while the user was accepting this very certificate: no
         // second question, the letter just goes again.
         if (m_trust.isTrusted(outcome.certificate)) {
@@ -547,7 +551,7 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
     }
 
     if (outcome.result == DeliveryOutcome::Sent) {
-        emit entryFinished(entry, EntryResult::Sent, {}, entry.attempts);
+        emit entryFinished(entry, EntryResult::Sent, {}, entry.attempts + entry.trustAsked);
         scheduleStep();
         return;
     }
@@ -555,7 +559,7 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
     if (outcome.result == DeliveryOutcome::Unknown && !cutOff) {
         // The server may have the letter: it is not sent again, by a retry
         // or by a Start after «Отметить неудачные», and loses its mark.
-        emit entryFinished(entry, EntryResult::Unknown, reason, entry.attempts);
+        emit entryFinished(entry, EntryResult::Unknown, reason, entry.attempts + entry.trustAsked);
         if (stillListed(entry))
             m_recipients.setChecked(entry.row, false);
         scheduleStep();
@@ -571,11 +575,12 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
         // Tried again at the end of the run, the other entries first.
         entry = m_retries.add(entry, m_pace.nowMs());
         entry.retryLimit = m_engine.retries;
-        emit entryFinished(entry, EntryResult::RetryLater, why, entry.attempts);
+        emit entryFinished(entry, EntryResult::RetryLater, why, entry.attempts + entry.trustAsked);
         scheduleStep();
         return;
     }
-    emit entryFinished(entry, cutOff ? EntryResult::Interrupted : EntryResult::Failed, why, entry.attempts);
+    emit entryFinished(entry, cutOff ? EntryResult::Interrupted : EntryResult::Failed, why,
+        entry.attempts + entry.trustAsked);
     // The entry may have gone from the list while the delivery ran. One
     // that Stop cut off keeps its mark: it was never refused.
     const bool stopped = cutOff && !m_closeAfterRun && m_pool.size() > 1;
@@ -588,7 +593,7 @@ void MailingRun::endWithError(const RunEntry &entry, const QString &error)
 {
     if (!m_runError)
         m_runError = error;
-    emit entryFinished(entry, EntryResult::ConnectionFailed, error, entry.attempts);
+    emit entryFinished(entry, EntryResult::ConnectionFailed, error, entry.attempts + entry.trustAsked);
     // The deliveries still under way finish first.
     if (!m_pool.isBusy())
         endRun();
@@ -617,11 +622,12 @@ void MailingRun::countResult(const RunEntry &entry, EntryResult result)
     case EntryResult::AwaitingTrust:
         break;
     }
-    if (isFinal(result) && entry.attempts > 0 && result != EntryResult::Unknown)
+    if (isFinal(result) && entry.attempts + entry.trustAsked > 0 && result != EntryResult::Unknown)
         ++m_summary.deliveries;
 }
 
-void MailingRun::certificateAccepted(const QString &host, const QList<CertificateTrustDialogue::Question> &again)
+void MailingRun::certificateAccepted(
+    const QString &host, const QList<CertificateTrustDialogue::Question> &again)
 {
     m_report.certificateAccepted(host);
     for (const CertificateTrustDialogue::Question &question : again)
@@ -629,17 +635,18 @@ void MailingRun::certificateAccepted(const QString &host, const QList<Certificat
     step();
 }
 
-void MailingRun::certificateDeclined(
-    const CertificateTrustDialogue::Question &question, const QList<CertificateTrustDialogue::Question> &unasked)
+void MailingRun::certificateDeclined(const CertificateTrustDialogue::Question &question,
+    const QList<CertificateTrustDialogue::Question> &unasked)
 {
-    // The entry was counted as tried when it was refused.
-    RunEntry entry = question.entry;
-    ++entry.attempts;
+    // The user has just read why: the run ends with one plain line and no
+    // box explaining the certificate again (an empty run error shows none).
+    const RunEntry &entry = question.entry;
     for (const CertificateTrustDialogue::Question &other : unasked)
         m_pending.append(other.entry);
     if (!m_runError)
-        m_runError = question.error;
-    emit entryFinished(entry, EntryResult::ConnectionFailed, question.error, entry.attempts);
+        m_runError = QString();
+    emit entryFinished(entry, EntryResult::ConnectionFailed,
+        tr("Сертификат не принят — письма не отправлены."), entry.attempts + entry.trustAsked);
     step();
 }
 
@@ -660,12 +667,12 @@ void MailingRun::endRun()
             unfinished.append(entry);
     }
     for (const RunEntry &entry : std::as_const(unfinished))
-        emit entryFinished(entry, EntryResult::Interrupted, {}, entry.attempts);
+        emit entryFinished(entry, EntryResult::Interrupted, {}, entry.attempts + entry.trustAsked);
     m_failures = std::exchange(m_runFailures, {});
 
     // A repeated address had its letter through the first entry with it.
-    m_summary.notSent = qMax(0,
-        m_summary.checked - m_summary.sent - m_summary.repeated - (m_summary.unknown - m_earlierUnknown));
+    m_summary.notSent = qMax(
+        0, m_summary.checked - m_summary.sent - m_summary.repeated - (m_summary.unknown - m_earlierUnknown));
     m_summary.stopped = m_stopRequested;
     m_summary.error = m_runError.value_or(QString());
     m_summary.resultsPath = m_results.isOpen() ? m_results.path() : QString();
@@ -683,7 +690,7 @@ void MailingRun::endRun()
     // Taken first: a new run may begin while the error box is open.
     const std::optional<QString> error = std::exchange(m_runError, std::nullopt);
     const bool closeAfterRun = std::exchange(m_closeAfterRun, false);
-    if (error)
+    if (error && !error->isEmpty())
         m_prompter.openError(*error);
     if (closeAfterRun)
         emit closeConfirmed();

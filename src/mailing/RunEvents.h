@@ -21,6 +21,9 @@ struct RunEntry
     QString address;
     // Deliveries it has had, this one included.
     int attempts = 0;
+    // Connections refused for their certificate, which the user was asked
+    // about: not attempts of their own, but counted in «Попыток».
+    int trustAsked = 0;
     // Run clock time before which a retry does not start.
     qint64 due = 0;
     // RetryLater only: the pause before the next try and the tries allowed.

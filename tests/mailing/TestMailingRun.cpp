@@ -505,8 +505,9 @@ void TestMailingRun::stop()
     QCOMPARE(m_delivery->requests.size(), deliveries);
     const QString s = stamp();
     QCOMPARE(reportEnd((QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
-             u"> Отсылка писем прервана пользователем"_s, u">"_s }
-            + runEnd(deliveries, 3))), (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
+                            u"> Отсылка писем прервана пользователем"_s, u">"_s }
+                 + runEnd(deliveries, 3))),
+        (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
              u"> Отсылка писем прервана пользователем"_s, u">"_s }
             + runEnd(deliveries, 3)));
 }
@@ -679,7 +680,8 @@ void TestMailingRun::closeAnsweredYes()
     // The delivery under way finished normally; the walk ended after it.
     QCOMPARE(m_delivery->requests.size(), 1);
     QCOMPARE(m_delivery->cancels, 0);
-    const QStringList end = QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 2);
+    const QStringList end
+        = QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 2);
     QCOMPARE(reportWhenConfirmed.mid(reportWhenConfirmed.size() - end.size()), end);
 }
 
@@ -694,9 +696,11 @@ void TestMailingRun::closeCutsOffAHangingDelivery()
     QCOMPARE(m_delivery->cancels, 1);
     QCOMPARE(confirmed.size(), 1);
     const QString s = stamp();
-    QCOMPARE(reportEnd(QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
-            u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
-            + runEnd(0, 2)), QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
+    QCOMPARE(reportEnd(QStringList({ u"Отправка прервана: программа закрывается."_s,
+                           u"> [%1] Отправка провалена"_s.arg(s), u">"_s,
+                           u"> Отсылка писем прервана пользователем"_s, u">"_s })
+                 + runEnd(0, 2)),
+        QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
             u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
             + runEnd(0, 2));
 }
@@ -1062,7 +1066,8 @@ void TestMailingRun::stopDuringAPause()
     QVERIFY(m_runClock->now < 30000);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(m_window->status, u" Готово"_s);
-    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3)), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
+    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3)),
+        QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
 }
 
 void TestMailingRun::temporaryFailures_data()
@@ -1274,16 +1279,22 @@ void TestMailingRun::untrustedCertificate()
         CertificateTrustStore saved(store.path());
         QVERIFY(saved.load());
         QCOMPARE(saved.pinFor(u"127.0.0.1"_s, 25), details.pin);
-        // The refused connection is no attempt of its own.
+        // The connection that asked about the certificate counts too.
         QFile results(resultsPath());
         QVERIFY(results.open(QIODevice::ReadOnly));
-        QVERIFY(results.readAll().contains(";a@example.com;;отправлено;1;"));
+        const QByteArray rows = results.readAll();
+        QVERIFY2(rows.contains(";a@example.com;;отправлено;2;"), rows.constData());
+        QVERIFY2(rows.contains(";b@example.com;;отправлено;1;"), rows.constData());
     } else {
+        // One plain line ends the run; no box explains the certificate again.
         QCOMPARE(m_delivery->requests.size(), 1);
-        const QString message
-            = u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): Сертификат сервера не заслуживает доверия"_s;
-        QCOMPARE(m_prompts->messages(), QStringList { message });
+        const QString message = u"Сертификат не принят — письма не отправлены."_s;
+        QCOMPARE(m_prompts->messages(), QStringList());
         QCOMPARE(reportEnd(QStringList { message } + runEnd(0, 2)), QStringList { message } + runEnd(0, 2));
+        QFile results(resultsPath());
+        QVERIFY(results.open(QIODevice::ReadOnly));
+        const QByteArray rows = results.readAll();
+        QVERIFY2(rows.contains(";a@example.com;;ошибка;1;"), rows.constData());
     }
 }
 
@@ -1398,7 +1409,8 @@ void TestMailingRun::stopCancelsEveryDeliveryUnderWay()
             (QStringList { u"Соединение с 127.0.0.1…"_s, u"Соединение установлено."_s,
                 u"Отправка прервана пользователем."_s, u"> [%1] Отправка провалена"_s.arg(s), u">"_s }));
     }
-    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7)), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7));
+    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7)),
+        QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7));
     // Cut off, not refused: every entry keeps its mark for the next run.
     QCOMPARE(checkMarks(), QList<bool>(7, true));
     QFile results(resultsPath());
@@ -1425,7 +1437,9 @@ void TestMailingRun::connectionFailureWaitsForDeliveriesInFlight()
         (QStringList { u"> [%1] Отправка на: r1@example.com"_s.arg(s), u"Соединение с 127.0.0.1…"_s,
             u"Соединение установлено."_s, u"Завершение сеанса…"_s }));
     QCOMPARE(m_window->report.at(5), message);
-    QCOMPARE(reportEnd((QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7))), (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7)));
+    QCOMPARE(
+        reportEnd((QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7))),
+        (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7)));
     QVERIFY(!m_run->isActive());
 }
 
