@@ -925,7 +925,9 @@ void TestMailingRun::hostileLetterStopsBeforeAnyDelivery()
     const QString message = m_prompts->shown().first().text;
     QVERIFY2(message.contains(mentioned), qPrintable(message));
     QVERIFY2(!message.contains(u'\n') && !message.contains(u'\r'), qPrintable(message));
-    QCOMPARE(m_window->report, (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()) }));
+    QCOMPARE(m_window->report,
+        (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()),
+            u"> Не отправлено: 3 (см. таблицу результатов)"_s }));
     QVERIFY(!m_run->isActive());
 }
 
