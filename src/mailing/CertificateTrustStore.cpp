@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 QString CertificateTrustStore::pathBeside(const QString &settingsFilePath)
 {
-    return ProgramFolder::forSettings(settingsFilePath) + u"/trusted-certificates.json"_s;
+    return ProgramFolder::trustedCertificatesFor(settingsFilePath);
 }
 
 CertificateTrustStore::CertificateTrustStore(const QString &path)

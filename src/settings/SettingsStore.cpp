@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SettingsStore.h"
 
-#include "CertificateTrustStore.h"
 #include "PasswordVault.h"
 #include "ProgramFolder.h"
 #include "RecipientFieldsFile.h"
@@ -31,7 +30,7 @@ void SettingsStore::moveOldFiles() const
     const QFileInfo settings(m_path);
     const QString folder = settings.absolutePath() + u'/';
     const std::pair<QString, QString> moves[] = {
-        { folder + u"trusted-certificates.json"_s, CertificateTrustStore::pathBeside(m_path) },
+        { folder + u"trusted-certificates.json"_s, ProgramFolder::trustedCertificatesFor(m_path) },
         { folder + settings.completeBaseName() + u"-fields.json"_s, RecipientFieldsFile::pathFor(m_path) },
     };
     for (const auto &[from, to] : moves) {

@@ -23,6 +23,11 @@ QString forSettings(const QString &settingsPath)
     return settings.absolutePath() + u'/' + settings.completeBaseName();
 }
 
+QString trustedCertificatesFor(const QString &settingsPath)
+{
+    return forSettings(settingsPath) + u"/trusted-certificates.json"_s;
+}
+
 QString dataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/tarnwick"_s;

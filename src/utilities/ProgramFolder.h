@@ -11,6 +11,9 @@ namespace ProgramFolder {
 // "<settings file's folder>/<settings file's base name>".
 QString forSettings(const QString &settingsPath);
 
+// The accepted server certificates kept for the settings file at settingsPath.
+QString trustedCertificatesFor(const QString &settingsPath);
+
 // The program's data folder (password key, results, drafts):
 // $XDG_DATA_HOME/tarnwick, or ~/.local/share/tarnwick.
 QString dataFolder();
