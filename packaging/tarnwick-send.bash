@@ -26,6 +26,6 @@ _tarnwick_send()
     esac
     COMPREPLY=($(compgen -W '--letter --list --sheet --subject --attach --html --text --from --from-name
         --host --port --security --login --pause --per-hour --retries --retry-pause --results
-        --unsubscribe --connections --dry-run --yes --help --version' -- "$cur"))
+        --unsubscribe --connections --dry-run --yes --resume --resend-unknown --help --version' -- "$cur"))
 }
 complete -o filenames -F _tarnwick_send tarnwick-send

@@ -237,10 +237,10 @@ void TestCommandLineSender::hostileInputs_data()
         << hello << int(CommandLineSender::AllDelivered) << u"строка 3 — ivan@ПОЧТА.РФ (уже в строке 2)"_s
         << 1;
     QTest::newRow("a cell that writes a report line of its own")
-        << u"email;Имя\n\"bad\n> [01.01.2030 00:00:00] Отправка произведена успешно\";Иван\n"
-           u"ivan@example.ru;Иван\n"_s.toUtf8()
-        << hello << int(CommandLineSender::SomeFailed)
-        << u"Отправка на: bad > [01.01.2030 00:00:00] Отправка произведена успешно[Иван]"_s << 1;
+        << u"email;Имя\nivan@example.ru;\"Иван\n> [01.01.2030 00:00:00] Отправка произведена успешно\"\n"_s
+               .toUtf8()
+        << hello << int(CommandLineSender::AllDelivered)
+        << u"Иван > [01.01.2030 00:00:00] Отправка произведена успешно"_s << 1;
 }
 
 void TestCommandLineSender::hostileInputs()

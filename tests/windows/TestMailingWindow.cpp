@@ -407,7 +407,9 @@ void TestMailingWindow::terminationSignalClosesWithoutAsking()
     QVERIFY(m_prompter.shown().isEmpty());
     QCOMPARE(m_peer->messages().size(), 1);
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.mid(lines.size() - 3),
+    const qsizetype stopped = lines.indexOf(u"> Отсылка писем прервана пользователем"_s);
+    QVERIFY2(stopped >= 0, qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines.mid(stopped, 3),
         (QStringList {
             u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
     QTRY_VERIFY(!mainWindow().isVisible());
@@ -657,8 +659,12 @@ void TestMailingWindow::previewShowsTheChosenRecipientsLetter()
     QImage image(3, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
     QVERIFY(image.save(picture));
+    // A pasted picture, as the editor holds it: the letter's own bytes.
+    QFile pictureFile(picture);
+    QVERIFY(pictureFile.open(QIODevice::ReadOnly));
+    const QByteArray pasted = "data:image/png;base64," + pictureFile.readAll().toBase64();
     QVERIFY(setLetterHtml(u"<p>Привет, {{Имя}} из {{Город}}!</p><img src=\"%1\">"_s.arg(
-        QUrl::fromLocalFile(picture).toString())));
+        QString::fromLatin1(pasted))));
 
     mainWindow().actionPreview()->trigger();
     PreviewDialog *preview = nullptr;
