@@ -19,6 +19,7 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -734,12 +735,25 @@ void TestMailingWindow::bigPicturesAskBeforeTheRun()
     QTemporaryDir pictures;
     const QString big = pictures.filePath(u"photo.png"_s);
     QFile file(big);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(8 * 1000 * 1000));
+    // A picture by its first bytes, grown past the usual limit.
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("\x89PNG\r\n\x1a\n", 8) == 8
+        && file.resize(8 * 1000 * 1000));
     file.close();
     MailSettings settings = peerSettings();
     settings.sendAsHtml = true;
     applySettings(settings);
-    QVERIFY(setLetterHtml(u"<p>Фото</p><img src=\"%1\">"_s.arg(QUrl::fromLocalFile(big).toString())));
+    // Pictures travel from the folder of the HTML file the user loaded.
+    const QString page = pictures.filePath(u"letter.html"_s);
+    QFile html(page);
+    QVERIFY(html.open(QIODevice::WriteOnly) && html.write("<p>Photo</p><img src=\"photo.png\">") > 0);
+    html.close();
+    m_prompter.queueFiles({ page });
+    mainWindow().actionLoadLetter()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(mainWindow().baseFolder()).canonicalPath(),
+        QDir(pictures.path()).canonicalPath(), RunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().actionStartMailing()->isEnabled(), RunTimeoutMs);
+    // Only what Start asks counts below.
+    m_prompter.clear();
 
     m_prompter.queueYesNo(false);
     mainWindow().actionStartMailing()->trigger();
