@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RunJournal.h"
 
+#include "FileIo.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -80,14 +82,13 @@ bool RunJournal::resultFromName(const QString &name, EntryResult *result)
 bool RunJournal::create(const QString &folder, const Head &head, QString *error)
 {
     close();
-    if (!QDir().mkpath(folder)) {
+    // Addresses are personal data: the folders made here are the owner's alone.
+    if (!FileIo::makePrivatePath(folder)) {
         if (error)
             *error = tr("Не удалось создать папку «%1» для журнала рассылки. Проверьте права на папку.")
                          .arg(folder);
         return false;
     }
-    // Addresses are personal data: the folder is the owner's alone.
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString base = QDir(folder).filePath(head.started.toString(u"yyyy-MM-dd_HH-mm-ss"_s));
     QString path = base + u".journal"_s;
     for (int n = 2; QFileInfo::exists(path); ++n)
