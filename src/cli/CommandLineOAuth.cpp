@@ -38,9 +38,9 @@ void CommandLineOAuth::addOptions(QCommandLineParser &parser)
     };
     parser.addOption(QCommandLineOption(u"sign-in"_s,
         tr("Войти через браузер (OAuth 2.0) и сохранить вход в настройках. Печатает адрес для браузера и "
-           "ждёт "
-           "ответа на 127.0.0.1 этого компьютера; на сервере без рабочего стола откройте адрес на любом "
-           "компьютере, которому доступен 127.0.0.1 этого (например, через ssh -L ПОРТ:127.0.0.1:ПОРТ).")));
+           "ждёт ответа на 127.0.0.1 этого компьютера; на сервере без рабочего стола откройте адрес на "
+           "любом компьютере, которому доступен 127.0.0.1 этого (например, через ssh -L "
+           "ПОРТ:127.0.0.1:ПОРТ).")));
     value(u"oauth"_s, tr("Вход через поставщика вместо пароля: %1.").arg(OAuthProvider::idList()),
         tr("ПОСТАВЩИК"));
     value(u"oauth-client-id"_s, tr("Идентификатор приложения, зарегистрированного у поставщика."), tr("ID"));
@@ -57,7 +57,7 @@ bool CommandLineOAuth::signInRequested(const QCommandLineParser &parser)
     return parser.isSet(u"sign-in"_s);
 }
 
-bool CommandLineOAuth::apply(
+CommandLineOAuth::Applied CommandLineOAuth::apply(
     const QCommandLineParser &parser, const SettingsSnapshot &stored, MailSettings *settings, QString *error)
 {
     const bool chosen = parser.isSet(u"oauth"_s);
@@ -66,7 +66,7 @@ bool CommandLineOAuth::apply(
         if (!provider.isValid()) {
             *error = tr("Значение --oauth «%1» неизвестно: укажите %2.")
                          .arg(parser.value(u"oauth"_s), OAuthProvider::idList());
-            return false;
+            return Applied::UsageError;
         }
         if (provider.id != settings->oauthProvider) {
             // Another provider's registration and endpoints do not carry over.
@@ -100,16 +100,16 @@ bool CommandLineOAuth::apply(
     if (signInRequested(parser)) {
         if (!settings->useOAuth || !OAuthProvider::find(settings->oauthProvider).isValid()) {
             *error = tr("Укажите поставщика для входа: --oauth %1.").arg(OAuthProvider::idList());
-            return false;
+            return Applied::UsageError;
         }
         if (settings->login.trimmed().isEmpty()) {
             *error = tr("Укажите почтовый ящик, для которого выполняется вход: --login АДРЕС.");
-            return false;
+            return Applied::UsageError;
         }
-        return true;
+        return Applied::Ok;
     }
     if (!settings->useOAuth)
-        return true;
+        return Applied::Ok;
     // The stored sign-in counts only for the same provider and mailbox.
     const MailSettings &saved = stored.mail;
     const bool sameSignIn = !saved.oauthRefreshToken.isEmpty()
@@ -122,10 +122,10 @@ bool CommandLineOAuth::apply(
                  "--login %2 (с теми же --oauth-client-id и секретом).")
                   .arg(OAuthProvider::find(settings->oauthProvider).title, settings->login.trimmed(),
                       settings->oauthProvider);
-        return false;
+        return Applied::NotSignedIn;
     }
     settings->oauthRefreshToken = saved.oauthRefreshToken;
-    return true;
+    return Applied::Ok;
 }
 
 void CommandLineOAuth::signIn(const MailSettings &settings, const QString &settingsPath)

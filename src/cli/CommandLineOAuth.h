@@ -21,11 +21,18 @@ class CommandLineOAuth : public QObject
 public:
     explicit CommandLineOAuth(Prompter &prompter, QObject *parent = nullptr);
 
+    enum class Applied {
+        Ok,
+        // The options do not fit together: error says what to give.
+        UsageError,
+        // A run with --oauth has no stored sign-in for that provider and
+        // login: error says to run --sign-in.
+        NotSignedIn,
+    };
+
     static void addOptions(QCommandLineParser &parser);
-    // Puts the options over settings (the stored ones, as read). False with
-    // a message for the user when they do not fit together, or when a run
-    // with --oauth has no stored sign-in for that provider and login.
-    bool apply(const QCommandLineParser &parser, const SettingsSnapshot &stored, MailSettings *settings,
+    // Puts the options over settings (the stored ones, as read).
+    Applied apply(const QCommandLineParser &parser, const SettingsSnapshot &stored, MailSettings *settings,
         QString *error);
     static bool signInRequested(const QCommandLineParser &parser);
 

@@ -2,6 +2,7 @@
 #include "LetterDraft.h"
 
 #include "FileIo.h"
+#include "ProgramFolder.h"
 #include "TextLines.h"
 
 #include <QDateTime>
@@ -31,10 +32,7 @@ bool decodeStrictly(const QByteArray &bytes, QString *text)
 
 QString LetterDraft::defaultFolder()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + u"/.local/share"_s;
-    return QDir::cleanPath(dataHome) + u"/tarnwick"_s;
+    return ProgramFolder::dataFolder();
 }
 
 LetterDraft::LetterDraft(const QString &folder, QObject *parent)

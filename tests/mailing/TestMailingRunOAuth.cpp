@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AccessTokenSource.h"
+#include "BearerTokenLogin.h"
 #include "FakeDelivery.h"
 #include "RunFixture.h"
 
@@ -24,7 +25,8 @@ public:
     {
         QTimer::singleShot(0, context, [this, done] {
             if (expired || validAnswers-- <= 0)
-                done({ {}, u"Вход через Тест больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s,
+                done({ {},
+                    u"Вход через Тест больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s,
                     true });
             else
                 done({ u"tok-%1-long-enough"_s.arg(m_current), {}, false });
@@ -63,6 +65,7 @@ private slots:
     void init();
     void refusedTokenIsRenewedOnce();
     void secondRefusalFailsTheLetter();
+    void expiredSignInEndsTheRunBeforeTheNextLetter_data();
     void expiredSignInEndsTheRunBeforeTheNextLetter();
 
 private:
@@ -76,7 +79,7 @@ void TestMailingRunOAuth::init()
     m_settings.useOAuth = true;
     m_settings.login = u"author@example.com"_s;
     m_settings.oauthRefreshToken = u"stored"_s;
-    m_run->setTokenSource(&m_tokens);
+    BearerTokenLogin::install(*m_run, m_settings, m_tokens);
 }
 
 void TestMailingRunOAuth::refusedTokenIsRenewedOnce()
@@ -106,14 +109,34 @@ void TestMailingRunOAuth::secondRefusalFailsTheLetter()
     QVERIFY(lastLines(5).join(u'\n').contains(u"Отправка провалена"_s));
 }
 
+void TestMailingRunOAuth::expiredSignInEndsTheRunBeforeTheNextLetter_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    // The connections waiting for a token all hear the refusal: one box.
+    QTest::newRow("three connections") << 3;
+}
+
 void TestMailingRunOAuth::expiredSignInEndsTheRunBeforeTheNextLetter()
 {
+    QFETCH(int, connections);
+    m_settings.connections = connections;
+    std::vector<FakeDelivery *> deliveries { m_delivery.get() };
+    m_run->setDeliveryFactory([&deliveries] {
+        auto fake = std::make_unique<FakeDelivery>();
+        deliveries.push_back(fake.get());
+        return std::unique_ptr<Delivery>(std::move(fake));
+    });
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
     m_tokens.validAnswers = 1;
     QVERIFY(runToEnd());
-    QCOMPARE(m_delivery->requests.size(), 1);
+    qsizetype sent = 0;
+    for (const FakeDelivery *delivery : deliveries)
+        sent += delivery->requests.size();
+    QCOMPARE(sent, 1);
     QCOMPARE(m_run->sentCount(), 1);
-    const QString message = u"Вход через Тест больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s;
+    const QString message
+        = u"Вход через Тест больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s;
     QCOMPARE(m_prompts->messages(), QStringList { message });
     QVERIFY(m_window->report.contains(message));
     QFile results(resultsPath());
