@@ -114,6 +114,23 @@ bool hasScheme(const QString &reference, QString *scheme)
     return true;
 }
 
+// The file a picture reference names: a file: URL, an absolute path, or a
+// path relative to baseFolder; empty for a relative one without a folder.
+QString localPath(const QString &value, bool schemed, const QString &baseFolder)
+{
+    if (schemed)
+        return QUrl(value).toLocalFile();
+    if (value.startsWith(u'/'))
+        return QFileInfo::exists(value) ? value
+                                        : QUrl::fromLocalFile(u"/"_s).resolved(QUrl(value)).toLocalFile();
+    if (baseFolder.isEmpty())
+        return {};
+    const QString literal = QDir(baseFolder).filePath(value);
+    return QFileInfo::exists(literal)
+        ? literal
+        : QUrl::fromLocalFile(QDir(baseFolder).absolutePath() + u'/').resolved(QUrl(value)).toLocalFile();
+}
+
 } // namespace
 
 bool InlinePictures::collect(const QString &html, const QString &baseFolder, QString *error)
@@ -178,25 +195,11 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
             if (mimeType.isEmpty())
                 mimeType = mimeDatabase.mimeTypeForData(data).name().toLatin1();
         } else {
-            QString path;
-            if (schemed) {
-                path = QUrl(value).toLocalFile();
-            } else if (value.startsWith(u'/')) {
-                path = QFileInfo::exists(value)
-                    ? value
-                    : QUrl::fromLocalFile(u"/"_s).resolved(QUrl(value)).toLocalFile();
-            } else if (baseFolder.isEmpty()) {
+            if (!schemed && !value.startsWith(u'/') && baseFolder.isEmpty())
                 return fail(tr("Картинка письма «%1» указана путём относительно папки письма, а папка "
                                "неизвестна. Вставьте картинку заново или укажите полный путь к файлу.")
                                 .arg(value));
-            } else {
-                const QString literal = QDir(baseFolder).filePath(value);
-                path = QFileInfo::exists(literal)
-                    ? literal
-                    : QUrl::fromLocalFile(QDir(baseFolder).absolutePath() + u'/')
-                          .resolved(QUrl(value))
-                          .toLocalFile();
-            }
+            const QString path = localPath(value, schemed, baseFolder);
             canonical = QFileInfo(path).canonicalFilePath();
             if (const auto known = byFile.constFind(canonical);
                 !canonical.isEmpty() && known != byFile.cend()) {
@@ -207,16 +210,18 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
             }
             QFile file(path);
             if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-                return fail(tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
-                               "или уберите картинку из письма.")
-                                .arg(path.isEmpty() ? value : path,
-                                    path.isEmpty() || QFileInfo(path).exists() ? file.errorString()
-                                                                               : tr("файла нет")));
+                return fail(
+                    tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
+                       "или уберите картинку из письма.")
+                        .arg(path.isEmpty() ? value : path,
+                            path.isEmpty() || QFileInfo(path).exists() ? file.errorString()
+                                                                       : tr("файла нет")));
             data = file.readAll();
             if (file.error() != QFileDevice::NoError)
-                return fail(tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
-                               "или уберите картинку из письма.")
-                                .arg(path, file.errorString()));
+                return fail(
+                    tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
+                       "или уберите картинку из письма.")
+                        .arg(path, file.errorString()));
             fileName = QFileInfo(path).fileName();
             mimeType
                 = safeMimeType(mimeDatabase.mimeTypeForFileNameAndData(fileName, data).name().toLatin1());
@@ -264,4 +269,40 @@ qint64 InlinePictures::totalSize(const QString &html, const QString &baseFolder,
     if (!pictures.collect(html, baseFolder, error))
         return -1;
     return pictures.totalSize();
+}
+
+QString InlinePictures::withFilesAsData(const QString &html, const QString &baseFolder)
+{
+    const QByteArray source = html.toUtf8();
+    QMimeDatabase mimeDatabase;
+    QByteArray rewritten;
+    qsizetype copied = 0;
+    for (const Reference &reference : pictureReferences(source)) {
+        if (reference.start < copied)
+            continue; // the same attribute met twice
+        const QString &value = reference.value;
+        if (value.isEmpty() || value.startsWith(u"//"_s))
+            continue;
+        QString scheme;
+        const bool schemed = hasScheme(value, &scheme);
+        if (schemed && scheme != u"file"_s)
+            continue;
+        const QString path = localPath(value, schemed, baseFolder);
+        QFile file(path);
+        if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            continue; // left as it is: the check before a run names it
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            continue;
+        QByteArray type = safeMimeType(mimeDatabase.mimeTypeForFileNameAndData(path, data).name().toLatin1());
+        if (type.isEmpty())
+            type = "application/octet-stream";
+        rewritten += source.mid(copied, reference.start - copied);
+        rewritten += "data:" + type + ";base64," + data.toBase64();
+        copied = reference.start + reference.length;
+    }
+    if (copied == 0)
+        return html;
+    rewritten += source.mid(copied);
+    return QString::fromUtf8(rewritten);
 }

@@ -45,6 +45,12 @@ public:
     // pictures, or -1 with a reason when one of them cannot be read.
     static qint64 totalSize(const QString &html, const QString &baseFolder, QString *error = nullptr);
 
+    // The markup with every picture kept in a file of this computer (a path,
+    // relative to baseFolder or not, or a file: URL) put in as a data: URI,
+    // so that it shows and travels wherever the markup is opened from. A
+    // picture that cannot be read keeps its reference.
+    static QString withFilesAsData(const QString &html, const QString &baseFolder);
+
 private:
     QString m_html;
     QList<Picture> m_pictures;

@@ -90,6 +90,7 @@ private slots:
     void previewShowsTheChosenRecipientsLetter();
     void testLetterGoesToTheSendersOwnAddress();
     void bigPicturesAskBeforeTheRun();
+    void unreadablePictureStopsTheRunBeforeItBegins();
 
 private:
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
@@ -685,6 +686,29 @@ void TestMailingWindow::bigPicturesAskBeforeTheRun()
     QTest::qWait(200);
     QVERIFY(!mailingRun().isActive());
     QVERIFY(m_peer->messages().isEmpty());
+}
+
+// A picture the letter names by a path relative to no known folder is
+// reported once before the run, not by a failure of every recipient.
+void TestMailingWindow::unreadablePictureStopsTheRunBeforeItBegins()
+{
+    MailSettings settings = peerSettings();
+    settings.sendAsHtml = true;
+    applySettings(settings);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    QVERIFY(setLetterHtml(u"<p>Логотип</p><img src=\"logo.png\">"_s));
+    m_prompter.clear();
+
+    mainWindow().actionStartMailing()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_prompter.shown().isEmpty(), RunTimeoutMs);
+    QTest::qWait(200);
+    QCOMPARE(m_prompter.shown().size(), 1);
+    QCOMPARE(m_prompter.shown().first().kind, FakePrompter::Shown::Error);
+    QVERIFY2(
+        m_prompter.shown().first().text.contains(u"logo.png"_s), qPrintable(m_prompter.shown().first().text));
+    QVERIFY(!mailingRun().isActive());
+    QVERIFY(m_peer->messages().isEmpty());
+    QCOMPARE(recipients().checkedCount(), 2);
 }
 
 TARNWICK_GUI_TEST_MAIN(TestMailingWindow)
