@@ -199,6 +199,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
             if (!RecipientTable::readFile(listPath, &table, &error))
                 return fail(error);
             m_recipients.setImported(table.entries(), table.fields());
+            if (!table.duplicates().isEmpty())
+                m_progress.print(table.duplicateNotice());
         } else {
             QStringList lines;
             if (!TextLines::readFile(listPath, &lines, &error))
@@ -259,7 +261,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
             if (m_deliveries == 0 && !m_prompter.shown().isEmpty())
                 finish(UsageError); // refused before any delivery, e.g. an unknown placeholder
             else
-                finish(m_run->sentCount() == m_total ? AllDelivered : SomeFailed);
+                finish(m_run->sentCount() + m_run->repeatedCount() == m_total ? AllDelivered : SomeFailed);
         });
     });
     m_total = count;

@@ -16,7 +16,7 @@
 // draft is written once the changes have stopped for saveDelayMs, so typing
 // does not write on every key. saveNow() writes at once, at exit.
 //
-// Pictures the letter keeps in files go into the draft as data, so that a
+// Pictures the letter names beside its file go into the draft as data, so a
 // restored draft shows and sends them wherever it came from. An empty letter
 // never replaces a draft that holds one, unless the user emptied it on
 // purpose: such a save is logged as the fault it is, not written.

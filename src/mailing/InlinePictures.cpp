@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMimeDatabase>
 #include <QUrl>
 #include <QUuid>
+
+#include "PictureFormat.h"
+#include "ReportText.h"
 
 #include <gumbo.h>
 
@@ -77,28 +79,6 @@ QList<Reference> pictureReferences(const QByteArray &source)
     return found;
 }
 
-bool isToken(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return false;
-    for (char c : text) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || QByteArrayView("!#$&^_.+-").contains(c)))
-            return false;
-    }
-    return true;
-}
-
-// A type taken from the markup becomes a header value: only type/subtype made
-// of plain tokens is kept.
-QByteArray safeMimeType(const QByteArray &type)
-{
-    const qsizetype slash = type.indexOf('/');
-    if (slash < 0 || !isToken(type.left(slash)) || !isToken(type.mid(slash + 1)))
-        return {};
-    return type.toLower();
-}
-
 bool hasScheme(const QString &reference, QString *scheme)
 {
     const qsizetype colon = reference.indexOf(u':');
@@ -114,21 +94,15 @@ bool hasScheme(const QString &reference, QString *scheme)
     return true;
 }
 
-// The file a picture reference names: a file: URL, an absolute path, or a
-// path relative to baseFolder; empty for a relative one without a folder.
-QString localPath(const QString &value, bool schemed, const QString &baseFolder)
+// The file a relative picture address names in baseFolder, links resolved;
+// empty when there is none.
+QString canonicalFileIn(const QString &baseFolder, const QString &value)
 {
-    if (schemed)
-        return QUrl(value).toLocalFile();
-    if (value.startsWith(u'/'))
-        return QFileInfo::exists(value) ? value
-                                        : QUrl::fromLocalFile(u"/"_s).resolved(QUrl(value)).toLocalFile();
-    if (baseFolder.isEmpty())
-        return {};
     const QString literal = QDir(baseFolder).filePath(value);
-    return QFileInfo::exists(literal)
+    const QString path = QFileInfo::exists(literal)
         ? literal
         : QUrl::fromLocalFile(QDir(baseFolder).absolutePath() + u'/').resolved(QUrl(value)).toLocalFile();
+    return QFileInfo(path).canonicalFilePath();
 }
 
 } // namespace
@@ -150,7 +124,6 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
     if (references.isEmpty())
         return true;
 
-    QMimeDatabase mimeDatabase;
     QHash<QByteArray, qsizetype> byContent;
     QHash<QString, qsizetype> byFile;
     QByteArray rewritten;
@@ -161,15 +134,24 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
         if (reference.start < copied)
             continue; // the same attribute met twice
         const QString &value = reference.value;
-        if (value.isEmpty() || value.startsWith(u"//"_s))
+        // A placeholder's address is known only once it is filled in: the
+        // check before the run sees to those.
+        if (value.isEmpty() || value.startsWith(u"//"_s) || value.contains(u"{{"_s))
             continue;
         QString scheme;
         const bool schemed = hasScheme(value, &scheme);
         if (schemed && scheme != u"file"_s && scheme != u"data"_s)
             continue; // remote, cid: or something the recipient's reader resolves
+        // A letter may name any file on this computer; only the pictures the
+        // user put into it, or that lie beside the letter's file, go out.
+        if (scheme == u"file"_s || value.startsWith(u'/')) {
+            return fail(tr("Картинка письма «%1» указана как файл на этом компьютере. Такие картинки "
+                           "не отправляются: вставьте её кнопкой «Вставить изображение» или положите в папку "
+                           "файла письма и укажите её имя без пути.")
+                            .arg(ReportText::oneLine(value)));
+        }
 
         QByteArray data;
-        QByteArray mimeType;
         QString fileName;
         QString canonical;
         if (scheme == u"data"_s) {
@@ -191,16 +173,20 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
             } else {
                 data = payload;
             }
-            mimeType = safeMimeType(params.value(0).trimmed());
-            if (mimeType.isEmpty())
-                mimeType = mimeDatabase.mimeTypeForData(data).name().toLatin1();
         } else {
-            if (!schemed && !value.startsWith(u'/') && baseFolder.isEmpty())
+            if (baseFolder.isEmpty()) {
                 return fail(tr("Картинка письма «%1» указана путём относительно папки письма, а папка "
-                               "неизвестна. Вставьте картинку заново или укажите полный путь к файлу.")
-                                .arg(value));
-            const QString path = localPath(value, schemed, baseFolder);
-            canonical = QFileInfo(path).canonicalFilePath();
+                               "неизвестна. Вставьте картинку кнопкой «Вставить изображение».")
+                                .arg(ReportText::oneLine(value)));
+            }
+            canonical = canonicalFileIn(baseFolder, value);
+            const QString folder = QFileInfo(baseFolder).canonicalFilePath();
+            // Links resolved: "../" or a link cannot reach past the folder.
+            if (!canonical.isEmpty() && (folder.isEmpty() || !canonical.startsWith(folder + u'/'))) {
+                return fail(tr("Картинка письма «%1» лежит вне папки файла письма. Положите её в эту папку "
+                               "(или вложенную) или вставьте кнопкой «Вставить изображение».")
+                                .arg(ReportText::oneLine(value)));
+            }
             if (const auto known = byFile.constFind(canonical);
                 !canonical.isEmpty() && known != byFile.cend()) {
                 rewritten += source.mid(copied, reference.start - copied);
@@ -208,35 +194,34 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
                 copied = reference.start + reference.length;
                 continue;
             }
-            QFile file(path);
-            if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            QFile file(canonical);
+            if (canonical.isEmpty() || !QFileInfo(canonical).isFile() || !file.open(QIODevice::ReadOnly))
                 return fail(
                     tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
                        "или уберите картинку из письма.")
-                        .arg(path.isEmpty() ? value : path,
-                            path.isEmpty() || QFileInfo(path).exists() ? file.errorString()
-                                                                       : tr("файла нет")));
+                        .arg(ReportText::oneLine(value),
+                            canonical.isEmpty() ? tr("файла нет") : file.errorString()));
             data = file.readAll();
             if (file.error() != QFileDevice::NoError)
                 return fail(
                     tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
                        "или уберите картинку из письма.")
-                        .arg(path, file.errorString()));
-            fileName = QFileInfo(path).fileName();
-            mimeType
-                = safeMimeType(mimeDatabase.mimeTypeForFileNameAndData(fileName, data).name().toLatin1());
+                        .arg(ReportText::oneLine(value), file.errorString()));
+            fileName = QFileInfo(canonical).fileName();
         }
-        if (mimeType.isEmpty())
-            mimeType = "application/octet-stream";
+        // Told by the bytes, not by the name or the declared type.
+        const QByteArray mimeType = PictureFormat::mimeType(data);
+        if (mimeType.isEmpty()) {
+            return fail(tr("«%1» в письме — не картинка PNG, JPEG, GIF или WebP. Такие файлы в письмо не "
+                           "встраиваются: сохраните картинку в одном из этих форматов или уберите её.")
+                            .arg(ReportText::oneLine(scheme == u"data"_s ? value.left(40) + u'…' : value)));
+        }
 
         const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
         qsizetype index = byContent.value(digest, -1);
         if (index < 0) {
-            if (fileName.isEmpty()) {
-                const QString suffix
-                    = mimeDatabase.mimeTypeForName(QString::fromLatin1(mimeType)).preferredSuffix();
-                fileName = u"picture%1%2"_s.arg(++nameless).arg(suffix.isEmpty() ? QString() : u'.' + suffix);
-            }
+            if (fileName.isEmpty())
+                fileName = u"picture%1.%2"_s.arg(++nameless).arg(QString::fromLatin1(mimeType.mid(6)));
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces) + u"@tarnwick"_s;
             index = m_pictures.size();
             m_pictures.append({ id, fileName, mimeType, data });
@@ -253,6 +238,14 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
         m_html = QString::fromUtf8(rewritten);
     }
     return true;
+}
+
+QStringList InlinePictures::references(const QString &html)
+{
+    QStringList values;
+    for (const Reference &reference : pictureReferences(html.toUtf8()))
+        values.append(reference.value);
+    return values;
 }
 
 qint64 InlinePictures::totalSize() const
@@ -273,30 +266,30 @@ qint64 InlinePictures::totalSize(const QString &html, const QString &baseFolder,
 
 QString InlinePictures::withFilesAsData(const QString &html, const QString &baseFolder)
 {
+    const QString folder = QFileInfo(baseFolder).canonicalFilePath();
+    if (baseFolder.isEmpty() || folder.isEmpty())
+        return html;
     const QByteArray source = html.toUtf8();
-    QMimeDatabase mimeDatabase;
     QByteArray rewritten;
     qsizetype copied = 0;
     for (const Reference &reference : pictureReferences(source)) {
         if (reference.start < copied)
             continue; // the same attribute met twice
         const QString &value = reference.value;
-        if (value.isEmpty() || value.startsWith(u"//"_s))
-            continue;
         QString scheme;
-        const bool schemed = hasScheme(value, &scheme);
-        if (schemed && scheme != u"file"_s)
+        // Only what would travel: a picture beside the letter's file.
+        if (value.isEmpty() || value.startsWith(u"//"_s) || value.startsWith(u'/') || value.contains(u"{{"_s)
+            || hasScheme(value, &scheme))
             continue;
-        const QString path = localPath(value, schemed, baseFolder);
-        QFile file(path);
-        if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        const QString canonical = canonicalFileIn(baseFolder, value);
+        QFile file(canonical);
+        if (canonical.isEmpty() || !canonical.startsWith(folder + u'/') || !QFileInfo(canonical).isFile()
+            || !file.open(QIODevice::ReadOnly))
             continue; // left as it is: the check before a run names it
         const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        const QByteArray type = PictureFormat::mimeType(data);
+        if (file.error() != QFileDevice::NoError || type.isEmpty())
             continue;
-        QByteArray type = safeMimeType(mimeDatabase.mimeTypeForFileNameAndData(path, data).name().toLatin1());
-        if (type.isEmpty())
-            type = "application/octet-stream";
         rewritten += source.mid(copied, reference.start - copied);
         rewritten += "data:" + type + ";base64," + data.toBase64();
         copied = reference.start + reference.length;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MailMessage.h"
 
+#include "AddressUtils.h"
 #include "EncodedAttachmentCache.h"
 #include "HtmlCharsetDeclaration.h"
 #include "HtmlToText.h"
@@ -56,12 +57,17 @@ bool isSafeAddress(const QString &address)
 {
     // Anything an SMTP command or an address header could read as syntax is
     // refused rather than escaped: such an address cannot be delivered anyway.
+    // The domain is in ASCII form by now; the local part may hold letters of
+    // any script, for a server that offers SMTPUTF8.
     const qsizetype at = address.indexOf(u'@');
     if (at <= 0 || at != address.lastIndexOf(u'@') || at == address.size() - 1)
         return false;
-    for (QChar c : address) {
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const QChar c = address.at(i);
         const char16_t u = c.unicode();
-        if (u <= 0x20 || u >= 0x7F)
+        if (u <= 0x20 || u == 0x7F)
+            return false;
+        if (u > 0x7F && (i > at || !(c.isLetterOrNumber() || c.isMark() || c.isSurrogate())))
             return false;
         if (QStringView(u"<>()[]\\,;:\"").contains(c))
             return false;
@@ -321,8 +327,9 @@ void MailMessage::setSubject(const QString &subject)
     }
 }
 
-bool MailMessage::setFrom(const QString &address, const QString &name, QString *error)
+bool MailMessage::setFrom(const QString &written, const QString &name, QString *error)
 {
+    const QString address = AddressUtils::asciiAddress(written);
     if (!isSafeAddress(address)) {
         if (error)
             *error = u"Адрес отправителя «%1» не годится для отправки."_s.arg(withoutControls(address));
@@ -337,8 +344,9 @@ bool MailMessage::setFrom(const QString &address, const QString &name, QString *
     return true;
 }
 
-bool MailMessage::addRecipient(const QString &address, const QString &name, QString *error)
+bool MailMessage::addRecipient(const QString &written, const QString &name, QString *error)
 {
+    const QString address = AddressUtils::asciiAddress(written);
     if (!isSafeAddress(address)) {
         if (error)
             *error = u"Адрес получателя «%1» не годится для отправки."_s.arg(withoutControls(address));
@@ -405,18 +413,25 @@ bool MailMessage::setUnsubscribe(const QString &target, QString *error)
         return true;
     bool https = false;
     const QByteArray value = unsubscribeTarget(target, &https);
-    if (value.isEmpty()) {
-        if (error)
-            *error = QCoreApplication::translate("MailMessage",
-                "Адрес для отписки «%1» не годится. Укажите адрес почты (user@example.ru или "
-                "mailto:user@example.ru) или ссылку https://… без пробелов и угловых скобок.")
-                         .arg(withoutControls(target));
-        return false;
-    }
+    if (value.isEmpty())
+        return checkUnsubscribe(target, error);
     g_mime_object_set_header(message, "List-Unsubscribe", ("<" + value + ">").constData(), nullptr);
     if (https)
         g_mime_object_set_header(message, "List-Unsubscribe-Post", "List-Unsubscribe=One-Click", nullptr);
     return true;
+}
+
+bool MailMessage::checkUnsubscribe(const QString &target, QString *error)
+{
+    bool https = false;
+    if (target.isEmpty() || !unsubscribeTarget(target, &https).isEmpty())
+        return true;
+    if (error)
+        *error = QCoreApplication::translate("MailMessage",
+            "Адрес для отписки «%1» не годится. Укажите адрес почты (user@example.ru или "
+            "mailto:user@example.ru) или ссылку https://… без пробелов и угловых скобок.")
+                     .arg(withoutControls(target));
+    return false;
 }
 
 bool MailMessage::addAttachment(const QString &path, QString *error)

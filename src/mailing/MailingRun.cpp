@@ -6,11 +6,12 @@
 #include "CertificateTrustStore.h"
 #include "LetterSource.h"
 #include "MailSettings.h"
-#include "MergeCheck.h"
 #include "MergeFields.h"
 #include "PasswordMask.h"
 #include "Prompter.h"
 #include "RecipientList.h"
+#include "ReportText.h"
+#include "RunPreflight.h"
 #include "SmtpDelivery.h"
 
 #include <QLocale>
@@ -270,6 +271,7 @@ void MailingRun::beginRun()
     m_deliveryStarts.clear();
     m_runFailures.clear();
     m_lastResultsPath.clear();
+    m_duplicates.clear();
     m_attachmentWatch.begin(m_letter.attachmentFiles());
     prepareSlots();
 }
@@ -291,28 +293,20 @@ void MailingRun::bodyArrived(const QString &body)
 
 bool MailingRun::prepareTemplates()
 {
-    QString error;
-    m_bodyTemplate = LetterTemplate::parse(
-        m_body, m_settings.sendAsHtml ? LetterTemplate::Kind::Html : LetterTemplate::Kind::PlainText, &error);
-    const LetterTemplate subject = LetterTemplate::parse(
-        m_settings.subject, LetterTemplate::Kind::Subject, error.isEmpty() ? &error : nullptr);
-    const LetterTemplate unsubscribe = LetterTemplate::parse(
-        m_settings.unsubscribe, LetterTemplate::Kind::Subject, error.isEmpty() ? &error : nullptr);
-    if (!error.isEmpty()) {
-        m_runError = error;
-        return false;
-    }
-
     QList<MergeFields> fields;
     for (int row = 0; row < m_positions; ++row) {
         if (m_recipients.isChecked(row))
             fields.append(MergeFields::forEntry(m_recipients.entry(row), m_recipients.fields(row)));
     }
-    const MergeCheck check = MergeCheck::check({ subject, m_bodyTemplate, unsubscribe }, fields);
-    if (!check.ok()) {
-        m_runError = check.message();
+    RunPreflight preflight;
+    QString error;
+    if (!preflight.check({ m_settings.subject, m_body, m_settings.sendAsHtml, m_letter.baseFolder(),
+                             m_letter.attachmentFiles(), m_settings.unsubscribe },
+            fields, &error)) {
+        m_runError = error;
         return false;
     }
+    m_bodyTemplate = preflight.bodyTemplate();
     return true;
 }
 
@@ -389,8 +383,9 @@ std::optional<MailingRun::Job> MailingRun::nextJob()
 
 qint64 MailingRun::dueTime(const Job &job, WaitKind *kind)
 {
-    // An address that cannot be sent to takes no turn.
-    if (!AddressUtils::isValidEmail(AddressUtils::recipientAddress(job.entry)))
+    // An address that cannot be sent to, or that an earlier entry has, takes no turn.
+    const QString address = AddressUtils::recipientAddress(job.entry);
+    if (!AddressUtils::isValidEmail(address) || m_duplicates.isRepeat(address, job.row))
         return 0;
 
     const qint64 now = m_runClock->nowMs();
@@ -477,7 +472,7 @@ MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
 {
     const int index = job.row;
     const QString &entry = job.entry;
-    emit statusTextChanged(tr(" Текущий адресат: %1").arg(entry));
+    emit statusTextChanged(tr(" Текущий адресат: %1").arg(ReportText::oneLine(entry)));
     const QString sendingLine = tr("> [%1] Отправка на: %2").arg(now(), entry);
     emit currentRecipientChanged(index);
     emit titleChanged(tr("Отсылка %1/%2").arg(index + 1).arg(m_recipients.checkedCount()));
@@ -491,6 +486,17 @@ MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
                                    .arg(address);
         emit reportLine(reason);
         writeResult(job, Result::Skipped, reason);
+        return Visit::Passed;
+    }
+    if (const int first = m_duplicates.claim(address, index); first != index) {
+        emit reportLine(sendingLine);
+        const QString reason = tr("Адрес «%1» уже есть в списке (запись %2): письмо на него уходит один раз, "
+                                  "повтор пропущен.")
+                                   .arg(address)
+                                   .arg(first + 1);
+        emit reportLine(reason);
+        m_duplicates.countSkipped();
+        writeResult(job, Result::Repeated, reason);
         return Visit::Passed;
     }
 
@@ -776,6 +782,9 @@ void MailingRun::writeResult(const Job &job, Result result, const QString &reaso
     case Result::Interrupted:
         outcome = tr("прервано");
         break;
+    case Result::Repeated:
+        outcome = tr("пропущен (повтор адреса)");
+        break;
     case Result::Unknown:
         outcome = tr("неизвестно (сервер мог принять письмо)");
         break;
@@ -834,6 +843,8 @@ void MailingRun::endRun()
     m_failures = std::exchange(m_runFailures, {});
     emit reportLine(
         tr("> [%1] Успешно отправлено: %2/%3").arg(now()).arg(m_sentCount).arg(m_recipients.checkedCount()));
+    if (m_duplicates.skippedCount() > 0)
+        emit reportLine(tr("> Повторы адресов пропущены: %1").arg(m_duplicates.skippedCount()));
     if (m_unknownCount > 0)
         emit reportLine(tr("> Неизвестно: %1 (сервер мог принять письмо)").arg(m_unknownCount));
     if (resultsWritten)

@@ -3,6 +3,7 @@
 
 #include "AttachmentWatch.h"
 #include "Delivery.h"
+#include "DuplicateAddresses.h"
 #include "LetterTemplate.h"
 #include "ResultsFile.h"
 #include "RunClock.h"
@@ -31,12 +32,13 @@ struct MailSettings;
 // the outcome and queues the step to the next checked entry. So the windows
 // stay responsive, and Stop, a close or a modal dialog can come at any time.
 //
-// Before the first delivery the subject, letter and unsubscribe address are
-// checked as templates against every checked entry's fields; each letter is
-// then filled in for its entry. Letters are paced (a pause between them, a
-// limit per rolling hour); a temporary failure goes to the end of the run and
-// is tried again after a growing pause. Every outcome becomes a row of the
-// run's results file.
+// Before the first delivery the letter is checked against every checked
+// entry's fields (RunPreflight: placeholders, attachments, unsubscribe
+// address, pictures); each letter is then filled in for its entry. An entry
+// whose address an earlier entry has is skipped (DuplicateAddresses).
+// Letters are paced (a pause between them, a limit per rolling hour); a
+// temporary failure goes to the end of the run and is tried again after a
+// growing pause. Every outcome becomes a row of the run's results file.
 //
 // With a delivery factory and more than one connection in the settings, the
 // run keeps that many deliveries in flight, each with a delivery of its own.
@@ -67,6 +69,9 @@ public:
     bool isActive() const { return m_active; }
     // Successful deliveries of the current or last run.
     int sentCount() const { return m_sentCount; }
+    // Entries of the current or last run skipped because an earlier entry
+    // has the same address.
+    int repeatedCount() const { return m_duplicates.skippedCount(); }
     // Letters of the current or last run that went out whole without an
     // answer in time: the server may have kept them.
     int unknownCount() const { return m_unknownCount; }
@@ -180,7 +185,7 @@ private:
     };
     enum class WaitKind { Pause, PerHour, Retry };
     // An entry's final outcome, as its row in the results file names it.
-    enum class Result { Sent, Failed, Skipped, Interrupted, Unknown };
+    enum class Result { Sent, Failed, Skipped, Interrupted, Repeated, Unknown };
 
     // What visiting one entry came to.
     enum class Visit {
@@ -254,6 +259,8 @@ private:
     bool m_active = false;
     bool m_stopRequested = false;
     int m_sentCount = 0;
+    // Which entry of the run has each address first.
+    DuplicateAddresses m_duplicates;
     int m_unknownCount = 0;
 
     // Attached files replaced during the run are reported once.

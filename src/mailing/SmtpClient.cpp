@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SmtpClient.h"
 
+#include "AddressUtils.h"
 #include "MailMessage.h"
 #include "PasswordMask.h"
 
@@ -54,6 +55,11 @@ struct SmtpTransfer
     qint64 lastMoved = 0;
     QByteArray lastVerb;
     QByteArray lastReply;
+    // An address of the envelope has a local part beyond ASCII; the server's
+    // latest hello offered SMTPUTF8; it did not, and the letter must not go.
+    bool needsSmtpUtf8 = false;
+    bool smtpUtf8Offered = false;
+    bool smtpUtf8Missing = false;
 
     // The end of the letter. Once its last byte and the closing "." have
     // been written the server may hold the letter, whatever becomes of the
@@ -108,6 +114,17 @@ struct SmtpTransfer
         }
     }
 
+    // Before a hello the offers are forgotten (STARTTLS makes the client
+    // say hello again); when MAIL goes out the last hello has been answered,
+    // so a missing SMTPUTF8 is known before any part of the letter is sent.
+    void noteCommandForSmtpUtf8()
+    {
+        if (lastVerb == "EHLO" || lastVerb == "HELO")
+            smtpUtf8Offered = false;
+        else if (lastVerb == "MAIL" && needsSmtpUtf8 && !smtpUtf8Offered)
+            smtpUtf8Missing = true;
+    }
+
     static curl_socket_t openSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
     static int closeSocket(void *self, curl_socket_t socket);
     static int debug(CURL *, curl_infotype type, char *data, size_t size, void *self);
@@ -152,6 +169,18 @@ QByteArray publicKeySha256(X509 *certificate)
 bool isFinalReplyLine(const QByteArray &line)
 {
     return line.size() >= 3 && (line.size() == 3 || line.at(3) == ' ');
+}
+
+// A line of the hello's answer that offers SMTPUTF8 ("250-SMTPUTF8").
+bool isSmtpUtf8Offer(const QByteArray &line)
+{
+    return line.size() >= 12 && line.startsWith("250") && line.mid(4).trimmed().toUpper() == "SMTPUTF8";
+}
+
+// An address as MAIL FROM and RCPT TO carry it: the domain in ASCII form.
+QByteArray envelopeAddress(const QString &address)
+{
+    return '<' + AddressUtils::asciiAddress(address).toUtf8() + '>';
 }
 
 } // namespace
@@ -207,6 +236,7 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
                 t->lastVerb = word;
         if (t->lastVerb == "QUIT")
             t->announceDisconnecting();
+        t->noteCommandForSmtpUtf8();
         if (t->lastVerb == "STARTTLS")
             t->startTlsSent = true;
     } else if (type == CURLINFO_DATA_OUT) {
@@ -226,6 +256,8 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
         // The answer to QUIT would hide the refusal that ended the exchange.
         if (!line.isEmpty() && t->lastVerb != "QUIT")
             t->lastReply = line;
+        if (t->lastVerb == "EHLO" && isSmtpUtf8Offer(line))
+            t->smtpUtf8Offered = true;
         if (isFinalReplyLine(line)) {
             if (t->letterOutAt >= 0 && t->letterReplyAt < 0 && t->lastVerb != "QUIT")
                 t->letterReplyAt = t->clock.elapsed();
@@ -252,6 +284,8 @@ size_t SmtpTransfer::read(char *buffer, size_t size, size_t count, void *self)
         t->endWork();
         return 0;
     }
+    if (t->smtpUtf8Missing)
+        return CURL_READFUNC_ABORT; // not a byte of a letter the server cannot take
     if (t->message->readWire(t->sent, buffer, n) != n) {
         t->readFailed = true;
         return CURL_READFUNC_ABORT;
@@ -420,6 +454,30 @@ QString tr(const char *text)
     return QCoreApplication::translate("SmtpClient", text);
 }
 
+// The addresses of the envelope whose local part is beyond ASCII.
+QStringList smtpUtf8Addresses(const MailMessage &message)
+{
+    QStringList found;
+    for (const QString &address : QStringList { message.fromAddress() } + message.recipientAddresses()) {
+        if (AddressUtils::needsSmtpUtf8(address))
+            found.append(address);
+    }
+    return found;
+}
+
+bool needsSmtpUtf8(const MailMessage &message)
+{
+    return !smtpUtf8Addresses(message).isEmpty();
+}
+
+QString smtpUtf8Refusal(const MailMessage &message)
+{
+    return tr("Сервер не принимает адреса с буквами не латиницей до «@» (он не предлагает SMTPUTF8): %1. "
+              "Письмо не отправлено; попросите адрес, записанный латиницей, или отправьте через сервер, "
+              "который принимает такие адреса.")
+        .arg(printable(smtpUtf8Addresses(message).join(u", "_s).toUtf8()));
+}
+
 // The certificate hooks take an OpenSSL context; another TLS library in
 // libcurl would hand over something else.
 bool curlUsesOpenSsl()
@@ -579,10 +637,11 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     t.clock.start();
     const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + urlHost + ':' + QByteArray::number(m_port)
         + '/' + QUrl::toPercentEncoding(ehloName());
-    const QByteArray from = '<' + message.fromAddress().toUtf8() + '>';
+    const QByteArray from = envelopeAddress(message.fromAddress());
     std::unique_ptr<curl_slist, CurlListDeleter> rcpt;
     for (const QString &address : recipients)
-        rcpt.reset(curl_slist_append(rcpt.release(), ('<' + address.toUtf8() + '>').constData()));
+        rcpt.reset(curl_slist_append(rcpt.release(), envelopeAddress(address).constData()));
+    t.needsSmtpUtf8 = needsSmtpUtf8(message);
     std::unique_ptr<curl_slist, CurlListDeleter> connectTo;
     if (m_connectPort > 0 && m_connectPort <= 65535) {
         // Any host, any port: same host, the other port.
@@ -674,7 +733,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
 
     // The multi interface with a short poll: the bounds and a cancel are
     // checked every tenth of a second, whatever the server does.
-    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled };
+    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled, NoSmtpUtf8 };
     Stop stop = Stop::No;
     CURLcode code = CURLE_OK;
     CURLM *m = multi.get();
@@ -694,6 +753,10 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
         }
         if (cancelRequested()) {
             stop = Stop::Cancelled;
+            break;
+        }
+        if (t.smtpUtf8Missing) {
+            stop = Stop::NoSmtpUtf8;
             break;
         }
         const qint64 now = t.clock.elapsed();
@@ -780,7 +843,11 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
         out.transient = true;
         return fail(SendOutcome::Kind::DeliveryFailed,
             u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(boundMs));
+    case Stop::NoSmtpUtf8:
+        return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(message));
     }
+    if (t.smtpUtf8Missing)
+        return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(message));
     if (code == CURLE_OK)
         return true;
     if (code == CURLE_ABORTED_BY_CALLBACK && cancelRequested())

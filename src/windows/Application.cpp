@@ -171,14 +171,8 @@ void Application::checkLetterSize(std::function<void()> start)
         if (!self)
             return;
         constexpr qint64 usualLimit = 10 * 1000 * 1000;
-        // Pictures go base64-encoded: four bytes for every three. One that
-        // cannot be read is named once here, not by every recipient's failure.
-        QString error;
-        const qint64 pictures = InlinePictures::totalSize(body, self->m_mainWindow->baseFolder(), &error);
-        if (pictures < 0) {
-            self->m_prompter.showError(error);
-            return;
-        }
+        // Pictures go base64-encoded: four bytes for every three.
+        const qint64 pictures = InlinePictures::totalSize(body, self->m_mainWindow->baseFolder());
         if (pictures * 4 / 3 > usualLimit
             && !self->m_prompter.askYesNo(tr("Большое письмо"),
                 tr("Картинки в письме занимают %1 МБ: письмо больше 10 МБ, и многие почтовые серверы "

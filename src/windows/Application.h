@@ -52,8 +52,7 @@ private:
     // entry, else the first checked one, else the first; -1 for none.
     int chosenRecipient() const;
     // Before a run: a letter whose pictures make it larger than the usual
-    // server limit is sent only when the user says so; one with a picture
-    // that cannot be read is not sent, and the reason is shown.
+    // server limit is sent only when the user says so.
     void checkLetterSize(std::function<void()> start);
 
     Prompter &m_prompter;

@@ -154,6 +154,8 @@ void RecipientListEditor::importTable()
         return;
     }
     m_recipients.setImported(table.entries(), table.fields());
+    if (!table.duplicates().isEmpty())
+        m_prompter.showMessage(table.duplicateNotice());
 }
 
 void RecipientListEditor::saveList()

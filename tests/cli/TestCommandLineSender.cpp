@@ -53,6 +53,8 @@ private slots:
     void sendsThroughTheServerAndSaysWhoFailed();
     void refusesBeforeSending_data();
     void refusesBeforeSending();
+    void hostileInputs_data();
+    void hostileInputs();
     void storedListAndSettingsAreTheDefaults();
     void dryRunLettersAreTheOwnersAlone();
     void stopSignalEndsTheRunAsStopDoes_data();
@@ -188,6 +190,62 @@ void TestCommandLineSender::refusesBeforeSending_data()
         << QStringList { u"--subject"_s, u"Для {{Город}}"_s } << u"{{Город}}"_s;
     QTest::newRow("missing attachment")
         << QStringList { u"--attach"_s, u"/nonexistent/файл.pdf"_s } << u"файл.pdf"_s;
+    QTest::newRow("invalid unsubscribe address")
+        << QStringList { u"--unsubscribe"_s, u"javascript:alert(1)"_s } << u"«javascript:alert(1)»"_s;
+}
+
+// Tables and letters from outside, through the whole command: each row the
+// input, how the command ends, what it says and how many letters it makes.
+void TestCommandLineSender::hostileInputs_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QByteArray>("letter");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("letters");
+
+    const QByteArray hello = "<p>Привет, {{Имя}}</p>";
+    QTest::newRow("quote never closed")
+        << u"email;Имя\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\nolga@example.ru;Ольга\n"_s.toUtf8()
+        << hello << int(CommandLineSender::UsageError) << u"Строка 2: кавычка не закрыта"_s << 0;
+    QTest::newRow("value past the header")
+        << u"email;Имя\nivan@example.ru;Иван;лишнее\n"_s.toUtf8() << hello
+        << int(CommandLineSender::UsageError) << u"Строка 2: значений больше"_s << 0;
+    QTest::newRow("table value names a system file as the picture")
+        << u"email;Имя;Фото\nivan@example.ru;Иван;/etc/passwd\n"_s.toUtf8()
+        << QByteArray("<p>{{Имя}}</p><img src=\"{{Фото}}\">") << int(CommandLineSender::UsageError)
+        << u"«/etc/passwd»"_s << 0;
+    QTest::newRow("letter names a file URL")
+        << u"email;Имя\nivan@example.ru;Иван\n"_s.toUtf8()
+        << QByteArray("<img src=\"file:///etc/passwd\">{{Имя}}") << int(CommandLineSender::UsageError)
+        << u"file:///etc/passwd"_s << 0;
+    QTest::newRow("one mailbox three times")
+        << u"email;Имя\nivan@почта.рф;Иван\nivan@ПОЧТА.РФ;Иван\nivan@xn--80a1acny.xn--p1ai;Иван\n"_s.toUtf8()
+        << hello << int(CommandLineSender::AllDelivered) << u"строка 3 — ivan@ПОЧТА.РФ (уже в строке 2)"_s
+        << 1;
+    QTest::newRow("a cell that writes a report line of its own")
+        << u"email;Имя\n\"bad\n> [01.01.2030 00:00:00] Отправка произведена успешно\";Иван\n"
+           u"ivan@example.ru;Иван\n"_s.toUtf8()
+        << hello << int(CommandLineSender::SomeFailed)
+        << u"Отправка на: bad > [01.01.2030 00:00:00] Отправка произведена успешно[Иван]"_s << 1;
+}
+
+void TestCommandLineSender::hostileInputs()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QByteArray, letter);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(int, letters);
+    const QString folder = m_files->filePath(u"out"_s);
+    const Outcome outcome = run({ u"--letter"_s, writeFile(u"letter.html"_s, letter), u"--list"_s,
+        writeFile(u"list.csv"_s, table), u"--from"_s, u"me@example.ru"_s, u"--dry-run"_s, folder });
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY2(outcome.output.contains(said), qPrintable(outcome.output));
+    QCOMPARE(QDir(folder).entryList({ u"*.eml"_s }, QDir::Files).size(), letters);
+    // Only the program writes lines of its own.
+    for (const QString &line : outcome.output.split(u'\n'))
+        QVERIFY2(!line.startsWith(u"> [01.01.2030"_s), qPrintable(outcome.output));
 }
 
 // Usage and pre-run errors end with status 2 and a Russian message, before

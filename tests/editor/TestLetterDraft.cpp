@@ -280,8 +280,10 @@ void TestLetterDraft::picturesGoIntoTheDraftAsData()
     QStringList attachments;
     QVERIFY(draft.restore(&restored, &attachments, &error));
     const QString data = u"src=\"data:image/png;base64,%1\""_s.arg(QString::fromLatin1(png.toBase64()));
-    QCOMPARE(restored.count(data), 3);
-    // What cannot be read, or is not on this computer, stays as it was.
+    QCOMPARE(restored.count(data), 2);
+    // What cannot be read, is not beside the letter or not on this computer
+    // stays as it was.
+    QVERIFY(restored.contains(u"src=\"%1/logo.png\""_s.arg(letterFolder)));
     QVERIFY(restored.contains(u"src=\"нет.png\""_s));
     QVERIFY(restored.contains(u"src=\"https://example.com/a.png\""_s));
     QVERIFY(restored.contains(u"<p>Здравствуйте</p>"_s));

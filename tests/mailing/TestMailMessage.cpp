@@ -209,9 +209,9 @@ private slots:
         const QString html = u"<html><head><meta charset=\"utf-8\"></head><body>"
                              "<p>Привет <img src=\"img/логотип.png\" alt=\"лого\"></p>"
                              "<p><img src=\"data:image/gif;base64,%1\"></p>"
-                             "<p><img src=\"%2\"></p>"
+                             "<p><img src=\"./img/../img/логотип.png\"></p>"
                              "<p><img src=\"https://example.ru/remote.png\"></p></body></html>"_s.arg(
-                                 QString::fromLatin1(gif.toBase64()), dir.filePath(u"img/логотип.png"_s));
+                                 QString::fromLatin1(gif.toBase64()));
         MailMessage message;
         QString error;
         QVERIFY2(message.setBody(html, true, dir.path(), &error), qPrintable(error));
@@ -386,6 +386,26 @@ private slots:
             oneClick ? QList { QByteArray("List-Unsubscribe=One-Click") } : QList<QByteArray>());
     }
 
+    void internationalAddressesGoInAsciiForm()
+    {
+        MailMessage message;
+        QString error;
+        QVERIFY2(message.setFrom(u"рассылка@почта.рф"_s, u"Отдел"_s, &error), qPrintable(error));
+        QVERIFY2(message.addRecipient(u"ivan@Почта.РФ"_s, u"Иван"_s, &error), qPrintable(error));
+        message.setSubject(u"Тема"_s);
+        QVERIFY(message.setBody(u"текст"_s, false));
+        QCOMPARE(message.fromAddress(), u"рассылка@xn--80a1acny.xn--p1ai"_s);
+        QCOMPARE(message.recipientAddresses(), QStringList { u"ivan@xn--80a1acny.xn--p1ai"_s });
+        QVERIFY(message.render());
+        const QByteArray wire = message.wireBytes();
+        const QByteArray header = wire.left(wire.indexOf("\r\n\r\n"));
+        QVERIFY2(header.contains("ivan@xn--80a1acny.xn--p1ai>"), header.constData());
+        // A local part beyond ASCII stays as written (the header of an SMTPUTF8 letter).
+        QVERIFY2(header.contains(u"рассылка@xn--80a1acny.xn--p1ai>"_s.toUtf8()), header.constData());
+        QVERIFY(header.contains("Message-Id: <"));
+        QVERIFY(!header.contains(u"почта"_s.toUtf8()));
+    }
+
     void unsafeAddressesAreRefused_data()
     {
         QTest::addColumn<QString>("address");
@@ -400,7 +420,13 @@ private slots:
         QTest::newRow("angle") << u"a@b.test>"_s << false;
         QTest::newRow("comma") << u"a@b.test,c@d.test"_s << false;
         QTest::newRow("NUL") << u"a\0@b.test"_s << false;
-        QTest::newRow("non-ascii") << u"иван@example.test"_s << false;
+        // Letters of any script are no syntax: a domain goes in its ASCII
+        // form, a local part for a server with SMTPUTF8.
+        QTest::newRow("cyrillic local part") << u"иван@example.test"_s << true;
+        QTest::newRow("cyrillic domain") << u"ivan@почта.рф"_s << true;
+        QTest::newRow("symbol beyond ASCII") << u"a☺@example.test"_s << false;
+        QTest::newRow("C1 control") << u"a\u0085@example.test"_s << false;
+        QTest::newRow("line separator") << u"a\u2028@example.test"_s << false;
     }
     void unsafeAddressesAreRefused()
     {

@@ -4,6 +4,7 @@
 
 #include "CertificateTrustStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,6 +73,11 @@ private slots:
     void mergedLetters_data();
     void mergedLetters();
     void missingPlaceholderStopsBeforeAnyDelivery();
+    void hostileLetterStopsBeforeAnyDelivery_data();
+    void hostileLetterStopsBeforeAnyDelivery();
+    void checkedLetterGoesToEveryone_data();
+    void checkedLetterGoesToEveryone();
+    void repeatedAddressGetsOneLetter();
     void pace_data();
     void pace();
     void paceCountsDownInTheStatus();
@@ -179,7 +185,7 @@ void TestMailingRun::validation_data()
         << QStringList { u"Сперва в настройках укажите Ваш почтовый адрес!"_s,
                u"Вы неправильно указали Ваш почтовый адрес!"_s };
     QTest::newRow("author with @ but invalid")
-        << one << QList<int>() << u"автор@example.com"_s << false << QString() << QString() << QString()
+        << one << QList<int>() << u"автор@example,com"_s << false << QString() << QString() << QString()
         << QStringList { u"Вы неправильно указали Ваш почтовый адрес!"_s };
     QTest::newRow("authorization off ignores empty login")
         << one << QList<int>() << author << false << QString() << QString() << QString() << QStringList();
@@ -423,7 +429,11 @@ void TestMailingRun::settingsAreReadForEveryEntry()
     setEntries({ u"a@example.com"_s, u"b@example.com"_s });
     m_settings.subject = u"Первая"_s;
     m_settings.senderName = u"Автор"_s;
-    m_letter->attachments = QStringList { u"/tmp/one.txt"_s };
+    const QString attachment = m_dir->filePath(u"one.txt"_s);
+    QFile file(attachment);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("one") == 3);
+    file.close();
+    m_letter->attachments = QStringList { attachment };
     // The settings dialog applies new settings during the first delivery.
     m_delivery->duringDelivery = [this](int) {
         m_settings.subject = u"Вторая"_s;
@@ -440,7 +450,7 @@ void TestMailingRun::settingsAreReadForEveryEntry()
     QCOMPARE(first.subject, u"Первая"_s);
     QCOMPARE(first.senderName, u"Автор"_s);
     QCOMPARE(first.senderAddress, u"author@example.com"_s);
-    QCOMPARE(first.attachments, QStringList { u"/tmp/one.txt"_s });
+    QCOMPARE(first.attachments, QStringList { attachment });
     QVERIFY(!first.useAuthentication);
     QCOMPARE(second.subject, u"Вторая"_s);
     QCOMPARE(second.port, 2525);
@@ -814,6 +824,144 @@ void TestMailingRun::missingPlaceholderStopsBeforeAnyDelivery()
     QCOMPARE(m_window->finishes, 1);
     QVERIFY(!m_run->isActive());
     QVERIFY(!QFile::exists(resultsPath()));
+}
+
+using Columns = QMap<QString, QString>;
+
+// Letters, lists and settings from outside that must not reach a recipient:
+// each stops the run before its first letter, with a reason that names the
+// culprit on one line.
+void TestMailingRun::hostileLetterStopsBeforeAnyDelivery_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("unsubscribe");
+    QTest::addColumn<QStringList>("attachments");
+    QTest::addColumn<Columns>("secondFields");
+    QTest::addColumn<QString>("mentioned");
+
+    const QString picture = u"<p>Привет</p><img src=\"{{Фото}}\">"_s;
+    const Columns https { { u"Фото"_s, u"https://example.com/a.png"_s } };
+    QTest::newRow("invalid unsubscribe address") << u"<p>Привет</p>"_s << u"javascript:alert(1)"_s
+                                                 << QStringList() << Columns() << u"«javascript:alert(1)»"_s;
+    QTest::newRow("unsubscribe address broken by a value")
+        << u"<p>Привет</p>"_s << u"https://example.com/off?{{Код|0}}"_s << QStringList()
+        << Columns { { u"Код"_s, u"1>\r\nBcc: all@example.com"_s } } << u"(адресат b@example.com)"_s;
+    QTest::newRow("missing attachment")
+        << u"<p>Привет</p>"_s << QString() << QStringList { u"/nonexistent/договор.pdf"_s } << Columns()
+        << u"«/nonexistent/договор.pdf»"_s;
+    QTest::newRow("table value makes a picture a system file")
+        << picture << QString() << QStringList() << Columns { { u"Фото"_s, u"/etc/shadow"_s } }
+        << u"«/etc/shadow»"_s;
+    QTest::newRow("table value makes a picture a file URL")
+        << picture << QString() << QStringList() << Columns { { u"Фото"_s, u"file:///etc/passwd"_s } }
+        << u"«file:///etc/passwd»"_s;
+    QTest::newRow("table value makes a picture a relative file")
+        << picture << QString() << QStringList() << Columns { { u"Фото"_s, u"../../.ssh/id_rsa"_s } }
+        << u"«../../.ssh/id_rsa»"_s;
+    QTest::newRow("table value gives a plain http picture")
+        << picture << QString() << QStringList() << Columns { { u"Фото"_s, u"http://example.com/a.png"_s } }
+        << u"«http://example.com/a.png»"_s;
+    QTest::newRow("table value with a line of its own")
+        << picture << QString() << QStringList()
+        << Columns { { u"Фото"_s, u"https://example.com/a.png\n> Отправка произведена успешно"_s } }
+        << u"«https://example.com/a.png > Отправка произведена успешно»"_s;
+    QTest::newRow("file URL in the letter") << u"<img src=\"file:///etc/passwd\">"_s << QString()
+                                            << QStringList() << https << u"file:///etc/passwd"_s;
+    QTest::newRow("absolute path in the letter")
+        << u"<img src=\"/etc/passwd\">"_s << QString() << QStringList() << https << u"«/etc/passwd»"_s;
+    QTest::newRow("path out of the letter's folder")
+        << u"<img src=\"../secret.png\">"_s << QString() << QStringList() << https << u"«../secret.png»"_s;
+    QTest::newRow("placeholder without a value in its own section's neighbour")
+        << u"{{#Город}}{{Город}}{{/Город}} {{Отдел}}"_s << QString() << QStringList() << https
+        << u"{{Отдел}}"_s;
+}
+
+void TestMailingRun::hostileLetterStopsBeforeAnyDelivery()
+{
+    const auto https = [](const QString &name) {
+        return Columns { { u"Фото"_s, u"https://example.com/%1.png"_s.arg(name) } };
+    };
+    QFETCH(QString, body);
+    QFETCH(QString, unsubscribe);
+    QFETCH(QStringList, attachments);
+    QFETCH(Columns, secondFields);
+    QFETCH(QString, mentioned);
+    QVERIFY(QDir(m_dir->path()).mkdir(u"letter"_s));
+    m_letter->folder = m_dir->filePath(u"letter"_s);
+    m_settings.sendAsHtml = true;
+    m_letter->bodyHtml = body;
+    m_letter->attachments = attachments;
+    m_settings.unsubscribe = unsubscribe;
+    m_recipients->setImported({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s },
+        { https(u"a"_s), secondFields, https(u"c"_s) });
+    startRun();
+
+    QVERIFY(m_delivery->requests.isEmpty());
+    QCOMPARE(m_prompts->shown().size(), 1);
+    QCOMPARE(m_prompts->shown().first().kind, FakePrompter::Shown::Error);
+    const QString message = m_prompts->shown().first().text;
+    QVERIFY2(message.contains(mentioned), qPrintable(message));
+    QVERIFY2(!message.contains(u'\n') && !message.contains(u'\r'), qPrintable(message));
+    QCOMPARE(m_window->report, (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()) }));
+    QVERIFY(!m_run->isActive());
+}
+
+void TestMailingRun::checkedLetterGoesToEveryone_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<Columns>("secondFields");
+    QTest::addColumn<QString>("secondBody");
+    QTest::newRow("picture from the table at an https address")
+        << u"<img src=\"{{Фото}}\">"_s << Columns { { u"Фото"_s, u"https://example.com/b.png?x=1&y=2"_s } }
+        << u"<img src=\"https://example.com/b.png?x=1&amp;y=2\">"_s;
+    QTest::newRow("no picture for an empty value")
+        << u"<img src=\"{{Фото|}}\">"_s << Columns() << u"<img src=\"\">"_s;
+    QTest::newRow("picture only in its own section")
+        << u"{{#Фото}}<img src=\"{{Фото}}\">{{/Фото}}{{^Фото}}без фото{{/Фото}}"_s << Columns()
+        << u"без фото"_s;
+    QTest::newRow("field in its own section, another with a default")
+        << u"Привет{{#Город}} из {{Город}}{{/Город}}, {{Отдел|коллега}}"_s << Columns()
+        << u"Привет, коллега"_s;
+}
+
+void TestMailingRun::checkedLetterGoesToEveryone()
+{
+    QFETCH(QString, body);
+    QFETCH(Columns, secondFields);
+    QFETCH(QString, secondBody);
+    m_settings.sendAsHtml = true;
+    m_letter->bodyHtml = body;
+    m_recipients->setImported({ u"a@example.com"_s, u"b@example.com"_s },
+        { { { u"Фото"_s, u"https://example.com/a.png"_s }, { u"Город"_s, u"Омск"_s } }, secondFields });
+    startRun();
+    QVERIFY2(m_prompts->shown().isEmpty(), qPrintable(m_prompts->shown().value(0).text));
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QCOMPARE(m_delivery->requests.at(1).body, secondBody);
+}
+
+void TestMailingRun::repeatedAddressGetsOneLetter()
+{
+    setEntries({ u"a@example.com[Первый]"_s, u"b@почта.рф"_s, u"a@EXAMPLE.com[Второй]"_s,
+        u"b@xn--80a1acny.xn--p1ai"_s, u"A@example.com"_s });
+    startRun();
+    QStringList sent;
+    for (const DeliveryRequest &request : std::as_const(m_delivery->requests))
+        sent << request.recipientAddress;
+    // The local part's letter case may matter to the server: A@ is another mailbox.
+    QCOMPARE(sent, (QStringList { u"a@example.com"_s, u"b@почта.рф"_s, u"A@example.com"_s }));
+    QCOMPARE(m_run->repeatedCount(), 2);
+    const QString report = m_window->report.join(u'\n');
+    QVERIFY2(report.contains(u"Адрес «a@EXAMPLE.com» уже есть в списке (запись 1)"_s), qPrintable(report));
+    QVERIFY2(report.contains(u"Адрес «b@xn--80a1acny.xn--p1ai» уже есть в списке (запись 2)"_s),
+        qPrintable(report));
+    QCOMPARE(lastLines(3),
+        (QStringList { u"> [%1] Успешно отправлено: 3/5"_s.arg(stamp()), u"> Повторы адресов пропущены: 2"_s,
+            resultsLine() }));
+    // Skipped, not failed: the marks stay for the user to clean the list.
+    QCOMPARE(checkMarks(), (QList<bool> { true, true, true, true, true }));
+    QFile file(resultsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()).count(u";пропущен (повтор адреса);0;"_s), 2);
 }
 
 void TestMailingRun::pace_data()

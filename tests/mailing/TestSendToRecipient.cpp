@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AddressUtils.h"
 #include "CertificateTrustStore.h"
 #include "EncodedAttachmentCache.h"
 #include "MailMessage.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -454,6 +456,61 @@ private slots:
             QCOMPARE(run.statuses.last(), u"Disconnected."_s);
         }
         QVERIFY(!run.allText().contains(Password));
+    }
+
+    // A domain in any script goes out in its ASCII form; a local part beyond
+    // ASCII only to a server that offers SMTPUTF8, else nothing is sent and
+    // the reason says why.
+    void internationalAddresses_data()
+    {
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<bool>("smtpUtf8");
+        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<QString>("envelope");
+        QTest::newRow("cyrillic domain, plain server")
+            << u"ivan@почта.рф"_s << false << true << u"ivan@xn--80a1acny.xn--p1ai"_s;
+        QTest::newRow("cyrillic domain, SMTPUTF8 server")
+            << u"ivan@почта.рф"_s << true << true << u"ivan@xn--80a1acny.xn--p1ai"_s;
+        QTest::newRow("cyrillic local part, SMTPUTF8 server")
+            << u"пример@почта.рф"_s << true << true << u"пример@xn--80a1acny.xn--p1ai"_s;
+        QTest::newRow("cyrillic local part, plain server")
+            << u"пример@почта.рф"_s << false << false << QString();
+    }
+    void internationalAddresses()
+    {
+        QFETCH(QString, recipient);
+        QFETCH(bool, smtpUtf8);
+        QFETCH(bool, delivered);
+        QFETCH(QString, envelope);
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.smtpUtf8 = smtpUtf8;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.recipient = recipient;
+        const Run run = send(l);
+        QCOMPARE(run.result, delivered);
+        const auto messages = peer.messages();
+        QCOMPARE(messages.size(), delivered ? 1 : 0);
+        if (!delivered) {
+            QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+            QVERIFY(!run.outcome.transient);
+            QVERIFY2(run.outcome.text.contains(u"SMTPUTF8"_s) && run.outcome.text.contains(u"пример@"_s),
+                qPrintable(run.outcome.text));
+            QVERIFY(run.works.isEmpty() || run.works.last() == 0);
+            return;
+        }
+        const QJsonObject summary = messages.first().summary;
+        QCOMPARE(summary.value(u"rcpt_tos"_s).toArray().first().toString(), envelope);
+        // The header as it went: the domain in ASCII form, a local part as written.
+        const QByteArray raw = messages.first().raw;
+        QVERIFY2(
+            raw.left(raw.indexOf("\r\n\r\n")).contains('<' + envelope.toUtf8() + ">\r\n"), raw.constData());
+        if (AddressUtils::needsSmtpUtf8(recipient)) {
+            QVERIFY2(summary.value(u"mail_options"_s).toArray().contains(u"SMTPUTF8"_s),
+                qPrintable(QString::fromUtf8(QJsonDocument(summary).toJson())));
+        }
     }
 
     void failuresAfterConnectGiveFalseWithReason_data()

@@ -49,6 +49,8 @@ public:
         // Never answers QUIT.
         bool silentOnQuit = false;
         bool noParse = false;
+        // Offers SMTPUTF8 and takes addresses beyond ASCII.
+        bool smtpUtf8 = false;
     };
 
     struct Received

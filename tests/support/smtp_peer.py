@@ -94,6 +94,7 @@ class Handler:
             summary = {}
         summary.update({
             "mail_from": envelope.mail_from,
+            "mail_options": envelope.mail_options,
             "rcpt_tos": envelope.rcpt_tos,
             # STARTTLS sets session.ssl; an implicit-TLS listener does not.
             "tls": session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None,
@@ -224,6 +225,7 @@ def main():
                              "instead of saving the letter")
     parser.add_argument("--silent-on-quit", action="store_true", help="never answer QUIT")
     parser.add_argument("--no-parse", action="store_true", help="save only (for benchmarks)")
+    parser.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
     args = parser.parse_args()
     # aiosmtpd warns about AUTH without TLS, which these tests do on purpose.
     warnings.simplefilter("ignore")
@@ -256,7 +258,7 @@ def main():
                         auth_required=authenticator is not None, auth_require_tls=False,
                         # Without a user, announce no AUTH at all.
                         auth_exclude_mechanism=None if authenticator else ["LOGIN", "PLAIN"],
-                        data_size_limit=None, loop=loop)
+                        data_size_limit=None, enable_SMTPUTF8=args.smtputf8, loop=loop)
 
     server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", args.port, ssl=implicit))
     port = server.sockets[0].getsockname()[1]

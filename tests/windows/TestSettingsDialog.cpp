@@ -55,6 +55,8 @@ private slots:
     void openListFile();
     void openCancelledKeepsTheList();
     void openFailureIsShown();
+    void importTable_data();
+    void importTable();
     void saveListFile();
     void saveEmptyListWritesEmptyFile();
     void reset();
@@ -463,6 +465,45 @@ void TestSettingsDialog::openFailureIsShown()
     QCOMPARE(marks(), QList<bool> { true });
     QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
     QVERIFY(m_prompter.shown().last().text.contains(missing));
+}
+
+// A table is imported as written or not at all, and its repeated
+// addresses are named with their lines.
+void TestSettingsDialog::importTable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("quote never closed")
+        << u"email;Имя\nivan@b.ru;\"Иван\npetr@b.ru;Пётр\nolga@b.ru;Ольга\n"_s.toUtf8()
+        << QStringList { u"old@b.ru"_s } << int(FakePrompter::Shown::Error)
+        << u"Строка 2: кавычка не закрыта"_s;
+    QTest::newRow("repeated address")
+        << u"email;Имя\nivan@почта.рф;Иван\npetr@b.ru;Пётр\nIVAN@почта.рф;Другой\nivan@ПОЧТА.рф;Иван\n"_s
+               .toUtf8()
+        << QStringList { u"ivan@почта.рф[Иван]"_s, u"petr@b.ru[Пётр]"_s, u"IVAN@почта.рф[Другой]"_s,
+               u"ivan@ПОЧТА.рф[Иван]"_s }
+        << int(FakePrompter::Shown::Message) << u"строка 5 — ivan@ПОЧТА.рф (уже в строке 2)"_s;
+}
+
+void TestSettingsDialog::importTable()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(int, kind);
+    QFETCH(QString, said);
+    const QString path = m_files->filePath(u"table.csv"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    recipients().append(u"old@b.ru"_s, true);
+    m_prompter.queueFiles({ path });
+    button("importTableButton")->click();
+    QCOMPARE(recipients().entries(), entries);
+    QCOMPARE(int(m_prompter.shown().last().kind), kind);
+    QVERIFY2(m_prompter.shown().last().text.contains(said), qPrintable(m_prompter.shown().last().text));
 }
 
 void TestSettingsDialog::saveListFile()
