@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("a refused table left entries behind");
         return 0;
     }
-    const qsizetype lineCount = bytes.count('\n') + 1;
+    // Lines end in LF, CR LF or a lone CR.
+    const qsizetype lineCount = bytes.count('\n') + bytes.count('\r') - bytes.count("\r\n") + 1;
     int previous = 0;
     for (int line : table.lines()) {
         if (line <= previous || line > lineCount)

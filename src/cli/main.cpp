@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tarnwick-send: the mailing run from the command line.
 #include "CommandLineSender.h"
+#include "RussianTranslations.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@ int main(int argc, char *argv[])
     // The first Ctrl-C or SIGTERM stops the run as Stop does; a second ends
     // the program at once.
     StopSignals stopSignals;
+    // As in the window program: Qt's own texts (the option parser's) in Russian.
+    RussianTranslations::install(app);
     CommandLineSender sender;
     QObject::connect(&sender, &CommandLineSender::finished, &app, &QCoreApplication::exit);
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &sender,

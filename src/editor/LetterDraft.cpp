@@ -3,6 +3,7 @@
 
 #include "FileIo.h"
 #include "InlinePictures.h"
+#include "ProgramFolder.h"
 #include "TextLines.h"
 
 #include <QDateTime>
@@ -33,10 +34,7 @@ bool decodeStrictly(const QByteArray &bytes, QString *text)
 
 QString LetterDraft::defaultFolder()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + u"/.local/share"_s;
-    return QDir::cleanPath(dataHome) + u"/tarnwick"_s;
+    return ProgramFolder::dataFolder();
 }
 
 LetterDraft::LetterDraft(const QString &folder, QObject *parent)

@@ -188,11 +188,28 @@ LetterToolbar::LetterToolbar(EditorDocument &document, Prompter &prompter, QWidg
     m_follow = new QTimer(this);
     m_follow->setInterval(caretFollowIntervalMs);
     connect(m_follow, &QTimer::timeout, this, [this] {
-        if (letterHasFocus())
+        // Until the boxes have shown a letter just shown, without the focus too.
+        if (letterHasFocus() || !m_stateShown)
             followCaret();
     });
     m_follow->start();
     connect(document.view(), &QWebEngineView::selectionChanged, this, &LetterToolbar::followCaret);
+    // A letter just shown has no caret and no focus yet: the boxes show the
+    // font of its start. Queued: the engine cannot answer from inside its
+    // own load callback.
+    connect(
+        &document, &EditorDocument::readyStateChanged, this,
+        [this](int state) {
+            if (state == EditorDocument::Complete) {
+                m_stateShown = false;
+                followCaret();
+            }
+        },
+        Qt::QueuedConnection);
+    connect(&document, &EditorDocument::contentsChanged, this, [this] {
+        m_stateShown = false;
+        followCaret();
+    });
 
     m_colorChooser = [this](const QColor &initial, const QString &title,
                          std::function<void(const QColor &color)> chosen) {
@@ -348,6 +365,7 @@ void LetterToolbar::followCaret()
 
 void LetterToolbar::showState(const EditorDocument::FormatState &state)
 {
+    m_stateShown = true;
     m_actions[Bold]->setChecked(state.bold);
     m_actions[Italic]->setChecked(state.italic);
     m_actions[Underline]->setChecked(state.underline);

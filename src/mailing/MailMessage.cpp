@@ -39,7 +39,8 @@ void ensureGMime()
 
 const char *charsetFor(QStringView text)
 {
-    return Windows1251::canEncode(text) ? "windows-1251" : "utf-8";
+    // The same choice the report's charset line names.
+    return Windows1251::mailCharset(text) == u"utf-8" ? "utf-8" : "windows-1251";
 }
 
 QString withoutControls(const QString &text)
@@ -197,6 +198,21 @@ QByteArray unsubscribeTarget(const QString &target, bool *https)
         return {};
     *https = false;
     return "mailto:" + rest.toLatin1();
+}
+
+// List-Id for letters of the sender's address: "<mailing.example.ru>".
+// Filters expect it beside List-Unsubscribe. Empty when the domain is not
+// a plain host name (an address literal, say).
+QByteArray listIdFor(const QString &senderAddress)
+{
+    const QByteArray domain = QUrl::toAce(senderAddress.section(u'@', 1)).toLower();
+    if (domain.isEmpty() || domain.startsWith('.') || domain.endsWith('.'))
+        return {};
+    for (char c : domain) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return {};
+    }
+    return "<mailing." + domain + ">";
 }
 
 } // namespace
@@ -503,6 +519,11 @@ bool MailMessage::render(QString *error)
     char *id = g_mime_utils_generate_message_id(domain.isEmpty() ? "localhost" : domain.constData());
     g_mime_message_set_message_id(d->message, id);
     g_free(id);
+    GMimeObject *headers = GMIME_OBJECT(d->message);
+    g_mime_object_remove_header(headers, "List-Id");
+    const QByteArray listId = listIdFor(d->from);
+    if (g_mime_object_get_header(headers, "List-Unsubscribe") && !listId.isEmpty())
+        g_mime_object_set_header(headers, "List-Id", listId.constData(), nullptr);
 
     // Each cached part carries a line no text can guess, already "encoded",
     // so GMime writes it as it is; the letter is cut at those lines and the

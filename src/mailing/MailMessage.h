@@ -67,6 +67,8 @@ public:
     // List-Unsubscribe-Post for one-click unsubscribing. Anything else, or a
     // value that could change what the header says (controls, spaces, angle
     // brackets), is refused with a reason. An empty target removes both.
+    // A letter with List-Unsubscribe also carries a List-Id made from the
+    // sender's domain ("<mailing.example.ru>").
     bool setUnsubscribe(const QString &target, QString *error = nullptr);
     // Whether setUnsubscribe() takes target, for a check before a run.
     static bool checkUnsubscribe(const QString &target, QString *error = nullptr);

@@ -55,6 +55,8 @@ struct SmtpTransfer
     qint64 lastMoved = 0;
     QByteArray lastVerb;
     QByteArray lastReply;
+    // The command lastReply answered; empty for the greeting.
+    QByteArray lastReplyVerb;
     // An address of the envelope has a local part beyond ASCII; the server's
     // latest hello offered SMTPUTF8; it did not, and the letter must not go.
     bool needsSmtpUtf8 = false;
@@ -102,7 +104,7 @@ struct SmtpTransfer
     {
         if (connected && !disconnecting) {
             disconnecting = true;
-            emit client->status(u"Disconnecting."_s);
+            emit client->status(SmtpClient::tr("Завершение сеанса…"));
         }
     }
     void announceDisconnected()
@@ -110,7 +112,7 @@ struct SmtpTransfer
         if (connected && !disconnected) {
             announceDisconnecting();
             disconnected = true;
-            emit client->status(u"Disconnected."_s);
+            emit client->status(SmtpClient::tr("Соединение закрыто."));
         }
     }
 
@@ -195,7 +197,7 @@ curl_socket_t SmtpTransfer::openSocket(void *self, curlsocktype purpose, curl_so
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&address->addr)->sin_addr, text, sizeof text);
     else if (address->family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&address->addr)->sin6_addr, text, sizeof text);
-    emit t->client->status(u"Connecting to %1."_s.arg(QLatin1StringView(text)));
+    emit t->client->status(SmtpClient::tr("Соединение с %1…").arg(QLatin1StringView(text)));
     t->lastSocket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     return t->lastSocket;
 }
@@ -250,12 +252,14 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
     } else if (type == CURLINFO_HEADER_IN) {
         if (!t->connected) {
             t->connected = true;
-            emit t->client->status(u"Connected."_s);
+            emit t->client->status(SmtpClient::tr("Соединение установлено."));
         }
         const QByteArray line = text.trimmed().toByteArray();
         // The answer to QUIT would hide the refusal that ended the exchange.
-        if (!line.isEmpty() && t->lastVerb != "QUIT")
+        if (!line.isEmpty() && t->lastVerb != "QUIT") {
             t->lastReply = line;
+            t->lastReplyVerb = t->lastVerb;
+        }
         if (t->lastVerb == "EHLO" && isSmtpUtf8Offer(line))
             t->smtpUtf8Offered = true;
         if (isFinalReplyLine(line)) {
@@ -415,6 +419,29 @@ QString summaryOf(CURLcode code)
     default:
         return u"Ошибка SMTP"_s;
     }
+}
+
+// What a refusal the server explains in its own words came at, in place of
+// libcurl's English words for it.
+QString refusedStep(const QByteArray &verb, CURLcode code)
+{
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return SmtpClient::tr("сервер не ответил вовремя");
+    if (code == CURLE_LOGIN_DENIED || code == CURLE_AUTH_ERROR || verb == "AUTH")
+        return SmtpClient::tr("вход не выполнен");
+    if (verb == "RCPT")
+        return SmtpClient::tr("получатель не принят");
+    if (verb == "MAIL")
+        return SmtpClient::tr("отправитель не принят");
+    if (verb == "DATA")
+        return SmtpClient::tr("письмо не принято");
+    if (verb == "EHLO" || verb == "HELO")
+        return SmtpClient::tr("приветствие не принято");
+    if (verb == "STARTTLS")
+        return SmtpClient::tr("шифрование не включено");
+    if (verb.isEmpty())
+        return SmtpClient::tr("сервер не принял соединение");
+    return SmtpClient::tr("команда %1 не выполнена").arg(QString::fromLatin1(verb));
 }
 
 // A server's words go into the report as one plain line.
@@ -729,7 +756,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
 
     if (!ipv4 && !ipv6)
-        emit status(u"Resolving hostname %1."_s.arg(host));
+        emit status(tr("Поиск адреса сервера %1…").arg(host));
 
     // The multi interface with a short poll: the bounds and a cancel are
     // checked every tenth of a second, whatever the server does.
@@ -885,8 +912,10 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     QString reason;
     if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5')) {
         out.replyCode = t.lastReply.left(3).toInt();
+        // The server's words say why; libcurl's English tail ("RCPT failed:
+        // 550") would only repeat them, so the step that failed is named instead.
         const QString summary = code == CURLE_LOGIN_DENIED ? summaryOf(code) : tr("Сервер отказал");
-        reason = u"%1: %2 (%3)"_s.arg(summary, printable(t.lastReply), detail);
+        reason = u"%1: %2 (%3)"_s.arg(summary, printable(t.lastReply), refusedStep(t.lastReplyVerb, code));
     } else {
         reason = u"%1 (%2)"_s.arg(summaryOf(code), detail);
     }

@@ -21,9 +21,19 @@ QString tr(const char *text)
     return QCoreApplication::translate("CsvTableReader", text);
 }
 
-int lineAt(QByteArrayView bytes, qsizetype offset)
+// Lines end in LF, CR LF or a lone CR (as older Mac programs wrote them).
+template <typename Text> bool endsLine(const Text &text, qsizetype at)
 {
-    return int(bytes.first(std::min(offset, bytes.size())).count('\n')) + 1;
+    return text[at] == u'\n' || (text[at] == u'\r' && (at + 1 == text.size() || text[at + 1] != u'\n'));
+}
+
+// The line (from 1) that the character at offset stands on.
+template <typename Text> int lineAt(const Text &text, qsizetype offset)
+{
+    int line = 1;
+    for (qsizetype at = 0; at < std::min<qsizetype>(offset, text.size()); ++at)
+        line += endsLine(text, at) ? 1 : 0;
+    return line;
 }
 
 // What uchardet makes of the bytes, upper case; empty when it has no answer.
@@ -88,8 +98,7 @@ qsizetype scanUtf8(QByteArrayView bytes, qsizetype *valid, qsizetype *broken)
 // The first character the decoder could not make out, as its line.
 int lineOfReplacement(const QString &text)
 {
-    const qsizetype at = text.indexOf(QChar::ReplacementCharacter);
-    return int(QStringView(text).first(std::max<qsizetype>(at, 0)).count(u'\n')) + 1;
+    return lineAt(QStringView(text), text.indexOf(QChar::ReplacementCharacter));
 }
 
 QString undecodable(int line, const QString &encoding)
@@ -131,7 +140,7 @@ bool decodeTable(QByteArrayView bytes, QString *text, QString *encoding, QString
             return false;
         // An odd last byte is half a character, which the decoder drops unsaid.
         if (bytes.size() % 2 != 0) {
-            *error = undecodable(int(text->count(u'\n')) + 1, *encoding);
+            *error = undecodable(lineAt(QStringView(*text), text->size()), *encoding);
             return false;
         }
         return true;
@@ -159,15 +168,12 @@ bool decodeTable(QByteArrayView bytes, QString *text, QString *encoding, QString
 // that does is no text table (or not in the encoding it seems to be).
 bool checkCharacters(const QString &text, QString *error)
 {
-    int line = 1;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n')
-            ++line;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t u = text[at].unicode();
         if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || (u >= 0x7F && u < 0xA0)) {
             *error = tr("Строка %1: непечатаемый знак (код %2). Похоже, это не текстовая таблица или она "
                         "сохранена в другой кодировке. Сохраните таблицу заново как CSV в кодировке UTF-8.")
-                         .arg(line)
+                         .arg(lineAt(QStringView(text), at))
                          .arg(u"U+%1"_s.arg(int(u), 4, 16, QLatin1Char('0')).toUpper());
             return false;
         }
@@ -200,8 +206,9 @@ char detectDelimiter(QStringView text)
     return ';';
 }
 
-// libcsv is fed one line of the file at a time, so that every row knows the
-// line it starts on and an error the line it is on.
+// libcsv is fed one line of the file at a time (up to and with its line
+// end), so that every row knows the line it starts on and an error the line
+// it is on.
 struct CsvState
 {
     TableRows rows;
@@ -250,8 +257,10 @@ bool parseCsv(const QString &text, char delimiter, TableRows *rows, QString *err
     CsvState state;
     bool ok = true;
     for (qsizetype from = 0; ok && from < bytes.size(); ++state.line) {
-        const qsizetype end = bytes.indexOf('\n', from);
-        const qsizetype length = (end < 0 ? bytes.size() : end + 1) - from;
+        qsizetype end = from;
+        while (end < bytes.size() && !endsLine(bytes, end))
+            ++end;
+        const qsizetype length = std::min(end + 1, bytes.size()) - from;
         ok = csv_parse(&parser, bytes.constData() + from, size_t(length), onField, onRowEnd, &state)
             == size_t(length);
         from += length;

@@ -5,6 +5,7 @@
 #include "CsvTableReader.h"
 #include "FileIo.h"
 #include "ReportText.h"
+#include "SheetFile.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -54,7 +55,8 @@ int findAddressesByContent(const TableRows &rows, qsizetype firstRow, int column
 
 } // namespace
 
-bool RecipientTable::readFile(const QString &path, RecipientTable *table, QString *error)
+bool RecipientTable::readFile(
+    const QString &path, RecipientTable *table, QString *error, const QString &sheetName)
 {
     QByteArray bytes;
     QString reason;
@@ -65,7 +67,43 @@ bool RecipientTable::readFile(const QString &path, RecipientTable *table, QStrin
         }
         return false;
     }
-    return parse(bytes, table, error);
+    const SheetFile::Kind kind = SheetFile::detect(bytes);
+    switch (kind) {
+    case SheetFile::Kind::Text:
+        return parse(bytes, table, error);
+    case SheetFile::Kind::OfficeOpenXml:
+    case SheetFile::Kind::OpenDocument: {
+        // A sheet's rows are numbered as the spreadsheet program shows them.
+        QList<QStringList> cells;
+        QList<int> numbers;
+        if (!SheetFile::readRows(bytes, sheetName, &cells, &reason, &numbers)) {
+            if (error)
+                *error = reason;
+            return false;
+        }
+        TableRows rows;
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            rows.append({ numbers.value(i), std::move(cells[i]) });
+        RecipientTable result;
+        if (!fromRows(std::move(rows), &result, error))
+            return false;
+        result.m_encoding.clear();
+        *table = std::move(result);
+        return true;
+    }
+    case SheetFile::Kind::LegacyWorkbook:
+    case SheetFile::Kind::OtherBinary:
+        break;
+    }
+    if (error)
+        *error = SheetFile::refusal(kind, path);
+    return false;
+}
+
+bool RecipientTable::isTextFile(const QString &path)
+{
+    QByteArray bytes;
+    return !FileIo::readAll(path, &bytes) || SheetFile::detect(bytes) == SheetFile::Kind::Text;
 }
 
 bool RecipientTable::parse(QByteArrayView bytes, RecipientTable *table, QString *error)
@@ -178,13 +216,28 @@ QString RecipientTable::duplicateNotice() const
         .arg(lines.join(u"; "_s));
 }
 
+bool RecipientTable::hasAddress(const QStringList &row) const
+{
+    return AddressUtils::isValidEmail(row.value(m_addressColumn).trimmed());
+}
+
+QList<int> RecipientTable::skippedRows() const
+{
+    QList<int> skipped;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (!hasAddress(m_rows[i]))
+            skipped.append(m_lines.value(i));
+    }
+    return skipped;
+}
+
 QStringList RecipientTable::entries() const
 {
     QStringList entries;
     for (const QStringList &row : m_rows) {
-        const QString address = row.value(m_addressColumn).trimmed();
-        if (address.isEmpty())
+        if (!hasAddress(row))
             continue;
+        const QString address = row.value(m_addressColumn).trimmed();
         // An entry is one line of the list: line breaks in a name become spaces.
         const QString name = m_nameColumn >= 0 ? row.value(m_nameColumn).simplified() : QString();
         entries.append(name.isEmpty() ? address : address + u'[' + name + u']');
@@ -196,7 +249,7 @@ QList<QMap<QString, QString>> RecipientTable::fields() const
 {
     QList<QMap<QString, QString>> fields;
     for (const QStringList &row : m_rows) {
-        if (row.value(m_addressColumn).trimmed().isEmpty())
+        if (!hasAddress(row))
             continue;
         QMap<QString, QString> values;
         for (int column = 0; column < m_columns.size(); ++column) {

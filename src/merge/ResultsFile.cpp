@@ -2,6 +2,7 @@
 #include "ResultsFile.h"
 
 #include "FileIo.h"
+#include "ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,11 +38,7 @@ QStringList headerRow()
 QString ResultsFile::defaultPath(const QDateTime &start)
 {
     // The same data folder as the password key file.
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + u"/.local/share"_s;
-    return QDir::cleanPath(dataHome) + u"/tarnwick/results/"_s + start.toString(u"yyyy-MM-dd_HH-mm-ss"_s)
-        + u".csv"_s;
+    return ProgramFolder::dataFolder() + u"/results/"_s + start.toString(u"yyyy-MM-dd_HH-mm-ss"_s) + u".csv"_s;
 }
 
 QByteArray ResultsFile::formatLine(const QStringList &values)

@@ -3,6 +3,7 @@
 
 #include "FileIo.h"
 #include "KeychainSecretStore.h"
+#include "ProgramFolder.h"
 #include "SecretStore.h"
 
 #include <QDir>
@@ -85,10 +86,7 @@ PasswordVault::~PasswordVault()
 
 QString PasswordVault::defaultKeyFilePath()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(dataHome) + QStringLiteral("/tarnwick/settings.key");
+    return ProgramFolder::dataFolder() + QStringLiteral("/settings.key");
 }
 
 void PasswordVault::setWaitNotifier(WaitNotifier notifier)

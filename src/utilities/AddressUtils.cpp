@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AddressUtils.h"
 
+#include <QStandardPaths>
 #include <QDir>
 #include <QUrl>
 
@@ -118,10 +119,8 @@ QString recipientName(const QString &entry)
 
 QString configDirectory()
 {
-    QString dir = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
-        dir = QDir::homePath() + QStringLiteral("/.config");
-    dir = QDir::cleanPath(dir);
+    // $XDG_CONFIG_HOME, or ~/.config.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QDir().mkpath(dir);
     return dir;
 }

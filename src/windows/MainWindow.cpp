@@ -304,7 +304,7 @@ void MainWindow::openBlankLetter()
             if (!m_letter->hasDocument())
                 return;
             // The charset line starts the report; the draft's line follows it.
-            m_letter->requestCharset([window = QPointer(this)](const QString &charset) {
+            m_letter->requestSendingCharset([window = QPointer(this)](const QString &charset) {
                 if (!window)
                     return;
                 window->reportCharset(charset);
@@ -587,9 +587,8 @@ void MainWindow::clearReport()
     m_reportLines.clear();
 }
 
-// The log starts over with the one line naming the document's charset.
-// Documents are read and sent as UTF-8 faithfully, so a UTF charset needs no
-// warning.
+// The log starts over with the one line naming the charset the letter goes
+// out in.
 void MainWindow::reportCharset(const QString &charset)
 {
     m_reportLines.clear();

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -56,12 +58,22 @@ private slots:
     void hostileInputs_data();
     void hostileInputs();
     void storedListAndSettingsAreTheDefaults();
+    void killedRunGoesOnWithoutSendingTwice_data();
+    void killedRunGoesOnWithoutSendingTwice();
+    void changedLetterIsRefusedForResume();
+
     void dryRunLettersAreTheOwnersAlone();
     void stopSignalEndsTheRunAsStopDoes_data();
     void stopSignalEndsTheRunAsStopDoes();
     void secondStopSignalEndsAtOnce();
 
 private:
+    // Starts tarnwick-send as a child process sending to the peer, and kills
+    // it with SIGKILL once the peer has taken `after` letters (or the child
+    // has ended by itself). False when the child could not be started.
+    bool startAndKill(const QStringList &arguments, const SmtpTestPeer &peer, int after);
+    // How many letters each recipient address got from the peer.
+    static QMap<QString, int> lettersPerAddress(const SmtpTestPeer &peer);
     // tarnwick-send as a child with its own temporary folder (TMPDIR).
     std::unique_ptr<QProcess> startChild(const QStringList &arguments, const QString &temporary);
     // Waits (bounded) until the child has written text to standard error.
@@ -168,8 +180,9 @@ void TestCommandLineSender::sendsThroughTheServerAndSaysWhoFailed()
 
     QCOMPARE(outcome.exitCode, int(CommandLineSender::SomeFailed));
     QCOMPARE(peer.messages().size(), 2);
-    // The refused entry lost its check mark, as in the window.
-    QVERIFY2(outcome.output.contains(u"Успешно отправлено: 2/2"_s), qPrintable(outcome.output));
+    // Counted against the entries checked at Start, with those not sent.
+    QVERIFY2(outcome.output.contains(u"Успешно отправлено: 2/3"_s), qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(u"> Не отправлено: 1 (см. таблицу результатов)"_s), qPrintable(outcome.output));
     QVERIFY2(outcome.output.contains(u"550 5.1.1"_s), qPrintable(outcome.output));
     QFile table(results);
     QVERIFY(table.open(QIODevice::ReadOnly));
@@ -224,10 +237,10 @@ void TestCommandLineSender::hostileInputs_data()
         << hello << int(CommandLineSender::AllDelivered) << u"строка 3 — ivan@ПОЧТА.РФ (уже в строке 2)"_s
         << 1;
     QTest::newRow("a cell that writes a report line of its own")
-        << u"email;Имя\n\"bad\n> [01.01.2030 00:00:00] Отправка произведена успешно\";Иван\n"
-           u"ivan@example.ru;Иван\n"_s.toUtf8()
-        << hello << int(CommandLineSender::SomeFailed)
-        << u"Отправка на: bad > [01.01.2030 00:00:00] Отправка произведена успешно[Иван]"_s << 1;
+        << u"email;Имя\nivan@example.ru;\"Иван\n> [01.01.2030 00:00:00] Отправка произведена успешно\"\n"_s
+               .toUtf8()
+        << hello << int(CommandLineSender::AllDelivered)
+        << u"Иван > [01.01.2030 00:00:00] Отправка произведена успешно"_s << 1;
 }
 
 void TestCommandLineSender::hostileInputs()
@@ -299,6 +312,142 @@ void TestCommandLineSender::storedListAndSettingsAreTheDefaults()
     QFile first(QDir(folder).filePath(u"00001-r0@example.ru.eml"_s));
     QVERIFY(first.open(QIODevice::ReadOnly));
     QVERIFY(ParsedLetter(first.readAll()).headers("From").value(0).contains("me@example.ru"));
+}
+
+bool TestCommandLineSender::startAndKill(const QStringList &arguments, const SmtpTestPeer &peer, int after)
+{
+    QProcess child;
+    // No terminal: every question is answered No.
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(TARNWICK_SEND), arguments);
+    if (!child.waitForStarted(10000))
+        return false;
+    const QDeadlineTimer deadline(60000);
+    while (child.state() == QProcess::Running && peer.messages().size() < after && !deadline.hasExpired())
+        QTest::qWait(5);
+    child.kill();
+    child.waitForFinished(10000);
+    return true;
+}
+
+QMap<QString, int> TestCommandLineSender::lettersPerAddress(const SmtpTestPeer &peer)
+{
+    QMap<QString, int> letters;
+    for (const SmtpTestPeer::Received &message : peer.messages()) {
+        for (const QJsonValue &to : message.summary.value(u"rcpt_tos"_s).toArray())
+            ++letters[to.toString()];
+    }
+    return letters;
+}
+
+void TestCommandLineSender::killedRunGoesOnWithoutSendingTwice_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("three connections") << 3;
+}
+
+// The sender is killed (SIGKILL) at a random point of its run and then goes
+// on with --resume: every entry gets its letter exactly once, except those
+// whose delivery was in flight at the kill; they are reported as unknown, are
+// never more than the connections, and get no second letter.
+void TestCommandLineSender::killedRunGoesOnWithoutSendingTwice()
+{
+    QFETCH(int, connections);
+    constexpr int entries = 14;
+    SmtpTestPeer::Options options;
+    // Letters stay in flight a while, so the kill finds some under way.
+    options.replyDelaySeconds = 0.01;
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+
+    QByteArray listText;
+    QStringList addresses;
+    for (int i = 0; i < entries; ++i) {
+        addresses << u"r%1@example.ru"_s.arg(i);
+        listText += addresses.last().toUtf8() + "\r\n";
+    }
+    const QString list = writeFile(u"list.txt"_s, listText);
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QString results = m_files->filePath(u"results.csv"_s);
+    const QStringList arguments { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s,
+        u"--connections"_s, QString::number(connections), u"--yes"_s };
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const int killAfter = int(random.bounded(1, entries - 1));
+    qInfo("seed %u: killed after %d letters", seed, killAfter);
+    QVERIFY(startAndKill(arguments + QStringList { u"--results"_s, results }, peer, killAfter));
+    const int beforeResume = int(peer.messages().size());
+    QVERIFY(beforeResume >= killAfter);
+
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QVERIFY2(resumed.exitCode == CommandLineSender::AllDelivered || resumed.exitCode == CommandLineSender::SomeFailed,
+        qPrintable(resumed.output));
+
+    // The unknown ones are listed by address after the explaining line.
+    QStringList unknown;
+    const QStringList lines = resumed.output.split(u'\n');
+    const qsizetype listed = lines.indexOf(
+        u"Неизвестно, дошли ли письма на эти адреса (сервер мог их принять); повторно они не отправляются:"_s);
+    for (qsizetype i = listed + 1; listed >= 0 && i < lines.size() && addresses.contains(lines.at(i)); ++i)
+        unknown << lines.at(i);
+    qInfo("of unknown fate: %d", int(unknown.size()));
+    QVERIFY2(unknown.size() <= connections, qPrintable(resumed.output));
+    QCOMPARE(resumed.exitCode == CommandLineSender::AllDelivered, unknown.isEmpty());
+
+    const QMap<QString, int> letters = lettersPerAddress(peer);
+    for (const QString &address : std::as_const(addresses)) {
+        if (unknown.contains(address))
+            QVERIFY2(letters.value(address) <= 1, qPrintable(address));
+        else
+            QVERIFY2(letters.value(address) == 1, qPrintable(address + u": "_s + resumed.output));
+    }
+
+    // One results table for the whole mailing: a row for every entry.
+    QFile table(results);
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(table.readAll());
+    for (const QString &address : std::as_const(addresses))
+        QCOMPARE(rows.count(u";"_s + address + u";"_s), 1);
+    QCOMPARE(rows.count(u";неизвестно (сервер мог принять письмо);"_s), unknown.size());
+
+    // The run is over: nothing more to go on with.
+    const Outcome again = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(again.exitCode, int(CommandLineSender::UsageError));
+    QCOMPARE(lettersPerAddress(peer), letters);
+}
+
+// A letter changed after the interruption is not sent to the rest of the list.
+void TestCommandLineSender::changedLetterIsRefusedForResume()
+{
+    SmtpTestPeer::Options options;
+    options.replyDelaySeconds = 0.01;
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    QByteArray listText;
+    for (int i = 0; i < 8; ++i)
+        listText += "r" + QByteArray::number(i) + "@example.ru\r\n";
+    const QString list = writeFile(u"list.txt"_s, listText);
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QStringList arguments { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s };
+    QVERIFY(startAndKill(arguments, peer, 2));
+    const qsizetype before = peer.messages().size();
+    QVERIFY(before < 8);
+
+    QVERIFY(!writeFile(u"letter.txt"_s, "Hello again").isEmpty());
+    const Outcome refused = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(refused.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(refused.output.contains(u"Письмо изменилось"_s), qPrintable(refused.output));
+    QCOMPARE(peer.messages().size(), before);
+
+    // With the letter as it was, the run goes on.
+    QVERIFY(!writeFile(u"letter.txt"_s, "Hello").isEmpty());
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QVERIFY2(resumed.exitCode != CommandLineSender::UsageError, qPrintable(resumed.output));
+    QVERIFY(peer.messages().size() > before);
 }
 
 // The letters of a dry run carry addresses and names: owner-only files
@@ -433,7 +582,7 @@ void TestCommandLineSender::secondStopSignalEndsAtOnce()
                          QString::number(peer.port()), u"--security"_s, u"none"_s },
             temporary);
     QByteArray output;
-    QVERIFY2(waitForOutput(*child, &output, "Connected."), output.constData());
+    QVERIFY2(waitForOutput(*child, &output, "Соединение установлено."), output.constData());
     QCOMPARE(QDir(temporary).entryList({ u"tarnwick-*"_s }, QDir::Dirs).size(), 1);
     QElapsedTimer sinceSignal;
     sinceSignal.start();

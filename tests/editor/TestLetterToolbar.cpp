@@ -34,6 +34,7 @@ private slots:
     void missingPictureFileIsReported();
     void fileThatIsNoPictureIsRefused();
     void buttonsFollowTheCaret();
+    void fontBoxesShowTheLetterAtOnce();
     void shortcutsWorkInTheLetter();
 
 private:
@@ -379,6 +380,19 @@ void TestLetterToolbar::buttonsFollowTheCaret()
     QTRY_VERIFY_WITH_TIMEOUT(m_toolbar->action(LetterToolbar::BulletedList)->isChecked(), loadTimeoutMs);
     QVERIFY(m_toolbar->action(LetterToolbar::AlignLeft)->isChecked());
     QVERIFY(!bold->isChecked());
+}
+
+// Without a click into the letter, the boxes show the font of its start.
+void TestLetterToolbar::fontBoxesShowTheLetterAtOnce()
+{
+    // The letter without the focus: nothing the user does moves a caret.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    QVERIFY(!m_document->isAncestorOf(QApplication::focusWidget()));
+    loadLetter(u"<p style=\"font-family: Georgia, serif; font-size: 24px\"> Привет</p><p>мир</p>"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_toolbar->fontBox()->currentText(), u"Georgia"_s, loadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_toolbar->sizeBox()->currentData().toInt(), 5, loadTimeoutMs);
+    QVERIFY(!m_document->isAncestorOf(QApplication::focusWidget()));
 }
 
 void TestLetterToolbar::shortcutsWorkInTheLetter()

@@ -384,6 +384,44 @@ private slots:
             letter.headers("List-Unsubscribe"), header.isEmpty() ? QList<QByteArray>() : QList { header });
         QCOMPARE(letter.headers("List-Unsubscribe-Post"),
             oneClick ? QList { QByteArray("List-Unsubscribe=One-Click") } : QList<QByteArray>());
+        // The list is named by the sender's domain.
+        QCOMPARE(letter.headers("List-Id"),
+            header.isEmpty() ? QList<QByteArray>() : QList { QByteArray("<mailing.example.test>") });
+    }
+
+    // A letter with List-Unsubscribe names its list by the sender's domain.
+    void listId_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("unsubscribe");
+        QTest::addColumn<QByteArray>("listId");
+
+        QTest::newRow("address") << u"news@Example.RU"_s << u"unsub@example.ru"_s
+                                 << QByteArray("<mailing.example.ru>");
+        QTest::newRow("https") << u"a@mail.example.com"_s << u"https://example.com/u"_s
+                               << QByteArray("<mailing.mail.example.com>");
+        QTest::newRow("no unsubscribe") << u"news@example.ru"_s << QString() << QByteArray();
+    }
+    void listId()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, unsubscribe);
+        QFETCH(QByteArray, listId);
+
+        MailMessage message;
+        message.setBody(u"text"_s, false);
+        QVERIFY(message.addRecipient(u"to@example.test"_s, QString()));
+        QVERIFY(message.setFrom(sender, QString()));
+        QVERIFY(message.setUnsubscribe(unsubscribe));
+        QVERIFY(message.render());
+        const ParsedLetter first(message.wireBytes());
+        QCOMPARE(first.headers("List-Id"), listId.isEmpty() ? QList<QByteArray>() : QList { listId });
+        // Rendered again, the header is there once, and goes with List-Unsubscribe.
+        QVERIFY(message.render());
+        QCOMPARE(ParsedLetter(message.wireBytes()).headers("List-Id"), first.headers("List-Id"));
+        QVERIFY(message.setUnsubscribe(QString()));
+        QVERIFY(message.render());
+        QCOMPARE(ParsedLetter(message.wireBytes()).headers("List-Id"), QList<QByteArray>());
     }
 
     void internationalAddressesGoInAsciiForm()

@@ -118,8 +118,8 @@ QString normalised(QString text)
     return text.replace(u"\r\n"_s, u"\n"_s);
 }
 
-const QStringList ConnectedLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"Disconnecting."_s,
-    u"Disconnected."_s };
+const QStringList ConnectedLines { u"Соединение с 127.0.0.1…"_s, u"Соединение установлено."_s,
+    u"Завершение сеанса…"_s, u"Соединение закрыто."_s };
 
 } // namespace
 
@@ -355,10 +355,10 @@ private slots:
         l.port = peer.port();
         const Run run = send(l);
         QVERIFY2(run.result, qPrintable(run.outcome.text));
-        QCOMPARE(run.statuses.first(), u"Resolving hostname localhost."_s);
+        QCOMPARE(run.statuses.first(), u"Поиск адреса сервера localhost…"_s);
         QCOMPARE(run.statuses.mid(run.statuses.size() - 3),
-            QStringList({ u"Connected."_s, u"Disconnecting."_s, u"Disconnected."_s }));
-        QVERIFY(run.statuses.contains(u"Connecting to 127.0.0.1."_s));
+            QStringList({ u"Соединение установлено."_s, u"Завершение сеанса…"_s, u"Соединение закрыто."_s }));
+        QVERIFY(run.statuses.contains(u"Соединение с 127.0.0.1…"_s));
     }
 
     void authentication_data()
@@ -453,7 +453,7 @@ private slots:
             QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
             QVERIFY(!run.outcome.text.isEmpty());
             QVERIFY(peer.messages().isEmpty());
-            QCOMPARE(run.statuses.last(), u"Disconnected."_s);
+            QCOMPARE(run.statuses.last(), u"Соединение закрыто."_s);
         }
         QVERIFY(!run.allText().contains(Password));
     }
@@ -517,8 +517,10 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("reason");
-        // The server's own reply, not only libcurl's "RCPT failed: 550".
+        // The server's own reply, and the step in Russian words rather than
+        // libcurl's "RCPT failed: 550".
         QTest::newRow("recipient refused") << u"refuse"_s << u"550 5.1.1"_s;
+        QTest::newRow("recipient refused, step") << u"refuse"_s << u"(получатель не принят)"_s;
         QTest::newRow("dropped during data") << u"drop"_s << QString();
     }
     void failuresAfterConnectGiveFalseWithReason()
@@ -543,6 +545,8 @@ private slots:
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
         QVERIFY(!run.outcome.text.isEmpty());
         QVERIFY2(run.outcome.text.contains(reason), qPrintable(run.outcome.text));
+        if (what == u"refuse"_s)
+            QVERIFY2(!run.outcome.text.contains(u"RCPT"_s), qPrintable(run.outcome.text));
         QCOMPARE(run.statuses, ConnectedLines);
         QVERIFY(peer.messages().isEmpty());
     }
@@ -556,8 +560,8 @@ private slots:
         // resolver refuses it locally: no query leaves the machine.
         const QString unknown = QString(70, u'n') + u".invalid"_s;
         QTest::newRow("unknown host")
-            << unknown << 25 << QStringList { u"Resolving hostname %1."_s.arg(unknown) };
-        QTest::newRow("refused") << u"127.0.0.1"_s << -1 << QStringList { u"Connecting to 127.0.0.1."_s };
+            << unknown << 25 << QStringList { u"Поиск адреса сервера %1…"_s.arg(unknown) };
+        QTest::newRow("refused") << u"127.0.0.1"_s << -1 << QStringList { u"Соединение с 127.0.0.1…"_s };
         QTest::newRow("empty host") << QString() << 25 << QStringList();
         QTest::newRow("blank host") << u"  "_s << 25 << QStringList();
         QTest::newRow("port 0") << u"127.0.0.1"_s << 0 << QStringList();
@@ -1047,7 +1051,7 @@ private slots:
         connect(
             &smtp, &SmtpClient::status, &smtp,
             [&](const QString &s) {
-                if (s == u"Connected."_s)
+                if (s == u"Соединение установлено."_s)
                     started.store(true);
             },
             Qt::DirectConnection);

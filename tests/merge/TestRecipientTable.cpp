@@ -20,6 +20,8 @@ private slots:
     void missingFileSaysWhichFile();
     void trailingEmptyValuesAreNoExtraValues();
     void repeatedAddressesAreNamedWithTheirLines();
+    void rowsWithoutAnAddressAreNamed_data();
+    void rowsWithoutAnAddressAreNamed();
 };
 
 void TestRecipientTable::importsTables_data()
@@ -70,8 +72,7 @@ void TestRecipientTable::importsTables_data()
         << u"Клиент;Контакт;Телефон\nИван;ivan@example.ru;123\nПётр;нет;456\nОля;olga@example.com;789\n"_s
                .toUtf8()
         << u"UTF-8"_s << QStringList { u"Клиент"_s, u"Контакт"_s, u"Телефон"_s }
-        << QStringList { u"ivan@example.ru"_s, u"нет"_s, u"olga@example.com"_s } << 2 << u"Клиент"_s
-        << u"Оля"_s;
+        << QStringList { u"ivan@example.ru"_s, u"olga@example.com"_s } << 1 << u"Клиент"_s << u"Оля"_s;
 
     QTest::newRow("no header row") << u"ivan@example.ru;Москва\npetr@example.ru;Тверь\n"_s.toUtf8()
                                    << u"UTF-8"_s << QStringList { u"Столбец 1"_s, u"Столбец 2"_s }
@@ -125,6 +126,9 @@ void TestRecipientTable::refusesTables_data()
     QTest::newRow("blank lines still counted")
         << u"email;Имя\n\n\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\n"_s.toUtf8()
         << u"Строка 4: кавычка не закрыта"_s;
+    QTest::newRow("lines ending in a lone CR")
+        << u"email;Имя\rivan@example.ru;Иван\r\r\rpetr@example.ru;\"Пётр\rolga@example.ru;Ольга\r"_s.toUtf8()
+        << u"Строка 5: кавычка не закрыта"_s;
     QTest::newRow("stray quote inside an unquoted value")
         << u"email;Имя\nivan@example.ru;Иван\npetr@example.ru;Пётр \"Петя\" Сидоров\n"_s.toUtf8()
         << u"Строка 3: кавычка внутри значения"_s;
@@ -218,6 +222,35 @@ void TestRecipientTable::missingFileSaysWhichFile()
     QString error;
     QVERIFY(!RecipientTable::readFile(path, &table, &error));
     QVERIFY2(error.contains(path), qPrintable(error));
+}
+
+// Rows with no valid address are left out, named by the line they start on.
+void TestRecipientTable::rowsWithoutAnAddressAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QList<int>>("skipped");
+    QTest::newRow("header") << u"Email;Имя\na@example.ru;А\n;Без адреса\nнет;Б\nb@example.ru;В\n"_s.toUtf8()
+                            << QStringList { u"a@example.ru[А]"_s, u"b@example.ru[В]"_s }
+                            << QList<int> { 3, 4 };
+    QTest::newRow("no header")
+        << u"a@example.ru;1\nне адрес;2\n\"b@example.ru\";\"3\n3\"\n@;4\nc@example.ru;5\n"_s.toUtf8()
+        << QStringList { u"a@example.ru"_s, u"b@example.ru"_s, u"c@example.ru"_s } << QList<int> { 2, 5 };
+    QTest::newRow("all good") << u"Email\na@example.ru\n"_s.toUtf8() << QStringList { u"a@example.ru"_s }
+                              << QList<int>();
+}
+
+void TestRecipientTable::rowsWithoutAnAddressAreNamed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(QList<int>, skipped);
+    RecipientTable table;
+    QString error;
+    QVERIFY2(RecipientTable::parse(bytes, &table, &error), qPrintable(error));
+    QCOMPARE(table.entries(), entries);
+    QCOMPARE(table.fields().size(), entries.size());
+    QCOMPARE(table.skippedRows(), skipped);
 }
 
 QTEST_GUILESS_MAIN(TestRecipientTable)
