@@ -95,7 +95,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     value(u"retry-pause"_s, tr("Первая пауза перед повтором, секунд."), tr("С"));
     value(u"results"_s, tr("Файл результатов (CSV)."), tr("ФАЙЛ"));
     value(u"unsubscribe"_s, tr("Адрес или ссылка https для заголовка List-Unsubscribe."), tr("АДРЕС"));
-    value(u"connections"_s, tr("Одновременных соединений, от 1 до 8."), tr("N"));
+    value(u"connections"_s, tr("Одновременных соединений, от 1 до 32."), tr("N"));
     value(u"dry-run"_s, tr("Ничего не отправлять: записать каждое письмо в папку файлом .eml."), tr("ПАПКА"));
     parser.addOption(QCommandLineOption(u"yes"_s, tr("Не спрашивать подтверждения для больших рассылок.")));
 
@@ -163,7 +163,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         || !readNumber(parser, u"per-hour"_s, 0, 1'000'000, &m_settings.perHour, &error)
         || !readNumber(parser, u"retries"_s, 0, 100, &m_settings.retries, &error)
         || !readNumber(parser, u"retry-pause"_s, 0, 86400, &m_retryPauseSeconds, &error)
-        || !readNumber(parser, u"connections"_s, 1, 8, &m_settings.connections, &error))
+        || !readNumber(parser, u"connections"_s, 1, 32, &m_settings.connections, &error))
         return fail(error);
     if (parser.isSet(u"unsubscribe"_s))
         m_settings.unsubscribe = parser.value(u"unsubscribe"_s);

@@ -26,7 +26,7 @@ namespace {
 // How long a confirmed close lets the delivery under way go on.
 constexpr int closeCutOffMs = 1000;
 // The most deliveries a run keeps in flight at once.
-constexpr int maxConnections = 8;
+constexpr int maxConnections = 32;
 constexpr qint64 hourMs = 60 * 60 * 1000;
 // No retry waits longer than a day, however many are allowed.
 constexpr qint64 longestRetryMs = 24 * hourMs;
@@ -92,18 +92,19 @@ MailingRun::Slot &MailingRun::addSlot(Delivery &delivery)
 void MailingRun::prepareSlots()
 {
     const int wanted = m_deliveryFactory ? std::clamp(m_settings.connections, 1, maxConnections) : 1;
-    const auto *first = qobject_cast<SmtpDelivery *>(&m_delivery);
+    auto *first = qobject_cast<SmtpDelivery *>(&m_delivery);
     while (int(m_slots.size()) < wanted) {
         std::unique_ptr<Delivery> delivery = m_deliveryFactory();
         if (!delivery)
             break;
         auto *smtp = qobject_cast<SmtpDelivery *>(delivery.get());
         if (first && smtp)
-            smtp->setAttachmentCache(first->attachmentCache());
+            smtp->shareWith(*first);
         Slot &slot = addSlot(*delivery);
         slot.owned = std::move(delivery);
     }
     m_slotCount = std::min(wanted, int(m_slots.size()));
+    m_connectionLimit = m_slotCount;
     m_blocks = m_slotCount > 1;
     for (const std::unique_ptr<Slot> &slot : m_slots) {
         slot->cutOff = false;
@@ -113,7 +114,7 @@ void MailingRun::prepareSlots()
 
 MailingRun::Slot *MailingRun::freeSlot() const
 {
-    for (int i = 0; i < m_slotCount; ++i) {
+    for (int i = 0; i < m_connectionLimit; ++i) {
         if (!m_slots[i]->delivering)
             return m_slots[i].get();
     }
@@ -605,6 +606,19 @@ void MailingRun::deliveryFinished(Slot *slot, const DeliveryOutcome &outcome)
         return;
     }
 
+    if (outcome.tooManyConnections && !cutOff && !m_stopRequested && m_connectionLimit > 1) {
+        say(*slot, withoutPassword(*slot, outcome.reason));
+        lowerConnectionLimit(*slot);
+        // The letter goes again on one of the connections left; the refused
+        // connection was no attempt of its own.
+        --job.attempts;
+        m_pendingJobs.append(job);
+        say(*slot, u">"_s);
+        flushLines(*slot);
+        scheduleStep();
+        return;
+    }
+
     QString outcomeLine;
     if (outcome.result == DeliveryOutcome::Sent) {
         outcomeLine = tr("> [%1] Отправка произведена успешно");
@@ -648,6 +662,20 @@ void MailingRun::deliveryFinished(Slot *slot, const DeliveryOutcome &outcome)
     say(*slot, u">"_s);
     flushLines(*slot);
     scheduleStep();
+}
+
+bool MailingRun::lowerConnectionLimit(Slot &slot)
+{
+    if (m_connectionLimit <= 1)
+        return false;
+    // As many as the server still has open for us, one less than before at most.
+    m_connectionLimit = std::clamp(deliveriesInFlight(), 1, m_connectionLimit - 1);
+    say(slot,
+        tr("> [%1] Сервер не принимает столько соединений сразу: дальше не больше %2 одновременно, "
+           "письмо будет отправлено снова")
+            .arg(now())
+            .arg(m_connectionLimit));
+    return true;
 }
 
 void MailingRun::askTrust()

@@ -106,8 +106,9 @@ public:
     // that is an SmtpDelivery too, so each file is encoded once per run.
     using DeliveryFactory = std::function<std::unique_ptr<Delivery>()>;
     void setDeliveryFactory(DeliveryFactory factory) { m_deliveryFactory = std::move(factory); }
-    // Connections of the current or last run.
-    int connectionCount() const { return m_slotCount; }
+    // Connections of the current or last run: fewer than asked for once the
+    // server turned some away for their number.
+    int connectionCount() const { return m_connectionLimit; }
 
     // The last run left entries whose letter did not go out (refused, or cut
     // off by Stop or an error).
@@ -202,6 +203,8 @@ private:
     void endWait();
     Visit visitEntry(Job job, Slot &slot);
     void deliveryFinished(Slot *slot, const DeliveryOutcome &outcome);
+    // The server refused a connection for the number open: fewer from now on.
+    bool lowerConnectionLimit(Slot &slot);
     void askTrust();
     void prepareSlots();
     Slot &addSlot(Delivery &delivery);
@@ -233,6 +236,9 @@ private:
     // are used by the current run.
     std::vector<std::unique_ptr<Slot>> m_slots;
     int m_slotCount = 1;
+    // The connections a new delivery may use: m_slotCount, lowered when the
+    // server refuses a connection for the number already open.
+    int m_connectionLimit = 1;
     // Several connections: each entry's lines go out as one block.
     bool m_blocks = false;
     std::function<QDateTime()> m_clock;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SmtpClient.h"
 
+#include "DeliveryRequest.h"
 #include "MailMessage.h"
 #include "PasswordMask.h"
+#include "TlsSessionCache.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -27,11 +29,40 @@
 
 using namespace Qt::StringLiterals;
 
-// The state of one send(), shared with libcurl's callbacks.
+namespace {
+
+struct CurlEasyDeleter
+{
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+};
+struct CurlListDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+// The state of one delivery, shared with libcurl's callbacks.
 struct SmtpTransfer
 {
     SmtpClient *client = nullptr;
     const MailMessage *message = nullptr;
+    std::unique_ptr<CURL, CurlEasyDeleter> curl;
+    // What libcurl was handed and reads while the transfer runs.
+    std::unique_ptr<curl_slist, CurlListDeleter> rcpt;
+    std::unique_ptr<curl_slist, CurlListDeleter> connectTo;
+    QByteArray url;
+    QByteArray from;
+    QByteArray username;
+    QByteArray password;
+    QByteArray caFile;
+    QByteArray pinnedKey;
+    char errors[CURL_ERROR_SIZE] = {};
+    QString host;
+    int boundMs = 0;
+    int connectBoundMs = 0;
+    bool implicitTls = false;
+
     bool readFailed = false; // a cached attachment body could not be read
     qint64 size = 0;
     qint64 sent = 0;
@@ -47,8 +78,6 @@ struct SmtpTransfer
     bool disconnecting = false;
     bool disconnected = false;
     QElapsedTimer clock;
-    // When the current wait for a reply began (clock ms), or -1.
-    qint64 waitingSince = -1;
     // Once the data phase has begun, bytes must move at least every reply wait.
     curl_off_t uploaded = -1;
     qint64 lastMoved = 0;
@@ -60,6 +89,11 @@ struct SmtpTransfer
     X509 *peer = nullptr; // the server's own certificate, once seen
     int verifyError = X509_V_OK; // the first verification error
     bool pinMismatch = false;
+    // A resumed session whose first handshake did not trust the certificate.
+    bool resumedUntrusted = false;
+    // The run's TLS sessions, and this server's place among them.
+    TlsSessionCache *sessions = nullptr;
+    QByteArray sessionKey;
 
     ~SmtpTransfer()
     {
@@ -72,8 +106,15 @@ struct SmtpTransfer
         if (!workBegun) {
             workBegun = true;
             lastMoved = clock.elapsed();
+            client->m_stallTimer.start(boundMs);
             emit client->workBegin(range);
         }
+    }
+    // Stops the connection dead: no QUIT, no TLS close, nothing more out.
+    void cutConnection() const
+    {
+        if (lastSocket != CURL_SOCKET_BAD)
+            shutdown(lastSocket, SHUT_RDWR);
     }
     void endWork()
     {
@@ -104,6 +145,8 @@ struct SmtpTransfer
     static size_t read(char *buffer, size_t size, size_t count, void *self);
     static CURLcode sslContext(CURL *, void *context, void *self);
     static int verifyPeer(int preverifyOk, X509_STORE_CTX *store);
+    static void tlsInfo(const SSL *ssl, int where, int ret);
+    static int newSession(SSL *ssl, SSL_SESSION *session);
 };
 
 namespace {
@@ -183,7 +226,7 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
     const QByteArrayView text(data, qsizetype(size));
     if (type == CURLINFO_HEADER_OUT) {
         // Every line out, a command or an authentication answer, waits for a reply.
-        t->waitingSince = t->clock.elapsed();
+        t->client->replyWaitBegins();
         // Only known command verbs are kept: the lines that follow AUTH carry
         // the credentials.
         static constexpr const char *verbs[]
@@ -210,7 +253,10 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
         if (isFinalReplyLine(line)) {
             // The TLS handshake after "220" to STARTTLS counts as one more wait.
             const bool handshake = t->lastVerb == "STARTTLS" && line.startsWith("220");
-            t->waitingSince = handshake ? t->clock.elapsed() : -1;
+            if (handshake)
+                t->client->replyWaitBegins();
+            else
+                t->client->replyWaitEnds();
             // Only the last line of a multi-line answer completes the hello.
             if ((t->lastVerb == "EHLO" || t->lastVerb == "HELO") && line.startsWith("250"))
                 t->helloDone = true;
@@ -253,7 +299,66 @@ CURLcode SmtpTransfer::sslContext(CURL *, void *context, void *self)
     // decides alone.
     const int mode = t->pin.isEmpty() ? SSL_CTX_get_verify_mode(ctx) : SSL_VERIFY_PEER;
     SSL_CTX_set_verify(ctx, mode, &SmtpTransfer::verifyPeer);
+    SSL_CTX_set_info_callback(ctx, &SmtpTransfer::tlsInfo);
+    // The sessions the server hands out go to the run's cache, not libcurl's.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL);
+    SSL_CTX_sess_set_new_cb(ctx, &SmtpTransfer::newSession);
     return CURLE_OK;
+}
+
+int SmtpTransfer::newSession(SSL *ssl, SSL_SESSION *session)
+{
+    auto *t = static_cast<SmtpTransfer *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex()));
+    // Only a connection that passed its checks leaves a session for others.
+    if (!t || !t->sessions || t->pinMismatch || t->resumedUntrusted || !SSL_SESSION_is_resumable(session))
+        return 0;
+    t->sessions->store(t->sessionKey, session);
+    return 1; // the cache keeps the reference
+}
+
+void SmtpTransfer::tlsInfo(const SSL *ssl, int where, int)
+{
+    auto *t = static_cast<SmtpTransfer *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex()));
+    if (!t)
+        return;
+    if ((where & SSL_CB_HANDSHAKE_START) && SSL_in_before(ssl) && t->sessions) {
+        // The client hello is not made yet: it offers the server's last session.
+        if (SSL_SESSION *session = t->sessions->find(t->sessionKey))
+            SSL_set_session(const_cast<SSL *>(ssl), session);
+        return;
+    }
+    if (!(where & SSL_CB_HANDSHAKE_DONE))
+        return;
+    // A resumed session skipped verifyPeer(): its certificate is the one of
+    // the session's first handshake, checked here against this connection's
+    // pin, or against that handshake's verification result. Nothing of the
+    // conversation has gone through TLS yet.
+    X509 *certificate = SSL_get1_peer_certificate(ssl);
+    if (!certificate)
+        return;
+    if (!t->peer)
+        t->peer = certificate;
+    else
+        X509_free(certificate);
+    bool refused = false;
+    if (!t->pin.isEmpty()) {
+        const bool match = certificateSha256(t->peer) == t->pin.sha256
+            && (t->pin.publicKeySha256.isEmpty() || publicKeySha256(t->peer) == t->pin.publicKeySha256);
+        if (!match) {
+            t->pinMismatch = true;
+            refused = true;
+        }
+    } else if (SSL_session_reused(const_cast<SSL *>(ssl))) {
+        const long result = SSL_get_verify_result(ssl);
+        if (result != X509_V_OK) {
+            if (t->verifyError == X509_V_OK)
+                t->verifyError = int(result);
+            t->resumedUntrusted = true;
+            refused = true;
+        }
+    }
+    if (refused)
+        t->cutConnection();
 }
 
 int SmtpTransfer::verifyPeer(int preverifyOk, X509_STORE_CTX *store)
@@ -358,19 +463,6 @@ QString ehloName()
     return name.isEmpty() ? u"localhost"_s : name;
 }
 
-struct CurlEasyDeleter
-{
-    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
-struct CurlListDeleter
-{
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
-};
-struct CurlMultiDeleter
-{
-    void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
-};
-
 QString tr(const char *text)
 {
     return QCoreApplication::translate("SmtpClient", text);
@@ -453,26 +545,75 @@ SmtpClient::SmtpClient(QObject *parent)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    for (QTimer *timer : { &m_connectTimer, &m_replyTimer, &m_stallTimer })
+        timer->setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        // The last word from the socket may still be on its way in.
+        transferActivity();
+        if (m_transfer && !m_transfer->tcpUp)
+            stopTransfer(Stop::ConnectBound);
+    });
+    connect(&m_replyTimer, &QTimer::timeout, this, [this] { stopTransfer(Stop::ReplyBound); });
+    connect(&m_stallTimer, &QTimer::timeout, this, &SmtpClient::checkStall);
 }
 
-SmtpClient::~SmtpClient() = default;
-
-bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
+SmtpClient::~SmtpClient()
 {
-    SendOutcome local;
-    SendOutcome &out = outcome ? *outcome : local;
-    out = {};
-    auto fail = [&](SendOutcome::Kind kind, QString text) {
-        out.kind = kind;
-        out.text = PasswordMask::apply(text, m_password);
-        return false;
-    };
+    if (m_transfer) {
+        m_transfer->cutConnection();
+        m_driver->remove(m_transfer->curl.get());
+    }
+}
 
+void SmtpClient::configure(const DeliveryRequest &request)
+{
+    setAuthentication(request.useAuthentication);
+    setUsername(request.useAuthentication ? request.login : QString());
+    setPassword(request.useAuthentication ? request.password : QString());
+    setHost(request.host);
+    setReplyWait(request.replyWaitMs);
+    setPort(request.port);
+    setSecurity(request.security);
+    setTrustedCertificate(request.trustedCertificate);
+    setExtraCaFile(request.extraCaFile);
+}
+
+void SmtpClient::setDriver(std::shared_ptr<CurlMultiDriver> driver)
+{
+    Q_ASSERT(!m_transfer);
+    m_driver = std::move(driver);
+}
+
+std::shared_ptr<CurlMultiDriver> SmtpClient::driver()
+{
+    if (!m_driver)
+        m_driver = std::make_shared<CurlMultiDriver>();
+    return m_driver;
+}
+
+void SmtpClient::refuse(SendOutcome::Kind kind, const QString &text)
+{
+    SendOutcome outcome;
+    outcome.kind = kind;
+    outcome.text = PasswordMask::apply(text, m_password);
+    m_busy = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome] {
+            m_busy = false;
+            emit finished(outcome);
+        },
+        Qt::QueuedConnection);
+}
+
+void SmtpClient::start(const MailMessage &message)
+{
+    Q_ASSERT(!m_busy);
     const QString host = m_host.trimmed();
     if (host.isEmpty())
-        return fail(SendOutcome::Kind::ConnectionFailed, u"Не указан SMTP-сервер."_s);
+        return refuse(SendOutcome::Kind::ConnectionFailed, u"Не указан SMTP-сервер."_s);
     if (m_port < 1 || m_port > 65535)
-        return fail(SendOutcome::Kind::ConnectionFailed,
+        return refuse(SendOutcome::Kind::ConnectionFailed,
             u"%1 — недопустимый номер порта SMTP-сервера."_s.arg(m_port));
 
     const QByteArray hostBytes = host.toUtf8();
@@ -489,32 +630,30 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
                 urlHost.clear();
     }
     if (urlHost.isEmpty())
-        return fail(SendOutcome::Kind::ConnectionFailed,
+        return refuse(SendOutcome::Kind::ConnectionFailed,
             u"«%1» — недопустимое имя SMTP-сервера."_s.arg(printable(hostBytes)));
 
-    if (cancelRequested())
-        return fail(SendOutcome::Kind::Cancelled, u"Отправка отменена."_s);
     if (!message.isRendered())
-        return fail(SendOutcome::Kind::DeliveryFailed, u"Письмо не составлено."_s);
+        return refuse(SendOutcome::Kind::DeliveryFailed, u"Письмо не составлено."_s);
     const QStringList recipients = message.recipientAddresses();
     if (recipients.isEmpty())
-        return fail(SendOutcome::Kind::DeliveryFailed, u"У письма нет получателя."_s);
+        return refuse(SendOutcome::Kind::DeliveryFailed, u"У письма нет получателя."_s);
+    if (!m_pin.isEmpty() && !curlUsesOpenSsl())
+        return refuse(SendOutcome::Kind::ConnectionFailed,
+            tr("Принятый сертификат сервера нельзя проверить: библиотека libcurl собрана без OpenSSL."));
 
-    SmtpTransfer t;
+    auto transfer = std::make_unique<SmtpTransfer>();
+    SmtpTransfer &t = *transfer;
     t.client = this;
     t.message = &message;
+    t.host = host;
     t.size = message.wireSize();
     t.headerSize = message.headerSize();
     t.range = t.size - t.headerSize + 3; // and the closing ".\r\n"
     t.pin = m_pin;
-
-    if (!m_pin.isEmpty() && !curlUsesOpenSsl())
-        return fail(SendOutcome::Kind::ConnectionFailed,
-            tr("Принятый сертификат сервера нельзя проверить: библиотека libcurl собрана без OpenSSL."));
-
-    const int boundMs = m_timeoutMs > 0 ? m_timeoutMs : DefaultBoundMs;
-    const int connectBoundMs = qMax(MinimumConnectBoundMs, boundMs);
-    const bool implicitTls = m_security == ConnectionSecurity::ImplicitTls
+    t.boundMs = m_timeoutMs > 0 ? m_timeoutMs : DefaultBoundMs;
+    t.connectBoundMs = qMax(MinimumConnectBoundMs, t.boundMs);
+    t.implicitTls = m_security == ConnectionSecurity::ImplicitTls
         || (m_security == ConnectionSecurity::Auto && m_port == 465);
     long useSsl = CURLUSESSL_NONE;
     switch (m_security) {
@@ -532,46 +671,42 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
         break;
     }
     t.clock.start();
-    const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + urlHost + ':' + QByteArray::number(m_port)
-        + '/' + QUrl::toPercentEncoding(ehloName());
-    const QByteArray from = '<' + message.fromAddress().toUtf8() + '>';
-    std::unique_ptr<curl_slist, CurlListDeleter> rcpt;
+    t.url = (t.implicitTls ? "smtps://" : "smtp://") + urlHost + ':' + QByteArray::number(m_port) + '/'
+        + QUrl::toPercentEncoding(ehloName());
+    t.from = '<' + message.fromAddress().toUtf8() + '>';
     for (const QString &address : recipients)
-        rcpt.reset(curl_slist_append(rcpt.release(), ('<' + address.toUtf8() + '>').constData()));
-    std::unique_ptr<curl_slist, CurlListDeleter> connectTo;
+        t.rcpt.reset(curl_slist_append(t.rcpt.release(), ('<' + address.toUtf8() + '>').constData()));
     if (m_connectPort > 0 && m_connectPort <= 65535) {
         // Any host, any port: same host, the other port.
-        connectTo.reset(curl_slist_append(nullptr, (":::" + QByteArray::number(m_connectPort)).constData()));
+        t.connectTo.reset(curl_slist_append(nullptr, (":::" + QByteArray::number(m_connectPort)).constData()));
     }
-    QByteArray username = m_username.toUtf8();
-    QByteArray password = m_password.toUtf8();
-    const QByteArray caFile = m_extraCaFile.isEmpty() ? QByteArray() : m_extraCaFile.toLocal8Bit();
-    const QByteArray pinnedKey
-        = m_pin.publicKeySha256.isEmpty() ? QByteArray() : "sha256//" + m_pin.publicKeySha256.toBase64();
-    char errors[CURL_ERROR_SIZE] = {};
+    t.username = m_username.toUtf8();
+    t.password = m_password.toUtf8();
+    t.caFile = m_extraCaFile.isEmpty() ? QByteArray() : m_extraCaFile.toLocal8Bit();
+    t.pinnedKey = m_pin.publicKeySha256.isEmpty() ? QByteArray() : "sha256//" + m_pin.publicKeySha256.toBase64();
 
-    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
-    if (!curl || !multi)
-        return fail(
+    t.curl.reset(curl_easy_init());
+    if (!t.curl)
+        return refuse(
             SendOutcome::Kind::ConnectionFailed, u"Не удалось подготовить соединение с SMTP-сервером."_s);
-    CURL *c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    CURL *c = t.curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, t.url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    if (connectTo)
-        curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
+    if (t.connectTo)
+        curl_easy_setopt(c, CURLOPT_CONNECT_TO, t.connectTo.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-    // One connection per call: never take one from a cache, never leave one there.
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errors);
+    // One connection per delivery: never take one from a cache, never leave one there.
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    // A resumed TLS session would skip the certificate checks below.
+    // TLS sessions are resumed from the driver's cache (see sslContext());
+    // libcurl's own would miss every STARTTLS connection.
     curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(c, CURLOPT_USE_SSL, useSsl);
-    if (!caFile.isEmpty()) {
+    if (!t.caFile.isEmpty()) {
         // CAINFO replaces the default bundle; the hashed system directory
         // keeps the system's authorities trusted alongside the extra file.
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(c, CURLOPT_CAINFO, t.caFile.constData());
         curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
     if (curlUsesOpenSsl()) {
@@ -579,6 +714,12 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
         // when it is not trusted, and the only check for a pinned server.
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &SmtpTransfer::sslContext);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
+        t.sessions = &driver()->tlsSessions();
+        // One session per server and trust setting; the certificate a
+        // resumed session carries is checked against this connection's pin
+        // in tlsInfo().
+        t.sessionKey = urlHost + ':' + QByteArray::number(m_port) + ':' + QByteArray::number(m_connectPort)
+            + ':' + QByteArray::number(int(m_security)) + ':' + t.caFile;
     }
     if (!m_pin.isEmpty()) {
         // A pinned certificate is accepted for what it is, not for who
@@ -586,22 +727,21 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
         // any other certificate before a command goes through TLS.
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-        if (!pinnedKey.isEmpty())
-            curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, pinnedKey.constData());
+        if (!t.pinnedKey.isEmpty())
+            curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, t.pinnedKey.constData());
     }
-    // The TCP connection has its own bound, checked below; libcurl's connect
-    // timeout also covers every reply up to the end of the authentication,
-    // so it only backs the checks below.
-    const qint64 outerBoundMs = qint64(connectBoundMs) + 8 * qint64(boundMs);
+    // The TCP connection and every reply have bounds of their own, timers
+    // below; libcurl's connect timeout also covers every reply up to the end
+    // of the authentication, so it only backs them.
+    const qint64 outerBoundMs = qint64(t.connectBoundMs) + 8 * qint64(t.boundMs);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(outerBoundMs));
-    // Whole seconds only; the reply wait itself is checked to the millisecond below.
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(boundMs / 1000 + 2));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(t.boundMs / 1000 + 2));
     if (m_authenticate) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, username.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        curl_easy_setopt(c, CURLOPT_USERNAME, t.username.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, t.password.constData());
     }
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, t.from.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, t.rcpt.get());
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     // libcurl's largest upload buffer: a big attachment goes out in fewer
     // rounds of reading and dot-stuffing (5 MiB letters: 19 -> 31 a second).
@@ -619,81 +759,129 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &SmtpTransfer::closeSocket);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
 
+    m_busy = true;
+    m_transfer = std::move(transfer);
     if (!ipv4 && !ipv6)
         emit status(u"Resolving hostname %1."_s.arg(host));
+    m_connectTimer.start(t.connectBoundMs);
+    if (!driver()->add(c, this)) {
+        m_connectTimer.stop();
+        m_transfer.reset();
+        m_busy = false;
+        return refuse(
+            SendOutcome::Kind::ConnectionFailed, u"Не удалось подготовить соединение с SMTP-сервером."_s);
+    }
+}
 
-    // The multi interface with a short poll: the bounds and a cancel are
-    // checked every tenth of a second, whatever the server does.
-    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled };
-    Stop stop = Stop::No;
-    CURLcode code = CURLE_OK;
-    CURLM *m = multi.get();
-    curl_multi_add_handle(m, c);
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(m, &running) != CURLM_OK) {
-            code = CURLE_FAILED_INIT;
-            break;
-        }
-        if (running == 0) {
-            int left = 0;
-            while (CURLMsg *done = curl_multi_info_read(m, &left))
-                if (done->msg == CURLMSG_DONE)
-                    code = done->data.result;
-            break;
-        }
-        if (cancelRequested()) {
-            stop = Stop::Cancelled;
-            break;
-        }
-        const qint64 now = t.clock.elapsed();
-        if (!t.tcpUp) {
-            curl_off_t since = 0;
-            curl_easy_getinfo(c, implicitTls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &since);
-            if (since > 0) {
-                t.tcpUp = true;
-                // The greeting is the first reply waited for.
-                if (t.waitingSince < 0 && !t.connected)
-                    t.waitingSince = now;
-            } else if (now > connectBoundMs) {
-                stop = Stop::ConnectBound;
-                break;
-            }
-        }
-        if (t.waitingSince >= 0 && now - t.waitingSince > boundMs) {
-            stop = Stop::ReplyBound;
-            break;
-        }
-        if (t.workBegun) {
-            // A server that stops reading in the middle of the data, or
-            // never answers its end, is given up after the reply wait.
-            curl_off_t uploaded = 0;
-            curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-            if (uploaded != t.uploaded) {
-                t.uploaded = uploaded;
-                t.lastMoved = now;
-            } else if (now - t.lastMoved > boundMs) {
-                stop = Stop::Stalled;
-                break;
-            }
-        }
-        curl_multi_poll(m, nullptr, 0, 100, nullptr);
+void SmtpClient::cancel()
+{
+    if (!m_transfer)
+        return;
+    // Not from inside libcurl: the transfer is silenced now and taken out
+    // as soon as libcurl returns to the event loop.
+    if (m_driver->insideCurl()) {
+        m_transfer->cutConnection();
+        QMetaObject::invokeMethod(this, &SmtpClient::cancel, Qt::QueuedConnection);
+        return;
     }
-    if (stop != Stop::No) {
-        // Closing the connection would otherwise send QUIT and wait for its
-        // answer from the very server that stopped answering.
-        // (libcurl does not tell the socket before the connection phase ends.)
-        if (t.lastSocket != CURL_SOCKET_BAD)
-            shutdown(t.lastSocket, SHUT_RDWR);
+    stopTransfer(Stop::Cancelled);
+}
+
+void SmtpClient::replyWaitBegins()
+{
+    if (m_transfer)
+        m_replyTimer.start(m_transfer->boundMs);
+}
+
+void SmtpClient::replyWaitEnds()
+{
+    m_replyTimer.stop();
+}
+
+void SmtpClient::checkStall()
+{
+    SmtpTransfer *t = m_transfer.get();
+    if (!t)
+        return;
+    transferActivity();
+    // A server that stops reading in the middle of the data, or never
+    // answers its end, is given up after the reply wait.
+    const qint64 still = t->clock.elapsed() - t->lastMoved;
+    if (still >= t->boundMs)
+        stopTransfer(Stop::Stalled);
+    else
+        m_stallTimer.start(int(t->boundMs - still));
+}
+
+void SmtpClient::transferActivity()
+{
+    SmtpTransfer *t = m_transfer.get();
+    if (!t)
+        return;
+    CURL *c = t->curl.get();
+    if (!t->tcpUp) {
+        curl_off_t since = 0;
+        curl_easy_getinfo(c, t->implicitTls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &since);
+        if (since > 0) {
+            t->tcpUp = true;
+            m_connectTimer.stop();
+            // The greeting is the first reply waited for.
+            if (!t->connected && !m_replyTimer.isActive())
+                replyWaitBegins();
+        }
     }
-    curl_multi_remove_handle(m, c);
-    curl.reset(); // closes whatever is still open
-    multi.reset();
-    password.fill('\0');
-    username.fill('\0');
+    if (t->workBegun) {
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        if (uploaded != t->uploaded) {
+            t->uploaded = uploaded;
+            t->lastMoved = t->clock.elapsed();
+        }
+    }
+}
+
+void SmtpClient::transferDone(CURLcode code)
+{
+    complete(Stop::No, code);
+}
+
+void SmtpClient::stopTransfer(Stop why)
+{
+    if (!m_transfer)
+        return;
+    // Closing the connection would otherwise send QUIT and wait for its
+    // answer from the very server that stopped answering.
+    m_transfer->cutConnection();
+    m_driver->remove(m_transfer->curl.get());
+    complete(why, CURLE_OK);
+}
+
+void SmtpClient::complete(Stop stop, CURLcode code)
+{
+    m_connectTimer.stop();
+    m_replyTimer.stop();
+    m_stallTimer.stop();
+    SmtpTransfer &t = *m_transfer;
+    t.curl.reset(); // closes whatever is still open
+    t.password.fill('\0');
+    t.username.fill('\0');
     t.endWork();
     t.announceDisconnected();
+    const SendOutcome outcome = outcomeOf(stop, code);
+    m_transfer.reset();
+    m_busy = false;
+    emit finished(outcome);
+}
 
+SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
+{
+    const SmtpTransfer &t = *m_transfer;
+    SendOutcome out;
+    auto fail = [&](SendOutcome::Kind kind, const QString &text) {
+        out.kind = kind;
+        out.text = PasswordMask::apply(text, m_password);
+        return out;
+    };
     switch (stop) {
     case Stop::No:
         break;
@@ -702,29 +890,27 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     case Stop::ConnectBound:
         return fail(SendOutcome::Kind::ConnectionFailed,
             tr("Сервер не принял соединение за %1 мс. Проверьте имя сервера, порт и подключение к сети.")
-                .arg(connectBoundMs));
+                .arg(t.connectBoundMs));
     case Stop::ReplyBound:
         out.transient = t.helloDone;
         return fail(t.helloDone ? SendOutcome::Kind::DeliveryFailed : SendOutcome::Kind::ConnectionFailed,
             tr("Сервер не ответил за %1 мс; соединение закрыто. Если сервер медленный, увеличьте время "
                "ожидания ответа.")
-                .arg(boundMs));
+                .arg(t.boundMs));
     case Stop::Stalled:
         out.transient = true;
         return fail(SendOutcome::Kind::DeliveryFailed,
-            u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(boundMs));
+            u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(t.boundMs));
     }
     if (code == CURLE_OK)
-        return true;
-    if (code == CURLE_ABORTED_BY_CALLBACK && cancelRequested())
-        return fail(SendOutcome::Kind::Cancelled, u"Отправка отменена."_s);
+        return out;
     if (t.readFailed)
         return fail(SendOutcome::Kind::DeliveryFailed,
             tr("Не удалось прочитать вложение из временной папки во время отправки. Проверьте место на "
                "диске и запустите рассылку снова."));
 
-    if (t.peer && (code == CURLE_PEER_FAILED_VERIFICATION || t.pinMismatch)) {
-        out.certificate = detailsOf(t.peer, host, m_port);
+    if (t.peer && (code == CURLE_PEER_FAILED_VERIFICATION || t.pinMismatch || t.resumedUntrusted)) {
+        out.certificate = detailsOf(t.peer, t.host, m_port);
         out.certificate.changed = t.pinMismatch;
         out.certificate.reason = untrustedReason(t.verifyError, t.pinMismatch);
         const QString text = t.pinMismatch
@@ -734,7 +920,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
                  "Примите сертификат, только если отпечаток совпадает с тем, что сообщил "
                  "администратор сервера.");
         return fail(SendOutcome::Kind::UntrustedCertificate,
-            text.arg(host).arg(m_port).arg(out.certificate.reason, out.certificate.fingerprintSha256()));
+            text.arg(t.host).arg(m_port).arg(out.certificate.reason, out.certificate.fingerprintSha256()));
     }
     if (code == CURLE_USE_SSL_FAILED && !t.startTlsSent) {
         // The server did not offer STARTTLS; nothing was sent but the hello.
@@ -747,7 +933,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
                "«SSL/TLS», если сервер ждёт шифрования с первого байта, или «Нет»."));
     }
 
-    const QString detail = errors[0] ? printable(errors) : QString::fromUtf8(curl_easy_strerror(code));
+    const QString detail = t.errors[0] ? printable(t.errors) : QString::fromUtf8(curl_easy_strerror(code));
     QString reason;
     if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5')) {
         out.replyCode = t.lastReply.left(3).toInt();

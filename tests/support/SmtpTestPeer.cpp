@@ -59,6 +59,8 @@ bool SmtpTestPeer::start(const Options &options)
         args << u"--silent-after-greeting"_s;
     if (options.noParse)
         args << u"--no-parse"_s;
+    if (options.maxSessions > 0)
+        args << u"--max-sessions"_s << QString::number(options.maxSessions);
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(python(), args);
@@ -110,12 +112,28 @@ QList<SmtpTestPeer::Received> SmtpTestPeer::messages() const
     return list;
 }
 
-QStringList SmtpTestPeer::authLines() const
+QStringList SmtpTestPeer::logLines(const QString &name) const
 {
-    QFile log(QDir(m_dir.path()).filePath(u"auth.log"_s));
+    QFile log(QDir(m_dir.path()).filePath(name));
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList SmtpTestPeer::authLines() const
+{
+    return logLines(u"auth.log"_s);
+}
+
+QStringList SmtpTestPeer::tlsHandshakes() const
+{
+    return logLines(u"tls.log"_s);
+}
+
+int SmtpTestPeer::peakSessions() const
+{
+    const QStringList lines = logLines(u"sessions.peak"_s);
+    return lines.isEmpty() ? 0 : lines.first().toInt();
 }
 
 QString SmtpTestPeer::certificateFingerprint(const QString &pemPath)

@@ -38,6 +38,9 @@ public:
         bool silentAfterData = false;
         bool silentAfterGreeting = false;
         bool noParse = false;
+        // Answers 421 "Too many connections" and closes a connection that
+        // finds this many sessions open already; 0 for no limit.
+        int maxSessions = 0;
     };
 
     struct Received
@@ -65,6 +68,10 @@ public:
     // inside TLS, at any time since start(), accepted or not.
     bool authSeenOutsideTls() const { return authLines().contains(QStringLiteral("clear")); }
     bool authSeenInsideTls() const { return authLines().contains(QStringLiteral("tls")); }
+    // Every TLS handshake so far, in order: "full" or "reused" (a resumed session).
+    QStringList tlsHandshakes() const;
+    // The most sessions that were open at the same time.
+    int peakSessions() const;
 
     // The interpreter that has aiosmtpd (Debian's, not a user's own python).
     static QString python();
@@ -81,6 +88,7 @@ public:
 
 private:
     QStringList authLines() const;
+    QStringList logLines(const QString &name) const;
 
     QTemporaryDir m_dir;
     QProcess m_process;
