@@ -97,6 +97,10 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     value(u"unsubscribe"_s, tr("Адрес или ссылка https для заголовка List-Unsubscribe."), tr("АДРЕС"));
     value(u"connections"_s, tr("Одновременных соединений, от 1 до 32."), tr("N"));
     value(u"dry-run"_s, tr("Ничего не отправлять: записать каждое письмо в папку файлом .eml."), tr("ПАПКА"));
+    value(u"trust-fingerprint"_s,
+        tr("Доверять сертификату сервера с этим отпечатком SHA-256, как после ответа «да» на вопрос о "
+           "сертификате; доверие сохраняется."),
+        tr("SHA256"));
     parser.addOption(QCommandLineOption(u"yes"_s, tr("Не спрашивать подтверждения для больших рассылок.")));
 
     const auto fail = [this](const QString &message) {
@@ -229,6 +233,26 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     }
     m_trust = std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(store.path()));
     m_trust->load();
+    if (parser.isSet(u"trust-fingerprint"_s)) {
+        // The same trust a Yes to the certificate question gives, kept the same way.
+        bool ok = false;
+        const CertificatePin pin = CertificatePin::fromFingerprint(parser.value(u"trust-fingerprint"_s), &ok);
+        if (!ok)
+            return fail(tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
+                           "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
+                            .arg(parser.value(u"trust-fingerprint"_s)));
+        const QString host = m_settings.smtpHost.trimmed();
+        const int serverPort = m_settings.smtpPort.toInt();
+        if (m_trust->pinFor(host, serverPort).sha256 != pin.sha256) {
+            CertificateDetails accepted;
+            accepted.host = host;
+            accepted.port = serverPort;
+            accepted.pin = pin;
+            m_trust->trust(accepted);
+            if (!m_trust->save(&error))
+                return fail(tr("Сертификат сервера не сохранён как доверенный: %1").arg(error));
+        }
+    }
     m_resultsPath = parser.value(u"results"_s);
 
     m_run = std::make_unique<MailingRun>(m_settings, m_recipients, m_letter, *m_delivery, m_prompter);
@@ -272,6 +296,15 @@ void CommandLineSender::finish(int exitCode)
     if (m_finished)
         return;
     m_finished = true;
+    // The letters of a dry run reach the disk together, here.
+    if (auto *dryRun = qobject_cast<DryRunDelivery *>(m_delivery.get())) {
+        QString error;
+        if (!dryRun->flush(&error)) {
+            m_prompter.showError(tr("Письма не записаны на диск: %1").arg(error));
+            if (exitCode == AllDelivered)
+                exitCode = SomeFailed;
+        }
+    }
     m_progress.finish();
     emit finished(exitCode);
 }

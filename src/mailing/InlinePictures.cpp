@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InlinePictures.h"
 
+#include "EncodedAttachmentCache.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -116,7 +118,8 @@ bool hasScheme(const QString &reference, QString *scheme)
 
 } // namespace
 
-bool InlinePictures::collect(const QString &html, const QString &baseFolder, QString *error)
+bool InlinePictures::collect(
+    const QString &html, const QString &baseFolder, QString *error, EncodedAttachmentCache *cache)
 {
     m_html = html;
     m_pictures.clear();
@@ -155,6 +158,7 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
         QByteArray mimeType;
         QString fileName;
         QString canonical;
+        QString picturePath;
         if (scheme == u"data"_s) {
             const qsizetype comma = value.indexOf(u',');
             const QByteArray header = value.mid(5, comma < 0 ? 0 : comma - 5).toLatin1();
@@ -205,18 +209,26 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
                 copied = reference.start + reference.length;
                 continue;
             }
-            QFile file(path);
-            if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            QString reason;
+            const bool readable = !path.isEmpty() && QFileInfo(path).isFile();
+            bool read = false;
+            if (readable && cache) {
+                read = cache->fileBytes(path, &data, &reason);
+            } else if (readable) {
+                QFile file(path);
+                read = file.open(QIODevice::ReadOnly);
+                if (read) {
+                    data = file.readAll();
+                    read = file.error() == QFileDevice::NoError;
+                }
+                reason = file.errorString();
+            }
+            if (!read)
                 return fail(tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
                                "или уберите картинку из письма.")
                                 .arg(path.isEmpty() ? value : path,
-                                    path.isEmpty() || QFileInfo(path).exists() ? file.errorString()
-                                                                               : tr("файла нет")));
-            data = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                return fail(tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
-                               "или уберите картинку из письма.")
-                                .arg(path, file.errorString()));
+                                    path.isEmpty() || QFileInfo(path).exists() ? reason : tr("файла нет")));
+            picturePath = path;
             fileName = QFileInfo(path).fileName();
             mimeType
                 = safeMimeType(mimeDatabase.mimeTypeForFileNameAndData(fileName, data).name().toLatin1());
@@ -234,7 +246,7 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
             }
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces) + u"@tarnwick"_s;
             index = m_pictures.size();
-            m_pictures.append({ id, fileName, mimeType, data });
+            m_pictures.append({ id, fileName, mimeType, data, picturePath });
             byContent.insert(digest, index);
         }
         if (!canonical.isEmpty())

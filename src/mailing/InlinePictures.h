@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+class EncodedAttachmentCache;
+
 // The pictures of an HTML letter that live on this computer: local files
 // (a file: URL, an absolute path, or a path relative to the folder the letter
 // was loaded from) and data: URIs. They travel inside the message as parts of
@@ -25,6 +27,8 @@ public:
         QString fileName; // name without folder, for the part's disposition
         QByteArray mimeType; // type/subtype, plain tokens only
         QByteArray data;
+        // The file it was read from; empty for a data: URI.
+        QString path;
     };
 
     // Reads every local picture of html, the same picture (same file or same
@@ -32,7 +36,9 @@ public:
     // a reason: a broken image sent to every recipient, with the path of a
     // file on this computer in its markup, is worse than a stop the user can
     // fix and resend.
-    bool collect(const QString &html, const QString &baseFolder, QString *error = nullptr);
+    // With a cache, files are read through it: once per run, not per letter.
+    bool collect(const QString &html, const QString &baseFolder, QString *error = nullptr,
+        EncodedAttachmentCache *cache = nullptr);
 
     // The markup with every local picture's reference turned into cid:, or
     // the markup unchanged when there is none.

@@ -22,4 +22,12 @@ bool readAll(const QString &path, QByteArray *bytes, QString *error = nullptr);
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
     QFileDevice::Permissions permissions = {});
 
+// As writeAtomically, but the new file is left to the system to put on disk:
+// for many files written in a row, which then share one syncFileSystem().
+bool writeAtomicallyUnsynced(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Puts everything written so far to the file system that holds folder on
+// disk; false with the reason when it cannot.
+bool syncFileSystem(const QString &folder, QString *error = nullptr);
+
 } // namespace FileIo
