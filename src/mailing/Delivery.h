@@ -22,6 +22,9 @@ struct DeliveryOutcome
         // The server's certificate is not trusted: certificate says which,
         // so the user can be asked whether to accept it.
         UntrustedCertificate,
+        // The whole letter went out but no answer to it came in time: the
+        // server may have kept it. Never sent again on its own.
+        Unknown,
     };
     DeliveryOutcome() = default;
     DeliveryOutcome(Result result, QString reason = {})

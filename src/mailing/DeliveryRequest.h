@@ -22,7 +22,7 @@ struct DeliveryRequest
     QString recipientName;
     QString senderAddress;
     QString senderName;
-    // Files to attach; names whose file does not exist are passed over.
+    // Files to attach; each must be a regular file when the letter is made.
     QStringList attachments;
     // Where a recipient unsubscribes: an address (user@host or mailto:...)
     // or an https URL; empty for no List-Unsubscribe header.

@@ -155,6 +155,7 @@ void MailingRun::start()
         return;
 
     m_sentCount = 0;
+    m_unknownCount = 0;
     if (!validateBeforeSend())
         return;
 
@@ -267,6 +268,7 @@ void MailingRun::beginRun()
     m_deliveryStarts.clear();
     m_runFailures.clear();
     m_lastResultsPath.clear();
+    m_attachmentWatch.begin(m_letter.attachmentFiles());
     prepareSlots();
 }
 
@@ -502,6 +504,11 @@ MailingRun::Visit MailingRun::visitEntry(Job job, Slot &slot)
     request.senderName = m_settings.senderName;
     request.html = m_settings.sendAsHtml;
     request.attachments = m_letter.attachmentFiles();
+    for (const QString &file : m_attachmentWatch.newlyChanged(request.attachments)) {
+        emit reportLine(tr("> Вложение «%1» заменено другим файлом во время рассылки: следующие письма "
+                           "уходят с ним таким, каков он сейчас.")
+                            .arg(file));
+    }
     request.baseFolder = m_letter.baseFolder();
     request.unsubscribe
         = LetterTemplate::parse(m_settings.unsubscribe, LetterTemplate::Kind::Subject).render(fields);
@@ -613,6 +620,22 @@ void MailingRun::deliveryFinished(Slot *slot, const DeliveryOutcome &outcome)
         // connection was no attempt of its own.
         --job.attempts;
         m_pendingJobs.append(job);
+        say(*slot, u">"_s);
+        flushLines(*slot);
+        scheduleStep();
+        return;
+    }
+
+    if (outcome.result == DeliveryOutcome::Unknown) {
+        // The server may have the letter: it is not sent again, by a retry
+        // or by a Start after "Отметить неудачные", and loses its mark.
+        ++m_unknownCount;
+        const QString reason = withoutPassword(*slot, outcome.reason);
+        say(*slot, reason);
+        writeResult(job, Result::Unknown, reason);
+        if (job.row < m_recipients.count() && m_recipients.entry(job.row) == job.entry)
+            m_recipients.setChecked(job.row, false);
+        say(*slot, tr("> [%1] Результат: неизвестно (сервер мог принять письмо)").arg(now()));
         say(*slot, u">"_s);
         flushLines(*slot);
         scheduleStep();
@@ -778,6 +801,9 @@ void MailingRun::writeResult(const Job &job, Result result, const QString &reaso
     case Result::Interrupted:
         outcome = tr("прервано");
         break;
+    case Result::Unknown:
+        outcome = tr("неизвестно (сервер мог принять письмо)");
+        break;
     }
     // An invalid address would fail again: it is for the user to fix.
     if (result == Result::Failed || result == Result::Interrupted)
@@ -833,6 +859,8 @@ void MailingRun::endRun()
     m_failures = std::exchange(m_runFailures, {});
     emit reportLine(
         tr("> [%1] Успешно отправлено: %2/%3").arg(now()).arg(m_sentCount).arg(m_recipients.checkedCount()));
+    if (m_unknownCount > 0)
+        emit reportLine(tr("> Неизвестно: %1 (сервер мог принять письмо)").arg(m_unknownCount));
     if (resultsWritten)
         emit reportLine(tr("> Результаты: %1").arg(m_lastResultsPath));
     emit statusTextChanged(tr(" Готово"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AttachmentWatch.h"
 #include "Delivery.h"
 #include "LetterTemplate.h"
 #include "ResultsFile.h"
@@ -66,6 +67,9 @@ public:
     bool isActive() const { return m_active; }
     // Successful deliveries of the current or last run.
     int sentCount() const { return m_sentCount; }
+    // Letters of the current or last run that went out whole without an
+    // answer in time: the server may have kept them.
+    int unknownCount() const { return m_unknownCount; }
 
     // The Start command: the checks, then the run begins and this returns at
     // once. Refused while a run is under way.
@@ -176,7 +180,7 @@ private:
     };
     enum class WaitKind { Pause, PerHour, Retry };
     // An entry's final outcome, as its row in the results file names it.
-    enum class Result { Sent, Failed, Skipped, Interrupted };
+    enum class Result { Sent, Failed, Skipped, Interrupted, Unknown };
 
     // What visiting one entry came to.
     enum class Visit {
@@ -255,7 +259,10 @@ private:
     bool m_active = false;
     bool m_stopRequested = false;
     int m_sentCount = 0;
+    int m_unknownCount = 0;
 
+    // Attached files replaced during the run are reported once.
+    AttachmentWatch m_attachmentWatch;
     // The letter, taken once per run before the first entry.
     QString m_body;
     LetterTemplate m_bodyTemplate;

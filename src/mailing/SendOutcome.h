@@ -14,10 +14,13 @@
 // attachment) only fails this one recipient. An untrusted certificate stopped
 // the connection before anything was sent: certificate says which, so the
 // caller can ask the user whether to accept it (and warn when it changed).
+// Unknown: the whole letter and its closing "." went out, but no answer came
+// in time (or the connection was cut, or the delivery cancelled): the server
+// may have kept the letter, so sending it again could deliver it twice.
 // The text never holds the password.
 struct SendOutcome
 {
-    enum class Kind { Delivered, ConnectionFailed, DeliveryFailed, Cancelled, UntrustedCertificate };
+    enum class Kind { Delivered, ConnectionFailed, DeliveryFailed, Cancelled, UntrustedCertificate, Unknown };
     Kind kind = Kind::Delivered;
     QString text;
     // Filled for UntrustedCertificate only.

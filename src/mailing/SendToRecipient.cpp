@@ -3,6 +3,7 @@
 
 #include "MailMessage.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -17,8 +18,16 @@ bool ComposeForRecipient(const DeliveryRequest &request, MailMessage &message, Q
         || !message.setUnsubscribe(request.unsubscribe, error)
         || !message.addRecipient(request.recipientAddress, request.recipientName, error))
         return false;
+    // The letter goes with every file the user chose, or not at all.
     for (const QString &name : request.attachments) {
-        if (QFileInfo(name).isFile() && !message.addAttachment(name, error))
+        if (!QFileInfo(name).isFile()) {
+            if (error)
+                *error = QCoreApplication::translate(
+                    "SendToRecipient", "Вложение «%1» исчезло или стало папкой — письмо не отправлено")
+                             .arg(name);
+            return false;
+        }
+        if (!message.addAttachment(name, error))
             return false;
     }
     return message.setFrom(request.senderAddress, request.senderName, error) && message.render(error);

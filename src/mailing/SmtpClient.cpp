@@ -71,6 +71,7 @@ struct SmtpTransfer
     bool workBegun = false;
     bool workEnded = false;
     curl_socket_t lastSocket = CURL_SOCKET_BAD; // the latest one opened
+    curl_socket_t cutSocket = CURL_SOCKET_BAD; // a connected one shut down on purpose
     bool tcpUp = false; // TCP connected (and, for implicit TLS, the handshake done)
     bool connected = false; // the server has spoken on the connection
     bool helloDone = false; // EHLO or HELO was answered with a final 250
@@ -83,6 +84,15 @@ struct SmtpTransfer
     qint64 lastMoved = 0;
     QByteArray lastVerb;
     QByteArray lastReply;
+
+    // The end of the letter. Once its last byte and the closing "." have
+    // been written the server may hold the letter, whatever becomes of the
+    // connection: only its answer in time tells that it did not.
+    qint64 doubledDots = 0; // the lines libcurl starts with a second "."
+    int lineEnd = 0; // how much of "\r\n" ends what was handed over: 0, 1 or 2
+    qint64 written = 0; // bytes of the letter on the wire, dots doubled
+    qint64 letterOutAt = -1; // clock ms when the whole letter was written
+    qint64 letterReplyAt = -1; // clock ms of the answer to it
 
     // The TLS side: the pin to enforce, and what the handshake showed.
     CertificatePin pin;
@@ -111,10 +121,15 @@ struct SmtpTransfer
         }
     }
     // Stops the connection dead: no QUIT, no TLS close, nothing more out.
-    void cutConnection() const
+    void cutConnection()
     {
-        if (lastSocket != CURL_SOCKET_BAD)
-            shutdown(lastSocket, SHUT_RDWR);
+        if (lastSocket == CURL_SOCKET_BAD)
+            return;
+        sockaddr_storage peer {};
+        socklen_t length = sizeof peer;
+        if (getpeername(lastSocket, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+            cutSocket = lastSocket;
+        shutdown(lastSocket, SHUT_RDWR);
     }
     void endWork()
     {
@@ -143,6 +158,7 @@ struct SmtpTransfer
     static int closeSocket(void *self, curl_socket_t socket);
     static int debug(CURL *, curl_infotype type, char *data, size_t size, void *self);
     static size_t read(char *buffer, size_t size, size_t count, void *self);
+    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static CURLcode sslContext(CURL *, void *context, void *self);
     static int verifyPeer(int preverifyOk, X509_STORE_CTX *store);
     static void tlsInfo(const SSL *ssl, int where, int ret);
@@ -209,11 +225,14 @@ int SmtpTransfer::closeSocket(void *self, curl_socket_t socket)
     sockaddr_storage peer {};
     socklen_t length = sizeof peer;
     // Sockets of attempts that never connected close without a word.
-    const bool wasConnected = getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &length) == 0;
+    const bool wasConnected
+        = socket == t->cutSocket || getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &length) == 0;
     if (wasConnected)
         t->announceDisconnecting();
     if (socket == t->lastSocket)
         t->lastSocket = CURL_SOCKET_BAD;
+    if (socket == t->cutSocket)
+        t->cutSocket = CURL_SOCKET_BAD;
     const int result = close(socket);
     if (wasConnected)
         t->announceDisconnected();
@@ -241,6 +260,15 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
             t->announceDisconnecting();
         if (t->lastVerb == "STARTTLS")
             t->startTlsSent = true;
+    } else if (type == CURLINFO_DATA_OUT) {
+        // libcurl writes the closing "." right after the last byte of the
+        // letter; from then on the answer to it is waited for.
+        t->written += qint64(size);
+        if (t->letterOutAt < 0 && t->sent == t->size && t->written >= t->size + t->doubledDots) {
+            t->letterOutAt = t->clock.elapsed();
+            t->client->m_stallTimer.stop();
+            t->client->replyWaitBegins();
+        }
     } else if (type == CURLINFO_HEADER_IN) {
         if (!t->connected) {
             t->connected = true;
@@ -251,6 +279,17 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
         if (!line.isEmpty() && t->lastVerb != "QUIT")
             t->lastReply = line;
         if (isFinalReplyLine(line)) {
+            const bool letterAnswer = t->letterOutAt >= 0 && t->letterReplyAt < 0 && t->lastVerb != "QUIT";
+            if (letterAnswer)
+                t->letterReplyAt = t->clock.elapsed();
+            // The conversation is over: the letter's answer, or a refusal that
+            // ends it. libcurl would now say QUIT and wait for the answer
+            // inside one call, holding up every other connection; the
+            // connection is closed instead (the server has had its say).
+            const bool refusal = (line.startsWith('4') || line.startsWith('5'))
+                && (t->lastVerb == "MAIL" || t->lastVerb == "RCPT" || t->lastVerb == "DATA");
+            if (letterAnswer || refusal)
+                t->cutConnection();
             // The TLS handshake after "220" to STARTTLS counts as one more wait.
             const bool handshake = t->lastVerb == "STARTTLS" && line.startsWith("220");
             if (handshake)
@@ -281,12 +320,31 @@ size_t SmtpTransfer::read(char *buffer, size_t size, size_t count, void *self)
         t->readFailed = true;
         return CURL_READFUNC_ABORT;
     }
+    // Counted as libcurl doubles them, so the end of the letter on the wire is known.
+    for (qint64 i = 0; i < n; ++i) {
+        const char c = buffer[i];
+        if (c == '.' && t->lineEnd == 2)
+            ++t->doubledDots;
+        t->lineEnd = c == '\r' ? 1 : (c == '\n' && t->lineEnd == 1) ? 2 : 0;
+    }
     t->sent += n;
     // The range counts the letter after its header block: so do the
     // positions. libcurl adds the closing "." line itself once the letter is
     // out, and may not ask for more after the last byte.
     emit t->client->work(t->sent == t->size ? t->range : qMax<qint64>(0, t->sent - t->headerSize));
     return size_t(n);
+}
+
+// Called about once a second while libcurl waits for the answer to the
+// closing "." inside one call: a late answer ends the wait here.
+int SmtpTransfer::progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *t = static_cast<SmtpTransfer *>(self);
+    if (t->letterOutAt < 0 || t->letterReplyAt >= 0 || t->clock.elapsed() - t->letterOutAt <= t->boundMs)
+        return 0;
+    // Nothing more is said on this connection: no QUIT to wait for.
+    t->cutConnection();
+    return 1;
 }
 
 CURLcode SmtpTransfer::sslContext(CURL *, void *context, void *self)
@@ -735,7 +793,13 @@ void SmtpClient::start(const MailMessage &message)
     // of the authentication, so it only backs them.
     const qint64 outerBoundMs = qint64(t.connectBoundMs) + 8 * qint64(t.boundMs);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(outerBoundMs));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(t.boundMs / 1000 + 2));
+    // libcurl 7.88 writes the closing "." and waits for its answer inside
+    // one call, where no timer of ours runs: its own whole-second bound and
+    // the progress check below end that wait.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((t.boundMs + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &SmtpTransfer::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     if (m_authenticate) {
         curl_easy_setopt(c, CURLOPT_USERNAME, t.username.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, t.password.constData());
@@ -858,6 +922,9 @@ void SmtpClient::stopTransfer(Stop why)
 
 void SmtpClient::complete(Stop stop, CURLcode code)
 {
+    // libcurl's own bound on a reply may come first; it is the same wait.
+    if (stop == Stop::No && code == CURLE_OPERATION_TIMEDOUT && m_replyTimer.isActive())
+        stop = Stop::ReplyBound;
     m_connectTimer.stop();
     m_replyTimer.stop();
     m_stallTimer.stop();
@@ -882,6 +949,17 @@ SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
         out.text = PasswordMask::apply(text, m_password);
         return out;
     };
+    // The whole letter went out: without the server's answer in time (a late
+    // one is not taken), the server may have kept it. Only a failed write
+    // means the closing "." never reached it.
+    const bool answeredInTime = t.letterReplyAt >= 0 && t.letterReplyAt - t.letterOutAt <= t.boundMs;
+    if (t.letterOutAt >= 0 && !answeredInTime && !(stop == Stop::No && code == CURLE_SEND_ERROR)) {
+        return fail(SendOutcome::Kind::Unknown,
+            tr("Письмо передано целиком, но сервер не подтвердил его приём за %1 мс или оборвал "
+               "соединение. Сервер мог принять письмо, поэтому повторно оно не отправляется; "
+               "уточните у получателя, дошло ли оно.")
+                .arg(t.boundMs));
+    }
     switch (stop) {
     case Stop::No:
         break;

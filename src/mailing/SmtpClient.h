@@ -21,10 +21,14 @@ struct SmtpTransfer;
 // says, the authentication when asked, envelope, data, quit. No connection
 // outlives the delivery. The password goes out only inside TLS, unless the
 // choice is None. Each wait for a server reply, and a stall of the data, is
-// bounded by the reply wait; the TCP connection (and the TLS handshake of
-// implicit TLS) by the connect bound. A certificate nothing vouches for ends
-// the delivery as UntrustedCertificate with its details, unless it is exactly
-// the pinned one; a resumed TLS session is held to the same rule.
+// bounded by the reply wait (the answer to the letter's closing "." included,
+// and an answer later than that is not taken); the TCP connection (and the
+// TLS handshake of implicit TLS) by the connect bound. Once the whole letter
+// and its "." are out, a missing or late answer, a cut connection or a cancel
+// end the delivery as Unknown: the server may have kept the letter. A
+// certificate nothing vouches for ends the delivery as UntrustedCertificate
+// with its details, unless it is exactly the pinned one; a resumed TLS session
+// is held to the same rule.
 //
 // Nothing blocks: start() hands the conversation to a CurlMultiDriver on this
 // thread's event loop and returns; finished() follows. Clients that share a

@@ -88,6 +88,9 @@ void SmtpDelivery::report(const SendOutcome &outcome)
         result.result = DeliveryOutcome::UntrustedCertificate;
         result.certificate = outcome.certificate;
         break;
+    case SendOutcome::Kind::Unknown:
+        result.result = DeliveryOutcome::Unknown;
+        break;
     default:
         result.result = DeliveryOutcome::Failed;
         // A 4xx reply asks the client to try again later; 5xx is final.

@@ -5,13 +5,17 @@
 #include "SmtpDelivery.h"
 #include "SmtpTestPeer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,6 +34,12 @@ private slots:
     void nestedEventLoopKeepsTheRunGoing();
     void destroyingDuringADeliveryCutsItOff();
     void droppedConnectionIsRetried();
+    void letterTheServerMayHaveIsNotSentAgain_data();
+    void letterTheServerMayHaveIsNotSentAgain();
+    void deferredLetterIsRetried();
+    void attachmentGoneDuringTheRun_data();
+    void attachmentGoneDuringTheRun();
+    void attachmentReplacedDuringTheRun();
     void untrustedCertificateIsAcceptedOnce();
     void connectionsAreOpenAtOnce();
     void stopCutsOffEveryConnectionAtOnce();
@@ -39,6 +49,8 @@ private:
     // Gives the run `count` connections of real deliveries; returns them
     // as they are made, the fixture's own first.
     QList<Delivery *> useConnections(int count);
+    // A file far larger than the socket buffers, in the run's folder.
+    QString bigAttachment();
 };
 
 QList<Delivery *> TestMailingRunSmtp::useConnections(int count)
@@ -52,6 +64,18 @@ QList<Delivery *> TestMailingRunSmtp::useConnections(int count)
     });
     m_made = made;
     return *made;
+}
+
+QString TestMailingRunSmtp::bigAttachment()
+{
+    const QString path = m_dir->filePath(u"big.bin"_s);
+    QFile big(path);
+    if (big.open(QIODevice::WriteOnly)) {
+        const QByteArray block(1024 * 1024, 'x');
+        for (int i = 0; i < 16; ++i)
+            big.write(block);
+    }
+    return path;
 }
 
 void TestMailingRunSmtp::init()
@@ -262,6 +286,8 @@ void TestMailingRunSmtp::droppedConnectionIsRetried()
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
     m_settings.smtpPort = QString::number(peer.port());
     m_settings.retries = 1;
+    // Cut in the middle of the letter, before its closing ".".
+    m_letter->attachments = { bigAttachment() };
     setEntries({ u"a@example.com"_s });
     QVERIFY(runToEnd(60000));
 
@@ -272,6 +298,163 @@ void TestMailingRunSmtp::droppedConnectionIsRetried()
     QCOMPARE(report.count(u"> [%1] Отправка провалена"_s.arg(s)), 1);
     QCOMPARE(lastLines(2), runEnd(0, 0));
     QVERIFY(m_prompts->messages().isEmpty());
+}
+
+void TestMailingRunSmtp::letterTheServerMayHaveIsNotSentAgain_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("saved, then silent") << false;
+    QTest::newRow("saved, then the connection cut") << true;
+}
+
+// The server kept the letter but never said so: the entry is not retried,
+// loses its mark, and is told apart from failures in the report, the
+// results file and the summary; "Отметить неудачные" leaves it alone.
+void TestMailingRunSmtp::letterTheServerMayHaveIsNotSentAgain()
+{
+    QFETCH(bool, cut);
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.silentAfterSave = !cut;
+    options.dropAfterSave = cut;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.replyWaitMs = u"1000"_s;
+    m_settings.retries = 2;
+    setEntries({ u"a@example.com"_s });
+    QVERIFY(runToEnd(60000));
+
+    QCOMPARE(peer.messages().size(), 1);
+    const QString s = stamp();
+    const QStringList &report = m_window->report;
+    QCOMPARE(report.count(u"> [%1] Отправка на: a@example.com"_s.arg(s)), 1);
+    QVERIFY(!report.join(u'\n').contains(u"Временная ошибка"_s));
+    QVERIFY(!report.contains(u"> [%1] Отправка провалена"_s.arg(s)));
+    QCOMPARE(lastLines(5),
+        QStringList({ u"> [%1] Результат: неизвестно (сервер мог принять письмо)"_s.arg(s), u">"_s,
+            u"> [%1] Успешно отправлено: 0/0"_s.arg(s), u"> Неизвестно: 1 (сервер мог принять письмо)"_s,
+            resultsLine() }));
+    // The reason stands right before the outcome.
+    const QString reason = report.at(report.size() - 6);
+    QVERIFY2(reason.contains(u"мог принять письмо"_s), qPrintable(reason));
+    QCOMPARE(checkMarks(), QList<bool> { false });
+    QCOMPARE(m_run->unknownCount(), 1);
+    QCOMPARE(m_run->sentCount(), 0);
+    QVERIFY(!m_run->hasFailures());
+
+    QFile results(resultsPath());
+    QVERIFY(results.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(results.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    const QStringList row = rows.at(1).split(u';');
+    QCOMPARE(row.at(1), u"a@example.com"_s);
+    QCOMPARE(row.at(3), u"неизвестно (сервер мог принять письмо)"_s);
+    QCOMPARE(row.at(4), u"1"_s);
+}
+
+// A 4xx answer to the letter's end says the server did not keep it: tried again.
+void TestMailingRunSmtp::deferredLetterIsRetried()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.dataReply = u"451 4.3.0 Try again later"_s;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.retries = 1;
+    setEntries({ u"a@example.com"_s });
+    QVERIFY(runToEnd(60000));
+
+    const QString s = stamp();
+    QCOMPARE(m_window->report.count(u"> [%1] Отправка на: a@example.com"_s.arg(s)), 2);
+    QVERIFY(m_window->report.contains(u"> [%1] Временная ошибка, повтор 1 из 1 через 30 с"_s.arg(s)));
+    QCOMPARE(lastLines(2), runEnd(0, 0));
+    QCOMPARE(m_run->unknownCount(), 0);
+    QVERIFY(m_run->hasFailures());
+}
+
+void TestMailingRunSmtp::attachmentGoneDuringTheRun_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("removed") << false;
+    QTest::newRow("a folder in its place") << true;
+}
+
+// The file goes while the first letter is on its way: that letter has it,
+// every later one fails with the reason instead of going without it.
+void TestMailingRunSmtp::attachmentGoneDuringTheRun()
+{
+    QFETCH(bool, folder);
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    const QString path = m_dir->filePath(u"прайс.pdf"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4") == 8);
+    file.close();
+    m_letter->attachments = { path };
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    bool removed = false;
+    connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
+        if (line != u"Connected."_s || removed)
+            return;
+        removed = QFile::remove(path) && (!folder || QDir().mkpath(path));
+    });
+    QVERIFY(runToEnd(60000));
+
+    QVERIFY(removed);
+    QCOMPARE(peer.messages().size(), 1);
+    QCOMPARE(peer.messages().first().summary.value(u"parts"_s).toArray().size(), 2);
+    const QString reason = u"Вложение «%1» исчезло или стало папкой — письмо не отправлено"_s.arg(path);
+    QCOMPARE(m_window->report.count(reason), 2);
+    QCOMPARE(m_window->report.count(u"> [%1] Отправка провалена"_s.arg(stamp())), 2);
+    QCOMPARE(checkMarks(), (QList<bool> { true, false, false }));
+    QCOMPARE(lastLines(2), runEnd(1, 1));
+    QFile results(resultsPath());
+    QVERIFY(results.open(QIODevice::ReadOnly));
+    const QString table = QString::fromUtf8(results.readAll());
+    QCOMPARE(table.count(u";ошибка;1;"_s + reason), 2);
+    QDir(path).removeRecursively();
+}
+
+// Another file under the same name goes out as it is now, and the report
+// says so once.
+void TestMailingRunSmtp::attachmentReplacedDuringTheRun()
+{
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    const QString path = m_dir->filePath(u"прайс.txt"_s);
+    const auto write = [](const QString &name, const QByteArray &bytes) {
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(path, "old price"));
+    m_letter->attachments = { path };
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    bool replaced = false;
+    connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
+        if (line != u"Connected."_s || replaced)
+            return;
+        const QString other = m_dir->filePath(u"new.txt"_s);
+        replaced = write(other, "the new price list")
+            && ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0;
+    });
+    QVERIFY(runToEnd(60000));
+
+    QVERIFY(replaced);
+    const auto messages = peer.messages();
+    QCOMPARE(messages.size(), 3);
+    const auto attachedSize = [&](int i) {
+        return messages.at(i).summary.value(u"parts"_s).toArray().at(1).toObject().value(u"size"_s).toInt();
+    };
+    QCOMPARE(attachedSize(0), 9);
+    QCOMPARE(attachedSize(1), 18);
+    QCOMPARE(attachedSize(2), 18);
+    const QString note
+        = u"> Вложение «%1» заменено другим файлом во время рассылки: следующие письма уходят с "
+          u"ним таким, каков он сейчас."_s.arg(path);
+    QCOMPARE(m_window->report.count(note), 1);
+    QCOMPARE(lastLines(2), runEnd(3, 3));
 }
 
 void TestMailingRunSmtp::untrustedCertificateIsAcceptedOnce()

@@ -151,6 +151,21 @@ class TestSendToRecipient : public QObject
     bool m_haveCerts = false;
     QString m_certError;
 
+    // 16 MiB, far more than the socket buffers hold.
+    QString bigFile()
+    {
+        const QString path = m_files.filePath(u"big.bin"_s);
+        if (QFileInfo(path).size() == 16 * 1024 * 1024)
+            return path;
+        QFile big(path);
+        if (!big.open(QIODevice::WriteOnly))
+            return {};
+        const QByteArray block(1024 * 1024, 'x');
+        for (int i = 0; i < 16; ++i)
+            big.write(block);
+        return path;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -200,7 +215,7 @@ private slots:
         l.body = body;
         l.subject = subject;
         l.port = peer.port();
-        l.attachments = { cyrillicName, m_files.filePath(u"missing.doc"_s), latinName, m_files.path() };
+        l.attachments = { cyrillicName, latinName };
         const Run run = send(l);
         QVERIFY2(run.result, qPrintable(run.outcome.text));
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::Delivered);
@@ -222,7 +237,7 @@ private slots:
         QVERIFY(m.value(u"max_line"_s).toInt() <= 998);
 
         const QJsonArray parts = m.value(u"parts"_s).toArray();
-        QCOMPARE(parts.size(), 3); // text, then the two files that exist
+        QCOMPARE(parts.size(), 3); // text, then the two files
         const QJsonObject text = parts[0].toObject();
         if (html) {
             // The HTML goes with its plain-text twin; the HTML is the last alternative.
@@ -311,6 +326,43 @@ private slots:
                 QString::fromLatin1(
                     QCryptographicHash::hash(sent.at(i), QCryptographicHash::Sha256).toHex()));
         }
+    }
+
+    // The letter goes with every file the user chose or not at all: a file
+    // gone, or a folder in its place, fails it before anything is sent.
+    void attachmentGoneFailsTheLetter_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << u"missing"_s;
+        QTest::newRow("a folder") << u"folder"_s;
+    }
+    void attachmentGoneFailsTheLetter()
+    {
+        QFETCH(QString, kind);
+        const QString present = m_files.filePath(u"present.txt"_s);
+        QFile file(present);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("text") == 4);
+        file.close();
+        const QString gone = m_files.filePath(u"Отчёт.doc"_s);
+        QFile::remove(gone);
+        QDir(gone).removeRecursively();
+        if (kind == u"folder"_s)
+            QVERIFY(QDir().mkpath(gone));
+
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.attachments = { present, gone };
+        const Run run = send(l);
+        QVERIFY(!run.result);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+        QCOMPARE(
+            run.outcome.text, u"Вложение «%1» исчезло или стало папкой — письмо не отправлено"_s.arg(gone));
+        QVERIFY(!run.outcome.transient);
+        QVERIFY(run.statuses.isEmpty());
+        QVERIFY(peer.messages().isEmpty());
+        QDir(gone).removeRecursively();
     }
 
     void hostNameIsResolvedAndReported()
@@ -446,6 +498,10 @@ private slots:
         QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
         Letter l;
         l.port = peer.port();
+        // Far more than the socket buffers take: the drop comes in the middle
+        // of the letter, long before its closing ".".
+        if (options.dropDuringData)
+            l.attachments = { bigFile() };
         const Run run = send(l);
         QVERIFY(!run.result);
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
@@ -504,7 +560,8 @@ private slots:
         // The letter is far larger than the socket buffers, so the client is
         // stuck in the middle of writing it.
         QTest::newRow("in the middle of the data") << u"during data"_s << SendOutcome::Kind::DeliveryFailed;
-        QTest::newRow("after the data") << u"after data"_s << SendOutcome::Kind::DeliveryFailed;
+        // The whole letter went out: the server may have kept it.
+        QTest::newRow("after the data") << u"after data"_s << SendOutcome::Kind::Unknown;
     }
     void silentServerEndsWithinTheWaitBound()
     {
@@ -520,15 +577,8 @@ private slots:
         Letter l;
         l.port = peer.port();
         l.timeoutMs = 1500;
-        if (options.silentDuringData) {
-            QFile big(m_files.filePath(u"big.bin"_s));
-            QVERIFY(big.open(QIODevice::WriteOnly));
-            const QByteArray block(1024 * 1024, 'x');
-            for (int i = 0; i < 16; ++i)
-                QVERIFY(big.write(block) == block.size());
-            big.close();
-            l.attachments = { big.fileName() };
-        }
+        if (options.silentDuringData)
+            l.attachments = { bigFile() };
         QElapsedTimer timer;
         timer.start();
         const Run run = send(l);
@@ -544,6 +594,126 @@ private slots:
         }
         QCOMPARE(run.ends, options.silentAfterGreeting || options.silentMidEhlo ? 0 : 1);
         QVERIFY(peer.messages().isEmpty());
+    }
+
+    // Once the letter and its closing "." are out, only the server's answer
+    // within the wait says it was not kept: silence, a cut connection, a late
+    // answer or a cancel leave the outcome unknown, and the wait for the
+    // answer is bounded by the reply wait like every other.
+    void letterOutWithoutAnAnswerIsUnknown_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("saves, then silent") << u"silent"_s << 2000;
+        QTest::newRow("saves, then cuts the connection") << u"cut"_s << 2000;
+        QTest::newRow("saves, answers after the wait") << u"late 2.6"_s << 2000;
+        // Within the same whole second as the wait's end: still too late.
+        QTest::newRow("saves, answers just after the wait") << u"late 1.8"_s << 1500;
+        QTest::newRow("saves, cancelled while waiting") << u"cancel"_s << 30000;
+    }
+    void letterOutWithoutAnAnswerIsUnknown()
+    {
+        QFETCH(QString, server);
+        QFETCH(int, waitMs);
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.silentAfterSave = server == u"silent"_s || server == u"cancel"_s;
+        options.dropAfterSave = server == u"cut"_s;
+        if (server.startsWith(u"late "_s))
+            options.dataReplyDelaySeconds = server.mid(5).toDouble();
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.timeoutMs = waitMs;
+        // Lines that start with a dot: the transport doubles them.
+        l.body = u"First\n.one dot\n..two dots\n.\n\nend."_s;
+        SmtpClient smtp;
+        MailMessage message;
+        SendOutcome outcome;
+        bool done = false;
+        connect(&smtp, &SmtpClient::finished, &smtp, [&](const SendOutcome &o) {
+            outcome = o;
+            done = true;
+        });
+        QVERIFY(ComposeForRecipient(l.request(), message));
+        smtp.configure(l.request());
+        QElapsedTimer timer;
+        timer.start();
+        smtp.start(message);
+        if (server == u"cancel"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(!peer.messages().isEmpty(), 10000);
+            timer.restart();
+            smtp.cancel();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        const bool result = outcome.kind == SendOutcome::Kind::Delivered;
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(!result);
+        QCOMPARE(outcome.kind, SendOutcome::Kind::Unknown);
+        QVERIFY(!outcome.transient);
+        QCOMPARE(outcome.replyCode, 0);
+        QVERIFY2(outcome.text.contains(u"мог принять"_s), qPrintable(outcome.text));
+        QCOMPARE(peer.messages().size(), 1);
+        // One wait for the answer and no second one for QUIT (the cancel: at once).
+        const qint64 bound = server == u"cancel"_s ? 1500 : waitMs + 1500;
+        QVERIFY2(elapsed < bound, qPrintable(QString::number(elapsed)));
+    }
+
+    // An answer within the wait decides: 250 delivered; a refusal of the
+    // letter is a delivery failure with its code, a 4xx one worth retrying.
+    void answerToTheLetterInTimeDecides_data()
+    {
+        QTest::addColumn<double>("delay");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<SendOutcome::Kind>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("slow but in time") << 0.8 << QString() << SendOutcome::Kind::Delivered << 0;
+        QTest::newRow("deferred") << 0.0 << u"451 4.3.0 Try again later"_s
+                                  << SendOutcome::Kind::DeliveryFailed << 451;
+        QTest::newRow("refused") << 0.0 << u"554 5.6.0 Content refused"_s << SendOutcome::Kind::DeliveryFailed
+                                 << 554;
+    }
+    void answerToTheLetterInTimeDecides()
+    {
+        QFETCH(double, delay);
+        QFETCH(QString, reply);
+        QFETCH(SendOutcome::Kind, kind);
+        QFETCH(int, code);
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.dataReplyDelaySeconds = delay;
+        options.dataReply = reply;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.timeoutMs = 1500;
+        const Run run = send(l);
+        QCOMPARE(run.result, kind == SendOutcome::Kind::Delivered);
+        QCOMPARE(run.outcome.kind, kind);
+        QCOMPARE(run.outcome.replyCode, code);
+        if (code)
+            QVERIFY2(run.outcome.text.contains(reply), qPrintable(run.outcome.text));
+        QCOMPARE(peer.messages().size(), reply.isEmpty() ? 1 : 0);
+    }
+
+    // The letter was taken; a server that never answers QUIT holds the
+    // client one reply wait at most.
+    void unansweredQuitIsBounded()
+    {
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.silentOnQuit = true;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.timeoutMs = 2000;
+        QElapsedTimer timer;
+        timer.start();
+        const Run run = send(l);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(run.result, qPrintable(run.outcome.text));
+        QCOMPARE(peer.messages().size(), 1);
+        QVERIFY2(elapsed < 2000 + 1000, qPrintable(QString::number(elapsed)));
     }
 
     void implicitTlsOnPort465_data()

@@ -57,6 +57,16 @@ bool SmtpTestPeer::start(const Options &options)
         args << u"--silent-after-data"_s;
     if (options.silentAfterGreeting)
         args << u"--silent-after-greeting"_s;
+    if (options.silentAfterSave)
+        args << u"--silent-after-save"_s;
+    if (options.dropAfterSave)
+        args << u"--drop-after-save"_s;
+    if (options.dataReplyDelaySeconds > 0)
+        args << u"--data-reply-delay"_s << QString::number(options.dataReplyDelaySeconds);
+    if (!options.dataReply.isEmpty())
+        args << u"--data-reply"_s << options.dataReply;
+    if (options.silentOnQuit)
+        args << u"--silent-on-quit"_s;
     if (options.noParse)
         args << u"--no-parse"_s;
     if (options.maxSessions > 0)

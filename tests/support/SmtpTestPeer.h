@@ -37,6 +37,17 @@ public:
         // Reads the whole letter but never answers its closing ".".
         bool silentAfterData = false;
         bool silentAfterGreeting = false;
+        // Saves the letter, then never answers its closing ".".
+        bool silentAfterSave = false;
+        // Saves the letter, then closes the connection without an answer.
+        bool dropAfterSave = false;
+        // Saves the letter, then waits this long before answering its ".".
+        double dataReplyDelaySeconds = 0;
+        // Answers the closing "." with this reply (e.g. "451 4.3.0 Later")
+        // instead of saving the letter.
+        QString dataReply;
+        // Never answers QUIT.
+        bool silentOnQuit = false;
         bool noParse = false;
         // Answers 421 "Too many connections" and closes a connection that
         // finds this many sessions open already; 0 for no limit.

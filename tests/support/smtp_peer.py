@@ -85,6 +85,8 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.data_reply:
+            return self.args.data_reply
         self.count += 1
         base = os.path.join(self.args.save_dir, "%06d" % self.count)
         raw = envelope.original_content
@@ -110,6 +112,14 @@ class Handler:
         # Whole files only: readers look for *.json, written last.
         os.replace(base + ".eml.part", base + ".eml")
         os.replace(base + ".json.part", base + ".json")
+        # The letter is kept; what the client hears of it is up to the test.
+        if self.args.silent_after_save:
+            await asyncio.sleep(3600)
+        if self.args.drop_after_save:
+            server.transport.close()
+            await asyncio.sleep(3600)
+        if self.args.data_reply_delay > 0:
+            await asyncio.sleep(self.args.data_reply_delay)
         return "250 2.0.0 Message accepted"
 
 
@@ -204,6 +214,12 @@ class PeerSMTP(SMTP):
             return
         await super().smtp_HELO(hostname)
 
+    async def smtp_QUIT(self, arg):
+        if self.behaviour.silent_on_quit:
+            await asyncio.sleep(3600)
+            return
+        await super().smtp_QUIT(arg)
+
     async def smtp_DATA(self, arg):
         if self.behaviour.drop_during_data:
             await self.push("354 End data with <CR><LF>.<CR><LF>")
@@ -246,6 +262,16 @@ def main():
     parser.add_argument("--silent-during-data", action="store_true")
     parser.add_argument("--silent-after-data", action="store_true")
     parser.add_argument("--silent-after-greeting", action="store_true")
+    parser.add_argument("--silent-after-save", action="store_true",
+                        help="save the letter, then never answer its closing \".\"")
+    parser.add_argument("--drop-after-save", action="store_true",
+                        help="save the letter, then close the connection without an answer")
+    parser.add_argument("--data-reply-delay", type=float, default=0.0, metavar="SECONDS",
+                        help="save the letter, then wait this long before answering its closing \".\"")
+    parser.add_argument("--data-reply", metavar="REPLY",
+                        help="answer the closing \".\" with this reply (e.g. \"451 4.3.0 Later\") "
+                             "instead of saving the letter")
+    parser.add_argument("--silent-on-quit", action="store_true", help="never answer QUIT")
     parser.add_argument("--no-parse", action="store_true", help="save only (for benchmarks)")
     parser.add_argument("--max-sessions", type=int, default=0, metavar="N",
                         help="answer 421 and close a connection when N sessions are already open")
