@@ -40,7 +40,7 @@ curve() { # $1: a prefix command (or empty) and a title
         list $((per * n))
         local t0 t1 rate
         t0=$(now)
-        $prefix "$send" "${common[@]}" --port "$port" --security none --connections "$n" >"$work/out" \
+        $prefix "$send" "${common[@]}" --port "$port" --security none --connections "$n" >"$work/out" 2>&1 \
             || { tail -5 "$work/out"; exit 1; }
         t1=$(now)
         rate=$(awk -v c=$((per * n)) -v s="$(seconds "$t0" "$t1")" 'BEGIN {printf "%.1f", c / s}')
@@ -65,7 +65,7 @@ list "$tlsCount"
 for round in 1 2 3; do
     t0=$(now)
     "$send" "${common[@]}" --port "$port" --security starttls --login bench \
-        --trust-fingerprint "$fingerprint" >"$work/out" || { tail -5 "$work/out"; exit 1; }
+        --trust-fingerprint "$fingerprint" >"$work/out" 2>&1 || { tail -5 "$work/out"; exit 1; }
     t1=$(now)
     "$python" "$here/smtplib_loop.py" --port "$port" --count "$tlsCount" --starttls --login bench >"$work/out" \
         || { tail -5 "$work/out"; exit 1; }
@@ -79,6 +79,6 @@ stop_peer
 echo "== dry run of $dryCount letters"
 list "$dryCount"
 t0=$(now)
-"$send" "${common[@]}" --dry-run "$work/dry" >"$work/out" || { tail -5 "$work/out"; exit 1; }
+"$send" "${common[@]}" --dry-run "$work/dry" >"$work/out" 2>&1 || { tail -5 "$work/out"; exit 1; }
 t1=$(now)
 echo "dry run: $(ls "$work/dry" | wc -l) files in $(seconds "$t0" "$t1") s"
