@@ -2,7 +2,8 @@
 // Fuzz entry: any bytes through ConvertRtfBytesToHtml and, decoded as a
 // file's text is, through ConvertToHtml.
 // Besides crashes and sanitizer findings it checks what must hold for every
-// input: no markup switch survives and an RTF document's tags are balanced.
+// input: no markup switch survives, an RTF document's tags are balanced and
+// the HTML grows with the input, no faster (Rtf2Html::MaxGrowth).
 
 #include "Rtf2Html.h"
 #include "TextLines.h"
@@ -39,6 +40,12 @@ void checkBalanced(const QString &html)
     }
 }
 
+void checkSize(const QString &html, qsizetype inputSize)
+{
+    if (html.size() > Rtf2Html::MaxGrowth * inputSize + Rtf2Html::GrowthSlack)
+        fail("the HTML grew faster than the input");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -50,11 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("a markup switch reached the HTML");
     if (Rtf2Html::IsRtf(text))
         checkBalanced(html);
+    checkSize(html, text.size());
 
     const QString fromBytes = Rtf2Html::ConvertRtfBytesToHtml(bytes);
     if (fromBytes.contains(Rtf2Html::MarkupSwitch))
         fail("a markup switch reached the HTML of the bytes");
     if (Rtf2Html::IsRtf(bytes))
         checkBalanced(fromBytes);
+    checkSize(fromBytes, bytes.size());
     return 0;
 }

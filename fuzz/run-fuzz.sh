@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Fuzzes ConvertToHtml with libFuzzer under AddressSanitizer and
+# Fuzzes one entry with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in a separate clang build (build-fuzz/).
-#   fuzz/run-fuzz.sh [SECONDS]   default 60
-# New inputs the fuzzer finds go to build-fuzz/corpus; crash inputs to
-# build-fuzz/artifacts. Copy a crash input into fuzz/corpus once it is fixed,
-# so the ordinary tests keep checking it.
+#   fuzz/run-fuzz.sh [TARGET] [SECONDS]
+# TARGET is convert-to-html (the default), html-to-text, recipient-table or
+# letter-template; SECONDS defaults to 60. A lone number is the seconds of
+# convert-to-html. New inputs the fuzzer finds go to build-fuzz/corpus-TARGET;
+# crash inputs to build-fuzz/artifacts-TARGET. Copy a crash input into the
+# target's seed folder once it is fixed, so the ordinary tests keep checking it.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-fuzz"
+target=convert-to-html
+if [[ $# -gt 0 && ! $1 =~ ^[0-9]+$ ]]; then
+    target=$1
+    shift
+fi
 seconds=${1:-60}
+case "$target" in
+    convert-to-html) seeds="$root/fuzz/corpus" ;;
+    html-to-text) seeds="$root/fuzz/corpus-twin" ;;
+    recipient-table) seeds="$root/fuzz/corpus-table" ;;
+    letter-template) seeds="$root/fuzz/corpus-template" ;;
+    *)
+        echo "run-fuzz.sh: unknown target $target" >&2
+        exit 2
+        ;;
+esac
 
 if ! command -v clang++ >/dev/null; then
     echo "run-fuzz.sh: clang++ is not installed" >&2
@@ -20,10 +37,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DTARNWICK_LIBFUZZER=ON -DBUILD_TESTING=OFF
 fi
-cmake --build "$build" --target tarnwick-fuzz-convert
+cmake --build "$build" --target "tarnwick-fuzz-$target"
 
-mkdir -p "$build/corpus" "$build/artifacts"
+mkdir -p "$build/corpus-$target" "$build/artifacts-$target"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$build/fuzz/tarnwick-fuzz-convert" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -artifact_prefix="$build/artifacts/" "$build/corpus" "$root/fuzz/corpus"
+"$build/fuzz/tarnwick-fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$build/artifacts-$target/" "$build/corpus-$target" "$seeds"

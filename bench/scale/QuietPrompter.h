@@ -17,6 +17,11 @@ public:
         m_shown << text;
         return false;
     }
+    Choice askYesNoCancel(const QString &, const QString &text) override
+    {
+        m_shown << text;
+        return Choice::No;
+    }
     bool askTrustCertificate(const QString &text) override
     {
         m_shown << text;

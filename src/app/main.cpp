@@ -13,6 +13,7 @@ int main(int argc, char *argv[])
     // The web engine wants shared OpenGL contexts requested before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    RussianTranslations::useRussianSystemLocale();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
@@ -24,5 +25,7 @@ int main(int argc, char *argv[])
     WidgetPrompter prompter;
     Application program(prompter);
     program.mainWindow().show();
+    // Over the window, which is there now.
+    program.offerInterruptedRun();
     return app.exec();
 }

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLineSender.h"
 
+#include "AddressUtils.h"
 #include "CertificateTrustStore.h"
-#include "DryRunDelivery.h"
+#include "CommandLineUsage.h"
+#include "FileIo.h"
+#include "InterruptedRun.h"
 #include "MailingRun.h"
 #include "RecipientTable.h"
+#include "ResultsRecorder.h"
+#include "RunComposition.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
-#include "SmtpDelivery.h"
 #include "TextLines.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +50,7 @@ bool readNumber(const QCommandLineParser &parser, const QString &name, int minim
 
 CommandLineSender::CommandLineSender(std::FILE *out, std::FILE *in, QObject *parent)
     : QObject(parent)
+    , m_errorOutput(out)
     , m_prompter(out, in)
     , m_progress(out, m_prompter.interactive())
 { }
@@ -53,13 +59,13 @@ CommandLineSender::~CommandLineSender()
 {
     // The run first: it cancels a delivery still under way.
     m_run.reset();
-    m_delivery.reset();
+    m_composition.reset();
 }
 
 void CommandLineSender::start(const QStringList &arguments)
 {
     if (!prepare(arguments)) {
-        QTimer::singleShot(0, this, [this] { finish(UsageError); });
+        QTimer::singleShot(0, this, [this] { finish(m_nothingLeft.value_or(m_earlyExitCode)); });
         return;
     }
     m_run->start();
@@ -73,12 +79,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(tr("Рассылает письмо каждому адресату списка отдельно, как Tarnwick."));
-    parser.addHelpOption();
     const auto value = [&parser](const QString &name, const QString &description, const QString &valueName) {
         parser.addOption(QCommandLineOption(name, description, valueName));
     };
     value(u"letter"_s, tr("Письмо: файл .html/.htm (HTML), .txt (текст) или .rtf."), tr("ФАЙЛ"));
-    value(u"list"_s, tr("Список адресатов: текстовый список или таблица .csv/.tsv."), tr("ФАЙЛ"));
+    value(u"list"_s, tr("Список адресатов: текстовый список или таблица .xlsx, .ods, .csv или .tsv."), tr("ФАЙЛ"));
+    value(u"sheet"_s, tr("Лист таблицы .xlsx или .ods (по умолчанию первый)."), tr("ЛИСТ"));
     value(u"subject"_s, tr("Тема письма."), tr("ТЕКСТ"));
     value(u"attach"_s, tr("Приложить файл (можно несколько раз)."), tr("ФАЙЛ"));
     parser.addOption(QCommandLineOption(u"html"_s, tr("Отправить как HTML.")));
@@ -102,23 +108,37 @@ bool CommandLineSender::prepare(const QStringList &arguments)
            "сертификате; доверие сохраняется."),
         tr("SHA256"));
     parser.addOption(QCommandLineOption(u"yes"_s, tr("Не спрашивать подтверждения для больших рассылок.")));
+    parser.addOption(QCommandLineOption(u"resume"_s,
+        tr("Продолжить последнюю прерванную рассылку с тем же письмом и списком: письмо уйдёт только "
+           "адресатам, которым оно ещё не отправлялось.")));
+    parser.addOption(QCommandLineOption(u"resend-unknown"_s,
+        tr("С --resume: отправить и тем адресатам, чьи письма были в пути при остановке (сервер мог их "
+           "уже принять).")));
 
     const auto fail = [this](const QString &message) {
         m_prompter.showError(message);
         return false;
     };
-    if (!parser.parse(arguments))
-        return fail(parser.errorText());
-    if (parser.isSet(u"help"_s)) {
-        m_prompter.showMessage(parser.helpText());
+    CommandLineUsage usage(parser, m_helpOutput, m_errorOutput);
+    const auto usageError = [&usage](const QString &message) {
+        usage.error(message);
+        return false;
+    };
+    switch (usage.parse(arguments)) {
+    case CommandLineUsage::Result::Proceed:
+        break;
+    case CommandLineUsage::Result::Done:
+        m_earlyExitCode = AllDelivered;
+        return false;
+    case CommandLineUsage::Result::Error:
         return false;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(tr("Лишние аргументы: %1").arg(parser.positionalArguments().join(u' ')));
+        return usageError(tr("Лишние аргументы: %1").arg(parser.positionalArguments().join(u' ')));
     if (!parser.isSet(u"letter"_s))
-        return fail(tr("Укажите письмо: --letter ФАЙЛ."));
+        return usageError(tr("Укажите письмо: --letter ФАЙЛ."));
     if (parser.isSet(u"html"_s) && parser.isSet(u"text"_s))
-        return fail(tr("Укажите что-то одно: --html или --text."));
+        return usageError(tr("Укажите что-то одно: --html или --text."));
 
     // Settings: the user's file, then the options over it.
     // The window program's settings, whatever this executable is called.
@@ -147,12 +167,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         m_settings.smtpHost = parser.value(u"host"_s);
     int port = 0;
     if (!readNumber(parser, u"port"_s, 1, 65535, &port, &error))
-        return fail(error);
+        return usageError(error);
     if (port > 0)
         m_settings.smtpPort = QString::number(port);
     if (parser.isSet(u"security"_s)
         && !parseConnectionSecurity(parser.value(u"security"_s), &m_settings.security))
-        return fail(tr("Значение --security «%1» неизвестно: укажите auto, starttls, tls или none.")
+        return usageError(tr("Значение --security «%1» неизвестно: укажите auto, starttls, tls или none.")
                         .arg(parser.value(u"security"_s)));
     if (parser.isSet(u"login"_s)) {
         m_settings.useAuthentication = true;
@@ -168,7 +188,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         || !readNumber(parser, u"retries"_s, 0, 100, &m_settings.retries, &error)
         || !readNumber(parser, u"retry-pause"_s, 0, 86400, &m_retryPauseSeconds, &error)
         || !readNumber(parser, u"connections"_s, 1, 32, &m_settings.connections, &error))
-        return fail(error);
+        return usageError(error);
     if (parser.isSet(u"unsubscribe"_s))
         m_settings.unsubscribe = parser.value(u"unsubscribe"_s);
     if (m_settings.smtpHost.trimmed().isEmpty() && !parser.isSet(u"dry-run"_s))
@@ -196,12 +216,18 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     if (parser.isSet(u"list"_s)) {
         const QString listPath = parser.value(u"list"_s);
         const QString suffix = QFileInfo(listPath).suffix().toLower();
-        if (suffix == u"csv"_s || suffix == u"tsv"_s) {
+        // A workbook or a binary file is told by its content, whatever its name.
+        if (!RecipientTable::isTextFile(listPath) || suffix == u"csv"_s || suffix == u"tsv"_s) {
             RecipientTable table;
-            if (!RecipientTable::readFile(listPath, &table, &error))
+            if (!RecipientTable::readFile(listPath, &table, &error, parser.value(u"sheet"_s)))
                 return fail(error);
             m_recipients.setImported(table.entries(), table.fields());
+            if (!table.duplicates().isEmpty())
+                m_progress.print(table.duplicateNotice());
         } else {
+            if (parser.isSet(u"sheet"_s))
+                return usageError(tr("--sheet выбирает лист таблицы .xlsx или .ods, а «%1» — не такая таблица.")
+                                      .arg(listPath));
             QStringList lines;
             if (!TextLines::readFile(listPath, &lines, &error))
                 return fail(tr("Не удалось прочитать список «%1»: %2").arg(listPath, error));
@@ -212,6 +238,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     } else {
         m_recipients.setImported(stored.recipients, stored.recipientFields);
     }
+
+    if (parser.isSet(u"resend-unknown"_s) && !parser.isSet(u"resume"_s))
+        return fail(tr("--resend-unknown действует только вместе с --resume."));
+    m_composition = std::make_unique<RunComposition>(store.path());
+    if (parser.isSet(u"resume"_s) && !prepareResume(parser.isSet(u"resend-unknown"_s)))
+        return false;
 
     const int count = m_recipients.checkedCount();
     if (count > ConfirmAbove && !parser.isSet(u"yes"_s)) {
@@ -225,70 +257,118 @@ bool CommandLineSender::prepare(const QStringList &arguments)
 
     if (parser.isSet(u"dry-run"_s)) {
         const QString folder = parser.value(u"dry-run"_s);
-        if (!QDir().mkpath(folder))
+        if (!FileIo::makePrivatePath(folder))
             return fail(tr("Не удалось создать папку «%1» для писем.").arg(folder));
-        m_delivery = std::make_unique<DryRunDelivery>(folder);
-    } else {
-        m_delivery = std::make_unique<SmtpDelivery>();
+        m_composition->setDryRunFolder(folder);
     }
-    m_trust = std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(store.path()));
-    m_trust->load();
     if (parser.isSet(u"trust-fingerprint"_s)) {
         // The same trust a Yes to the certificate question gives, kept the same way.
+        CertificateTrustStore &trust = m_composition->trustStore();
         bool ok = false;
         const CertificatePin pin = CertificatePin::fromFingerprint(parser.value(u"trust-fingerprint"_s), &ok);
         if (!ok)
-            return fail(tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
+            return usageError(tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
                            "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
                             .arg(parser.value(u"trust-fingerprint"_s)));
         const QString host = m_settings.smtpHost.trimmed();
         const int serverPort = m_settings.smtpPort.toInt();
-        if (m_trust->pinFor(host, serverPort).sha256 != pin.sha256) {
+        if (trust.pinFor(host, serverPort).sha256 != pin.sha256) {
             CertificateDetails accepted;
             accepted.host = host;
             accepted.port = serverPort;
             accepted.pin = pin;
-            m_trust->trust(accepted);
-            if (!m_trust->save(&error))
+            trust.trust(accepted);
+            if (!trust.save(&error))
                 return fail(tr("Сертификат сервера не сохранён как доверенный: %1").arg(error));
         }
     }
     m_resultsPath = parser.value(u"results"_s);
 
-    m_run = std::make_unique<MailingRun>(m_settings, m_recipients, m_letter, *m_delivery, m_prompter);
-    m_run->setTrustStore(m_trust.get());
-    if (!parser.isSet(u"dry-run"_s)) {
-        m_run->setDeliveryFactory([this] {
-            auto delivery = std::make_unique<SmtpDelivery>();
-            connect(delivery.get(), &Delivery::finished, this, &CommandLineSender::deliveryEnded);
-            return delivery;
-        });
-    }
-    if (m_retryPauseSeconds >= 0)
-        m_run->setRetryPause(m_retryPauseSeconds);
+    // A dry run sends nothing: no journal to go on with.
+    m_run = m_composition->makeRun(m_settings, m_recipients, m_letter, m_prompter, !parser.isSet(u"dry-run"_s));
+    // Made now, so that even a forced end knows which folder to remove.
+    if (!attachments.isEmpty())
+        m_temporaryFolder = m_composition->attachmentFolder();
+    if (m_continue)
+        m_run->continueInterrupted(*m_continue, parser.isSet(u"resend-unknown"_s));
+    m_run->setRetryPause(m_retryPauseSeconds >= 0 ? m_retryPauseSeconds : m_settings.retryPauseSeconds);
     if (!m_resultsPath.isEmpty())
         m_run->setResultsPath(m_resultsPath);
     connect(
         m_run.get(), &MailingRun::reportLine, this, [this](const QString &line) { m_progress.print(line); });
-    connect(m_delivery.get(), &Delivery::finished, this, &CommandLineSender::deliveryEnded);
-    connect(m_run.get(), &MailingRun::finished, this, [this] {
-        // The run's own error message, if any, comes right after; then the end.
-        QTimer::singleShot(0, this, [this] {
-            if (m_deliveries == 0 && !m_prompter.shown().isEmpty())
-                finish(UsageError); // refused before any delivery, e.g. an unknown placeholder
-            else
-                finish(m_run->sentCount() == m_total ? AllDelivered : SomeFailed);
-        });
+    connect(m_run.get(), &MailingRun::entryFinished, this, [this](const RunEntry &entry, EntryResult result) {
+        // An entry of this run whose turn is over.
+        if (isFinal(result) && entry.place > 0)
+            m_progress.advance();
     });
-    m_total = count;
+    connect(m_run.get(), &MailingRun::runFinished, this, [this](const RunSummary &summary) {
+        const int code = exitCodeFor(summary);
+        // The run's own error box comes right after; then the end.
+        QTimer::singleShot(0, this, [this, code] { finish(code); });
+    });
     m_progress.start(count);
     return true;
 }
 
-void CommandLineSender::deliveryEnded()
+void CommandLineSender::stop(int exitCode)
 {
-    ++m_deliveries;
-    m_progress.advance();
+    if (m_finished)
+        return;
+    m_stopExitCode = exitCode;
+    if (m_run && m_run->isActive())
+        m_run->requestStop();
+    else
+        finish(exitCode);
+}
+
+bool CommandLineSender::prepareResume(bool resendUnknown)
+{
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(RunComposition::journalFolder());
+    if (!interrupted) {
+        m_prompter.showError(tr("Прерванной рассылки нет: продолжать нечего."));
+        return false;
+    }
+    QString error;
+    if (!interrupted->matchesList(InterruptedRun::listDigestOf(m_recipients.entries()), &error)) {
+        m_prompter.showError(error);
+        return false;
+    }
+    m_prompter.showMessage(tr("Продолжается рассылка от %1: было отправлено %2 из %3.")
+                               .arg(QLocale::c().toString(interrupted->started(), u"dd.MM.yyyy HH:mm"_s))
+                               .arg(interrupted->sentCount())
+                               .arg(interrupted->total()));
+    interrupted->checkRowsToSend(m_recipients, resendUnknown);
+    if (m_recipients.checkedCount() == 0) {
+        // Every entry is done or of unknown fate: the run is over, and its
+        // table gets the rows of the unknown ones.
+        const QString unknown = interrupted->unknownText();
+        if (!unknown.isEmpty())
+            m_prompter.showMessage(unknown);
+        ResultsRecorder results;
+        if (!interrupted->resultsPath().isEmpty()
+            && results.openContinuing(interrupted->resultsPath(), *interrupted)) {
+            for (const auto &[row, text] : interrupted->unknownInFlight()) {
+                RunEntry entry;
+                entry.row = row;
+                entry.text = text;
+                entry.address = AddressUtils::recipientAddress(text).trimmed();
+                results.record(entry, EntryResult::Unknown, {}, 1);
+            }
+        }
+        m_prompter.showMessage(tr("Продолжать нечего: все адресаты прерванной рассылки уже обработаны."));
+        interrupted->abandon();
+        m_nothingLeft = unknown.isEmpty() ? AllDelivered : SomeFailed;
+        return false;
+    }
+    m_continue = interrupted;
+    return true;
+}
+
+int CommandLineSender::exitCodeFor(const RunSummary &summary)
+{
+    if (summary.refusedBeforeSending)
+        return UsageError;
+    return summary.notSent == 0 && summary.unknown == 0 ? AllDelivered : SomeFailed;
 }
 
 void CommandLineSender::finish(int exitCode)
@@ -297,14 +377,14 @@ void CommandLineSender::finish(int exitCode)
         return;
     m_finished = true;
     // The letters of a dry run reach the disk together, here.
-    if (auto *dryRun = qobject_cast<DryRunDelivery *>(m_delivery.get())) {
+    if (m_composition) {
         QString error;
-        if (!dryRun->flush(&error)) {
+        if (!m_composition->flushWrittenLetters(&error)) {
             m_prompter.showError(tr("Письма не записаны на диск: %1").arg(error));
             if (exitCode == AllDelivered)
                 exitCode = SomeFailed;
         }
     }
     m_progress.finish();
-    emit finished(exitCode);
+    emit finished(m_stopExitCode != 0 ? m_stopExitCode : exitCode);
 }

@@ -3,6 +3,7 @@
 
 #include "ConsolePrompter.h"
 #include "FileLetter.h"
+#include "InterruptedRun.h"
 #include "MailSettings.h"
 #include "ProgressLine.h"
 #include "RecipientList.h"
@@ -11,15 +12,18 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
-class CertificateTrustStore;
-class Delivery;
 class MailingRun;
+class RunComposition;
+struct RunSummary;
 
 // tarnwick-send: the same mailing run as the window's, without a window.
 // Settings come from the user's settings file, overridden by the options;
 // the letter and the list from files (or the stored list). Report lines go
-// to standard error, with a progress line on a terminal.
+// to standard error, with a progress line on a terminal. The exit status
+// follows the run's results. --resume goes on with the newest interrupted
+// run (the same letter and list are given again).
 class CommandLineSender : public QObject
 {
     Q_OBJECT
@@ -29,10 +33,20 @@ public:
     explicit CommandLineSender(std::FILE *out = stderr, std::FILE *in = stdin, QObject *parent = nullptr);
     ~CommandLineSender() override;
 
+    // Where --help and --version print; standard output unless set.
+    void setHelpOutput(std::FILE *out) { m_helpOutput = out; }
+
     // Starts the run for these arguments (the program's name first). A
     // usage or pre-run error ends it at once: finished() is emitted from the
     // event loop in every case, exactly once.
     void start(const QStringList &arguments);
+    // Ends the run as Stop does (the letter under way finishes or is cut
+    // off, the entries not reached get their rows), then finishes with
+    // exitCode; at once when no run is under way.
+    void stop(int exitCode);
+    // The private folder of the run's encoded attachments, once start() made
+    // it; empty when there is none.
+    QString temporaryFolder() const { return m_temporaryFolder; }
 
 signals:
     void finished(int exitCode);
@@ -40,21 +54,29 @@ signals:
 private:
     // False with the message already shown when the run cannot start.
     bool prepare(const QStringList &arguments);
+    // The checks for --resume; false with the message shown.
+    bool prepareResume(bool resendUnknown);
     void finish(int exitCode);
-    void deliveryEnded();
+    static int exitCodeFor(const RunSummary &summary);
 
+    std::FILE *m_helpOutput = stdout;
+    std::FILE *m_errorOutput;
+    int m_earlyExitCode = UsageError;
     ConsolePrompter m_prompter;
     ProgressLine m_progress;
     MailSettings m_settings;
     RecipientList m_recipients;
     FileLetter m_letter;
-    std::unique_ptr<CertificateTrustStore> m_trust;
-    std::unique_ptr<Delivery> m_delivery;
+    std::unique_ptr<RunComposition> m_composition;
     std::unique_ptr<MailingRun> m_run;
     QString m_resultsPath;
     int m_retryPauseSeconds = -1;
-    // Entries to send, and deliveries that have ended, of this run.
-    int m_total = 0;
-    int m_deliveries = 0;
     bool m_finished = false;
+    // --resume: the run to go on with.
+    std::optional<InterruptedRun> m_continue;
+    // --resume found every entry done: the status to end with.
+    std::optional<int> m_nothingLeft;
+    // The exit status a stop asked for; 0 for none.
+    int m_stopExitCode = 0;
+    QString m_temporaryFolder;
 };

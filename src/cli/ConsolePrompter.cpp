@@ -49,6 +49,23 @@ bool ConsolePrompter::askYesNo(const QString &, const QString &text)
     return ask(text);
 }
 
+Prompter::Choice ConsolePrompter::askYesNoCancel(const QString &, const QString &text)
+{
+    if (!interactive())
+        return Choice::No;
+    std::fprintf(m_out, "%s [д/н/о] ", qUtf8Printable(text));
+    std::fflush(m_out);
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, m_in))
+        return Choice::Cancel;
+    const QString answer = QString::fromUtf8(line).trimmed().toLower();
+    if (answer == u"д"_s || answer == u"да"_s || answer == u"y"_s || answer == u"yes"_s)
+        return Choice::Yes;
+    if (answer == u"н"_s || answer == u"нет"_s || answer == u"n"_s || answer == u"no"_s)
+        return Choice::No;
+    return Choice::Cancel;
+}
+
 bool ConsolePrompter::askTrustCertificate(const QString &text)
 {
     std::fprintf(m_out, "%s\n", qUtf8Printable(text));

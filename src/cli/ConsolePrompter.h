@@ -22,6 +22,8 @@ public:
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
     bool askYesNo(const QString &caption, const QString &text) override;
+    // Да, Нет, anything else Cancel; No when there is no terminal.
+    Choice askYesNoCancel(const QString &caption, const QString &text) override;
     bool askTrustCertificate(const QString &text) override;
     QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) override;
     bool executeOpen(FileDialogState &dialog) override;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProgressLine.h"
 
+#include "ReportText.h"
+
 #include <QCoreApplication>
 #include <QTime>
 
@@ -52,7 +54,8 @@ void ProgressLine::redraw()
 void ProgressLine::print(const QString &line)
 {
     erase();
-    std::fprintf(m_out, "%s\n", qUtf8Printable(line));
+    // Whatever a line holds from outside, it stays one line.
+    std::fprintf(m_out, "%s\n", qUtf8Printable(ReportText::oneLine(line)));
     std::fflush(m_out);
     redraw();
 }

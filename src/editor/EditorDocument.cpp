@@ -2,6 +2,7 @@
 #include "EditorDocument.h"
 
 #include "EditorPage.h"
+#include "Windows1251.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -364,8 +365,35 @@ void EditorDocument::requestFormatState(FormatCallback done)
         function value(name) {
             try { return String(document.queryCommandValue(name)); } catch (e) { return ''; }
         }
+        // Chromium's font sizes 1 to 7 in pixels, as queryCommandValue maps them.
+        function legacySize(px) {
+            var sizes = [10, 13, 16, 18, 24, 32, 48], best = 1;
+            for (var i = 1; i < sizes.length; ++i) {
+                if (Math.abs(sizes[i] - px) < Math.abs(sizes[best - 1] - px))
+                    best = i + 1;
+            }
+            return best;
+        }
         var inLink = false;
         var selection = window.getSelection();
+        var fontFamily = value('fontName'), fontSize = value('fontSize');
+        if ((!selection.rangeCount || !fontFamily || !fontSize) && document.body) {
+            // No caret yet: the font at the letter's first words, where the
+            // caret goes when the letter is clicked.
+            var node = selection.rangeCount ? selection.anchorNode : null;
+            if (!node) {
+                var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, {
+                    acceptNode: function (text) { return /\S/.test(text.data) ? 1 : 3; }
+                });
+                node = walker.nextNode();
+            }
+            var element = node ? (node.nodeType === 1 ? node : node.parentElement) : null;
+            var style = getComputedStyle(element || document.body);
+            if (!selection.rangeCount || !fontFamily)
+                fontFamily = style.fontFamily;
+            if (!selection.rangeCount || !fontSize)
+                fontSize = String(legacySize(parseFloat(style.fontSize)));
+        }
         for (var node = selection.rangeCount ? selection.anchorNode : null; node; node = node.parentNode) {
             if (node.nodeType === 1 && node.localName === 'a' && node.hasAttribute('href')) {
                 inLink = true;
@@ -378,7 +406,7 @@ void EditorDocument::requestFormatState(FormatCallback done)
             alignment: state('justifyCenter') ? 'center' : state('justifyRight') ? 'right'
                 : state('justifyFull') ? 'justify' : 'left',
             bulletedList: state('insertUnorderedList'), numberedList: state('insertOrderedList'),
-            fontFamily: value('fontName'), fontSize: value('fontSize'), inLink: inLink
+            fontFamily: fontFamily, fontSize: fontSize, inLink: inLink
         };
     })())js"_s;
     evaluate(script, [done = std::move(done)](bool ok, const QVariant &value, const QString &) {
@@ -443,6 +471,17 @@ void EditorDocument::requestCharset(TextCallback done)
     evaluate(u"document.characterSet"_s,
         [done = std::move(done)](
             bool ok, const QVariant &value, const QString &) { done(ok ? value.toString() : QString()); });
+}
+
+void EditorDocument::requestSendingCharset(TextCallback done)
+{
+    if (!m_hasDocument) {
+        post([done = std::move(done)] { done(QString()); });
+        return;
+    }
+    requestTopmostInnerHtml([done = std::move(done)](const QString &markup) {
+        done(markup.isNull() ? QString() : Windows1251::mailCharset(markup));
+    });
 }
 
 void EditorDocument::requestBody(bool html, TextCallback done)

@@ -60,6 +60,9 @@ public:
     // The document's character set, e.g. "UTF-8" or "windows-1251"; empty
     // when the engine does not answer.
     void requestCharset(TextCallback done);
+    // The charset the letter's text goes out in (Windows1251::mailCharset of
+    // its markup); empty when the page does not answer.
+    void requestSendingCharset(TextCallback done);
     // The letter as the mailing run sends it: when html, the innerHTML of the
     // topmost element above the body (the markup of head and body), else the
     // body's rendered text with lines separated by "\n". A single space when

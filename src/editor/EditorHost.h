@@ -19,8 +19,8 @@ public:
     virtual bool isProgressBarVisible() const = 0;
     virtual void setProgressRange(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
-    // Resets the report log to the one line naming the document's charset,
-    // as EditorDocument::requestCharset() gave it.
+    // Resets the report log to the one line naming the charset the letter goes out in,
+    // as EditorDocument::requestSendingCharset() gave it.
     virtual void reportCharset(const QString &charset) = 0;
     // The main window's shared open dialog.
     virtual FileDialogState &openDialog() = 0;

@@ -2,6 +2,7 @@
 #include "LetterDraft.h"
 
 #include "FileIo.h"
+#include "ProgramFolder.h"
 #include "TextLines.h"
 
 #include <QDateTime>
@@ -31,10 +32,7 @@ bool decodeStrictly(const QByteArray &bytes, QString *text)
 
 QString LetterDraft::defaultFolder()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + u"/.local/share"_s;
-    return QDir::cleanPath(dataHome) + u"/tarnwick"_s;
+    return ProgramFolder::dataFolder();
 }
 
 LetterDraft::LetterDraft(const QString &folder, QObject *parent)
@@ -102,12 +100,11 @@ void LetterDraft::writePending()
 bool LetterDraft::write(const QString &html, const QStringList &attachments, QString *error)
 {
     QString reason;
-    if (!QDir().mkpath(m_folder)) {
+    // The letter may hold what others should not read: a folder made for
+    // it is the owner's alone.
+    if (!FileIo::makePrivatePath(m_folder)) {
         reason = tr("не удалось создать папку");
     } else {
-        // The letter may hold what others should not read.
-        QFile::setPermissions(
-            m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // The list first: a letter never refers to attachments it was not
         // saved with for longer than the second write takes.
         if (FileIo::writeAtomically(attachmentsPath(), TextLines::join(attachments), &reason, ownerOnly)

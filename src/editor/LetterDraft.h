@@ -21,7 +21,7 @@ class LetterDraft : public QObject
 public:
     static constexpr int defaultSaveDelayMs = 3000;
 
-    // $XDG_DATA_HOME/tarnwick, or ~/.local/share/tarnwick.
+    // ProgramFolder::dataFolder(): $XDG_DATA_HOME/tarnwick, or ~/.local/share/tarnwick.
     static QString defaultFolder();
 
     explicit LetterDraft(const QString &folder = defaultFolder(), QObject *parent = nullptr);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LetterToolbar.h"
 
+#include "FileIo.h"
+#include "PictureFormat.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -62,8 +65,9 @@ LetterToolbar::LetterToolbar(EditorDocument &document, Prompter &prompter, QWidg
     , m_prompter(prompter)
 {
     setObjectName(u"letterToolbar"_s);
-    m_pictureDialog.filter = tr("Изображения (*.png;*.jpg;*.jpeg;*.gif;*.bmp)|*.png;*.jpg;*.jpeg;*.gif;*.bmp"
-                                "|Все файлы|*.*");
+    m_pictureDialog.filter
+        = tr("Изображения (*.png;*.jpg;*.jpeg;*.gif;*.webp)|*.png;*.jpg;*.jpeg;*.gif;*.webp"
+             "|Все файлы|*.*");
 
     QFont plain = font();
     plain.setPixelSize(15);
@@ -184,11 +188,28 @@ LetterToolbar::LetterToolbar(EditorDocument &document, Prompter &prompter, QWidg
     m_follow = new QTimer(this);
     m_follow->setInterval(caretFollowIntervalMs);
     connect(m_follow, &QTimer::timeout, this, [this] {
-        if (letterHasFocus())
+        // Until the boxes have shown a letter just shown, without the focus too.
+        if (letterHasFocus() || !m_stateShown)
             followCaret();
     });
     m_follow->start();
     connect(document.view(), &QWebEngineView::selectionChanged, this, &LetterToolbar::followCaret);
+    // A letter just shown has no caret and no focus yet: the boxes show the
+    // font of its start. Queued: the engine cannot answer from inside its
+    // own load callback.
+    connect(
+        &document, &EditorDocument::readyStateChanged, this,
+        [this](int state) {
+            if (state == EditorDocument::Complete) {
+                m_stateShown = false;
+                followCaret();
+            }
+        },
+        Qt::QueuedConnection);
+    connect(&document, &EditorDocument::contentsChanged, this, [this] {
+        m_stateShown = false;
+        followCaret();
+    });
 
     m_colorChooser = [this](const QColor &initial, const QString &title,
                          std::function<void(const QColor &color)> chosen) {
@@ -283,13 +304,23 @@ void LetterToolbar::insertPicture()
     if (!m_prompter.executeOpen(m_pictureDialog))
         return;
     const QFileInfo file(m_pictureDialog.fileName);
-    if (!file.isFile() || !file.isReadable()) {
+    QByteArray bytes;
+    QString reason;
+    if (!file.isFile() || !FileIo::readAll(file.absoluteFilePath(), &bytes, &reason)) {
         m_prompter.showError(
             tr("Файл «%1» не найден или не читается. Выберите другой файл.").arg(m_pictureDialog.fileName));
         return;
     }
-    // The letter points at the file; the mail carries the picture itself.
-    run(u"insertImage"_s, QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded));
+    const QByteArray type = PictureFormat::mimeType(bytes);
+    if (type.isEmpty()) {
+        m_prompter.showError(tr("Файл «%1» — не картинка PNG, JPEG, GIF или WebP. Выберите другой файл.")
+                                 .arg(m_pictureDialog.fileName));
+        return;
+    }
+    // The letter holds the picture itself, as a pasted one: what it names
+    // on this computer never goes out with it.
+    run(u"insertImage"_s,
+        u"data:%1;base64,%2"_s.arg(QLatin1StringView(type), QLatin1StringView(bytes.toBase64())));
 }
 
 void LetterToolbar::chooseColor(Command command)
@@ -334,6 +365,7 @@ void LetterToolbar::followCaret()
 
 void LetterToolbar::showState(const EditorDocument::FormatState &state)
 {
+    m_stateShown = true;
     m_actions[Bold]->setChecked(state.bold);
     m_actions[Italic]->setChecked(state.italic);
     m_actions[Underline]->setChecked(state.underline);

@@ -111,5 +111,7 @@ private:
     QColor m_highlightColor = Qt::yellow;
     FileDialogState m_pictureDialog;
     bool m_following = false;
+    // The boxes show the letter as it is since it was last shown or changed.
+    bool m_stateShown = false;
     bool m_followAgain = false;
 };

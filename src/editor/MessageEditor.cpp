@@ -133,7 +133,7 @@ void MessageEditor::reportCharsetThen(std::function<void()> next)
         return;
     }
     QPointer<MessageEditor> self(this);
-    m_document->requestCharset([self, next = std::move(next)](const QString &charset) {
+    m_document->requestSendingCharset([self, next = std::move(next)](const QString &charset) {
         if (!self)
             return;
         if (self->m_document)

@@ -2,6 +2,7 @@
 #include "CertificateTrustStore.h"
 
 #include "FileIo.h"
+#include "ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 QString CertificateTrustStore::pathBeside(const QString &settingsFilePath)
 {
-    return QFileInfo(settingsFilePath).absoluteDir().filePath(u"trusted-certificates.json"_s);
+    return ProgramFolder::trustedCertificatesFor(settingsFilePath);
 }
 
 CertificateTrustStore::CertificateTrustStore(const QString &path)
@@ -77,6 +78,7 @@ bool CertificateTrustStore::save(QString *error) const
         list.append(o);
     }
     const QByteArray bytes = QJsonDocument(QJsonObject { { u"certificates"_s, list } }).toJson();
+    ProgramFolder::ensureFor(m_path); // a failure shows in the write's own error
     return FileIo::writeAtomically(m_path, bytes, error, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 

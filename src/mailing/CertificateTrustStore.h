@@ -24,7 +24,8 @@ public:
         QDateTime validUntil;
     };
 
-    // "trusted-certificates.json" in the directory of settingsFilePath.
+    // "trusted-certificates.json" in the program's folder beside the
+    // settings file (ProgramFolder).
     static QString pathBeside(const QString &settingsFilePath);
 
     explicit CertificateTrustStore(const QString &path);

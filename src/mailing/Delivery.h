@@ -61,7 +61,7 @@ public:
     virtual void cancel() = 0;
 
 signals:
-    // A status line of the SMTP client ("Connecting to 127.0.0.1." ...).
+    // A status line of the SMTP client («Соединение с 127.0.0.1…» ...).
     void statusLine(const QString &line);
     // The message data begins to go out: its size after the header block.
     void writeBegin(qint64 total);

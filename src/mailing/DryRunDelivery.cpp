@@ -48,7 +48,9 @@ void DryRunDelivery::start(const DeliveryRequest &request)
         outcome = { DeliveryOutcome::Failed, error };
     } else {
         const QString path = QDir(m_folder).filePath(fileNameFor(++m_written, request.recipientAddress));
-        // Put on disk all at once by flush(), not one file at a time.
+        // Put on disk all at once by flush(), not one file at a time. The
+        // temporary file it starts as is the owner's alone, as addresses and
+        // names are personal data.
         if (FileIo::writeAtomicallyUnsynced(path, m_message.wireBytes(), &error)) {
             outcome = { DeliveryOutcome::Sent, {} };
             emit statusLine(tr("Письмо записано в файл %1.").arg(path));

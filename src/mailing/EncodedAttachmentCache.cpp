@@ -253,19 +253,38 @@ std::shared_ptr<const EncodedAttachmentCache::Encoded> EncodedAttachmentCache::e
     return body;
 }
 
+QString EncodedAttachmentCache::temporaryFolder(QString *error)
+{
+    std::lock_guard lock(m_mutex);
+    QString reason;
+    if (!makeFolder(&reason)) {
+        if (error)
+            *error = reason;
+        return {};
+    }
+    return m_folder->path();
+}
+
+bool EncodedAttachmentCache::makeFolder(QString *error)
+{
+    if (m_folder)
+        return true;
+    // mkdtemp makes the folder owner-only.
+    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tarnwick-XXXXXX"));
+    if (!folder->isValid()) {
+        *error = tr("Не удалось создать временную папку для вложений: %1. Освободите место на диске "
+                    "или проверьте права на папку %2.")
+                     .arg(folder->errorString(), QDir::tempPath());
+        return false;
+    }
+    m_folder = std::move(folder);
+    return true;
+}
+
 int EncodedAttachmentCache::newTemporaryFile(QString *error)
 {
-    if (!m_folder) {
-        // mkdtemp makes the folder owner-only.
-        auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tarnwick-XXXXXX"));
-        if (!folder->isValid()) {
-            *error = tr("Не удалось создать временную папку для вложений: %1. Освободите место на диске "
-                        "или проверьте права на папку %2.")
-                         .arg(folder->errorString(), QDir::tempPath());
-            return -1;
-        }
-        m_folder = std::move(folder);
-    }
+    if (!makeFolder(error))
+        return -1;
     // Unnamed: nothing is left behind, whatever happens to the program.
     const QByteArray folder = QFile::encodeName(m_folder->path());
     int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

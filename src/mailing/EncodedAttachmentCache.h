@@ -63,6 +63,10 @@ public:
     // once while the file stays as it is; false when it cannot be read, with
     // the system's reason in error.
     bool fileBytes(const QString &path, QByteArray *bytes, QString *error = nullptr);
+    // The private temporary folder large bodies are kept in, made now if it
+    // is not there yet; empty with the reason when it cannot be made. It
+    // goes with the cache.
+    QString temporaryFolder(QString *error = nullptr);
 
 private:
     struct FileState
@@ -82,6 +86,8 @@ private:
 
     std::shared_ptr<const Encoded> encode(const QString &path, FileState *state, QString *error);
     int newTemporaryFile(QString *error);
+    // The caller holds the lock.
+    bool makeFolder(QString *error);
 
     const qint64 m_memoryLimit;
     std::mutex m_mutex;

@@ -2,6 +2,7 @@
 #include "HtmlToText.h"
 
 #include <QList>
+#include <QSet>
 
 #include <gumbo.h>
 
@@ -15,6 +16,10 @@ namespace {
 class TextWriter
 {
 public:
+    explicit TextWriter(qsizetype limit)
+        : m_limit(limit)
+    { }
+
     // A block boundary: the next text starts after lines line breaks
     // (2 leaves an empty line).
     void block(int lines)
@@ -27,6 +32,8 @@ public:
     void lineBreak()
     {
         flush();
+        if (!roomFor(1))
+            return;
         m_out += u'\n';
         m_fresh = true;
         m_space = false;
@@ -49,6 +56,8 @@ public:
                 lineBreak();
             } else {
                 flush();
+                if (!roomFor(1))
+                    return;
                 m_out += c;
                 m_fresh = false;
             }
@@ -59,6 +68,8 @@ public:
     void lineStart(const QString &mark)
     {
         flush();
+        if (!roomFor(mark.size()))
+            return;
         m_out += mark;
         m_fresh = true;
         m_space = false;
@@ -68,6 +79,8 @@ public:
     void append(const QString &text)
     {
         flush();
+        if (!roomFor(text.size()))
+            return;
         m_out += text;
         m_fresh = false;
     }
@@ -76,9 +89,14 @@ public:
     qsizetype position() const { return m_out.size(); }
     QString since(qsizetype position) const { return m_out.mid(position).trimmed(); }
 
+    // Whether the text reached its size limit; nothing more is taken then.
+    bool isFull() const { return m_full; }
+
     QString result() const
     {
         QString out = m_out.trimmed();
+        if (m_full)
+            out += u"\n[…]"_s;
         // No line ends in spaces, which some readers take for a soft break.
         QStringList lines = out.split(u'\n');
         for (QString &line : lines) {
@@ -89,9 +107,23 @@ public:
     }
 
 private:
+    // Every write goes through here: past the limit the text is cut, so no
+    // markup can make the twin grow faster than the letter.
+    bool roomFor(qsizetype count)
+    {
+        if (m_full)
+            return false;
+        if (m_out.size() + count > m_limit) {
+            m_full = true;
+            return false;
+        }
+        return true;
+    }
     void put(QChar c)
     {
         flush();
+        if (!roomFor(2))
+            return;
         if (m_space && !m_fresh)
             m_out += u' ';
         m_space = false;
@@ -107,7 +139,7 @@ private:
         int have = 0;
         for (qsizetype i = m_out.size() - 1; i >= 0 && have < m_breaks && m_out.at(i) == u'\n'; --i)
             ++have;
-        for (; have < m_breaks; ++have)
+        for (; have < m_breaks && roomFor(1); ++have)
             m_out += u'\n';
         if (m_breaks > 0) {
             m_fresh = true;
@@ -117,6 +149,8 @@ private:
     }
 
     QString m_out;
+    qsizetype m_limit = 0;
+    bool m_full = false;
     int m_breaks = 0;
     bool m_space = false;
     bool m_fresh = true;
@@ -204,6 +238,17 @@ struct Frame
     QString linkAddress;
 };
 
+// The twin is at most this many characters: a few times the markup, plus
+// room for a short letter's line breaks and list marks.
+qsizetype sizeLimit(const QString &html)
+{
+    return 4 * html.size() + 4096;
+}
+
+// Deeper lists indent no further, so a list nested a thousand times over
+// does not turn every item into a line of spaces.
+constexpr int deepestIndent = 5;
+
 } // namespace
 
 QString HtmlToText::convert(const QString &html)
@@ -211,9 +256,13 @@ QString HtmlToText::convert(const QString &html)
     const QByteArray source = html.toUtf8();
     GumboOutput *output
         = gumbo_parse_with_options(&kGumboDefaultOptions, source.constData(), size_t(source.size()));
-    TextWriter writer;
+    TextWriter writer(sizeLimit(html));
     int listDepth = 0;
     int preDepth = 0;
+    // The parser repeats an unclosed <a> in every block that follows it, each
+    // copy pointing at the same attribute in the source: its address is
+    // written out once, for the first copy.
+    QSet<const char *> spelledAddresses;
 
     auto enter = [&](const GumboNode *node, QList<Frame> *stack) {
         switch (node->type) {
@@ -251,7 +300,7 @@ QString HtmlToText::convert(const QString &html)
         frame.node = node;
         switch (element.tag) {
         case GUMBO_TAG_LI:
-            writer.lineStart(QString(qMax(listDepth - 1, 0) * 2, u' ') + u"– "_s);
+            writer.lineStart(QString(qBound(0, listDepth - 1, deepestIndent) * 2, u' ') + u"– "_s);
             break;
         case GUMBO_TAG_UL:
         case GUMBO_TAG_OL:
@@ -263,11 +312,15 @@ QString HtmlToText::convert(const QString &html)
             ++preDepth;
             break;
         case GUMBO_TAG_A: {
-            QString address = attribute(element, "href");
+            const GumboAttribute *href = gumbo_get_attribute(&element.attributes, "href");
+            if (!href || spelledAddresses.contains(href->original_value.data))
+                break;
+            QString address = QString::fromUtf8(href->value).trimmed();
             if (address.startsWith(u"mailto:"_s, Qt::CaseInsensitive))
                 address = address.mid(7);
             if (!address.isEmpty() && !address.startsWith(u'#')
                 && !address.startsWith(u"javascript:"_s, Qt::CaseInsensitive)) {
+                spelledAddresses.insert(href->original_value.data);
                 frame.linkAddress = address;
                 frame.linkStart = writer.position();
             }
@@ -316,7 +369,7 @@ QString HtmlToText::convert(const QString &html)
     // Walked with a stack of its own: a letter may nest deeper than a thread's stack.
     QList<Frame> stack(1);
     stack.first().node = output->document;
-    while (!stack.isEmpty()) {
+    while (!stack.isEmpty() && !writer.isFull()) {
         Frame &top = stack.last();
         const GumboVector &children = top.node->type == GUMBO_NODE_DOCUMENT ? top.node->v.document.children
                                                                             : top.node->v.element.children;

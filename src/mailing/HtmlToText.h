@@ -10,6 +10,11 @@
 // "text (address)" (just the address when that is its text), a picture reads
 // as its alt text. Script, style and head content is dropped, entities are
 // decoded and runs of white space collapse into one space except inside <pre>.
+//
+// The text grows with the markup and no faster, however the markup nests or
+// breaks off: a link's address is written once however often the parser
+// repeats an unclosed link, lists indent five levels at most, and the text
+// is cut (ending in "[…]") at four times the markup's length plus 4096.
 class HtmlToText
 {
 public:

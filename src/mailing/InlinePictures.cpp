@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMimeDatabase>
 #include <QUrl>
 #include <QUuid>
+
+#include "PictureFormat.h"
+#include "ReportText.h"
 
 #include <gumbo.h>
 
@@ -79,28 +81,6 @@ QList<Reference> pictureReferences(const QByteArray &source)
     return found;
 }
 
-bool isToken(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return false;
-    for (char c : text) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || QByteArrayView("!#$&^_.+-").contains(c)))
-            return false;
-    }
-    return true;
-}
-
-// A type taken from the markup becomes a header value: only type/subtype made
-// of plain tokens is kept.
-QByteArray safeMimeType(const QByteArray &type)
-{
-    const qsizetype slash = type.indexOf('/');
-    if (slash < 0 || !isToken(type.left(slash)) || !isToken(type.mid(slash + 1)))
-        return {};
-    return type.toLower();
-}
-
 bool hasScheme(const QString &reference, QString *scheme)
 {
     const qsizetype colon = reference.indexOf(u':');
@@ -136,7 +116,6 @@ bool InlinePictures::collect(
     if (references.isEmpty())
         return true;
 
-    QMimeDatabase mimeDatabase;
     QHash<QByteArray, qsizetype> byContent;
     QHash<QString, qsizetype> byFile;
     QByteArray rewritten;
@@ -147,15 +126,24 @@ bool InlinePictures::collect(
         if (reference.start < copied)
             continue; // the same attribute met twice
         const QString &value = reference.value;
-        if (value.isEmpty() || value.startsWith(u"//"_s))
+        // A placeholder's address is known only once it is filled in: the
+        // check before the run sees to those.
+        if (value.isEmpty() || value.startsWith(u"//"_s) || value.contains(u"{{"_s))
             continue;
         QString scheme;
         const bool schemed = hasScheme(value, &scheme);
         if (schemed && scheme != u"file"_s && scheme != u"data"_s)
             continue; // remote, cid: or something the recipient's reader resolves
+        // A letter may name any file on this computer; only the pictures the
+        // user put into it, or that lie beside the letter's file, go out.
+        if (scheme == u"file"_s || value.startsWith(u'/')) {
+            return fail(tr("Картинка письма «%1» указана как файл на этом компьютере. Такие картинки "
+                           "не отправляются: вставьте её кнопкой «Вставить изображение» или положите в папку "
+                           "файла письма и укажите её имя без пути.")
+                            .arg(ReportText::oneLine(value)));
+        }
 
         QByteArray data;
-        QByteArray mimeType;
         QString fileName;
         QString canonical;
         QString picturePath;
@@ -178,30 +166,26 @@ bool InlinePictures::collect(
             } else {
                 data = payload;
             }
-            mimeType = safeMimeType(params.value(0).trimmed());
-            if (mimeType.isEmpty())
-                mimeType = mimeDatabase.mimeTypeForData(data).name().toLatin1();
         } else {
-            QString path;
-            if (schemed) {
-                path = QUrl(value).toLocalFile();
-            } else if (value.startsWith(u'/')) {
-                path = QFileInfo::exists(value)
-                    ? value
-                    : QUrl::fromLocalFile(u"/"_s).resolved(QUrl(value)).toLocalFile();
-            } else if (baseFolder.isEmpty()) {
+            if (baseFolder.isEmpty()) {
                 return fail(tr("Картинка письма «%1» указана путём относительно папки письма, а папка "
-                               "неизвестна. Вставьте картинку заново или укажите полный путь к файлу.")
-                                .arg(value));
-            } else {
-                const QString literal = QDir(baseFolder).filePath(value);
-                path = QFileInfo::exists(literal)
-                    ? literal
-                    : QUrl::fromLocalFile(QDir(baseFolder).absolutePath() + u'/')
-                          .resolved(QUrl(value))
-                          .toLocalFile();
+                               "неизвестна. Вставьте картинку кнопкой «Вставить изображение».")
+                                .arg(ReportText::oneLine(value)));
             }
+            const QString literal = QDir(baseFolder).filePath(value);
+            const QString path = QFileInfo::exists(literal)
+                ? literal
+                : QUrl::fromLocalFile(QDir(baseFolder).absolutePath() + u'/')
+                      .resolved(QUrl(value))
+                      .toLocalFile();
             canonical = QFileInfo(path).canonicalFilePath();
+            const QString folder = QFileInfo(baseFolder).canonicalFilePath();
+            // Links resolved: "../" or a link cannot reach past the folder.
+            if (!canonical.isEmpty() && (folder.isEmpty() || !canonical.startsWith(folder + u'/'))) {
+                return fail(tr("Картинка письма «%1» лежит вне папки файла письма. Положите её в эту папку "
+                               "(или вложенную) или вставьте кнопкой «Вставить изображение».")
+                                .arg(ReportText::oneLine(value)));
+            }
             if (const auto known = byFile.constFind(canonical);
                 !canonical.isEmpty() && known != byFile.cend()) {
                 rewritten += source.mid(copied, reference.start - copied);
@@ -210,12 +194,13 @@ bool InlinePictures::collect(
                 continue;
             }
             QString reason;
-            const bool readable = !path.isEmpty() && QFileInfo(path).isFile();
+            const bool readable = !canonical.isEmpty() && QFileInfo(canonical).isFile();
             bool read = false;
             if (readable && cache) {
-                read = cache->fileBytes(path, &data, &reason);
+                // Read once per run while the file stays as it is.
+                read = cache->fileBytes(canonical, &data, &reason);
             } else if (readable) {
-                QFile file(path);
+                QFile file(canonical);
                 read = file.open(QIODevice::ReadOnly);
                 if (read) {
                     data = file.readAll();
@@ -224,26 +209,26 @@ bool InlinePictures::collect(
                 reason = file.errorString();
             }
             if (!read)
-                return fail(tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
-                               "или уберите картинку из письма.")
-                                .arg(path.isEmpty() ? value : path,
-                                    path.isEmpty() || QFileInfo(path).exists() ? reason : tr("файла нет")));
-            picturePath = path;
-            fileName = QFileInfo(path).fileName();
-            mimeType
-                = safeMimeType(mimeDatabase.mimeTypeForFileNameAndData(fileName, data).name().toLatin1());
+                return fail(
+                    tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
+                       "или уберите картинку из письма.")
+                        .arg(ReportText::oneLine(value), canonical.isEmpty() ? tr("файла нет") : reason));
+            picturePath = canonical;
+            fileName = QFileInfo(canonical).fileName();
         }
-        if (mimeType.isEmpty())
-            mimeType = "application/octet-stream";
+        // Told by the bytes, not by the name or the declared type.
+        const QByteArray mimeType = PictureFormat::mimeType(data);
+        if (mimeType.isEmpty()) {
+            return fail(tr("«%1» в письме — не картинка PNG, JPEG, GIF или WebP. Такие файлы в письмо не "
+                           "встраиваются: сохраните картинку в одном из этих форматов или уберите её.")
+                            .arg(ReportText::oneLine(scheme == u"data"_s ? value.left(40) + u'…' : value)));
+        }
 
         const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
         qsizetype index = byContent.value(digest, -1);
         if (index < 0) {
-            if (fileName.isEmpty()) {
-                const QString suffix
-                    = mimeDatabase.mimeTypeForName(QString::fromLatin1(mimeType)).preferredSuffix();
-                fileName = u"picture%1%2"_s.arg(++nameless).arg(suffix.isEmpty() ? QString() : u'.' + suffix);
-            }
+            if (fileName.isEmpty())
+                fileName = u"picture%1.%2"_s.arg(++nameless).arg(QString::fromLatin1(mimeType.mid(6)));
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces) + u"@tarnwick"_s;
             index = m_pictures.size();
             m_pictures.append({ id, fileName, mimeType, data, picturePath });
@@ -260,6 +245,14 @@ bool InlinePictures::collect(
         m_html = QString::fromUtf8(rewritten);
     }
     return true;
+}
+
+QStringList InlinePictures::references(const QString &html)
+{
+    QStringList values;
+    for (const Reference &reference : pictureReferences(html.toUtf8()))
+        values.append(reference.value);
+    return values;
 }
 
 qint64 InlinePictures::totalSize() const

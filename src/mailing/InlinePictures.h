@@ -4,16 +4,23 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class EncodedAttachmentCache;
 
-// The pictures of an HTML letter that live on this computer: local files
-// (a file: URL, an absolute path, or a path relative to the folder the letter
-// was loaded from) and data: URIs. They travel inside the message as parts of
-// a multipart/related body, and the markup refers to them by Content-ID, so
-// the recipient sees them without fetching anything and no local path leaves
-// the computer. Remote (http, https, //host) and other references are left
-// alone.
+// The pictures of an HTML letter that travel inside it: those the user put
+// into the letter (pasted or inserted in the editor, as data: URIs) and
+// those a loaded HTML file names relative to its own folder, inside that
+// folder. They travel as parts of a multipart/related body, and the markup
+// refers to them by Content-ID, so the recipient sees them without fetching
+// anything. Each must be a PNG, JPEG, GIF or WebP picture by its bytes.
+//
+// A letter can name any file, and a recipient table or a received letter can
+// end up in one, so nothing else of this computer goes out: a file: URL, an
+// absolute path, a path that leads out of the letter's folder (by "../" or a
+// link) and a file that is no such picture fail the letter with a reason
+// naming the reference. Remote (http, https, //host) and other references,
+// and those holding a placeholder ("{{"), are left alone.
 //
 // <img src> and the old background attribute are found with gumbo; only their
 // values are rewritten in the original text, so the rest of the markup stays
@@ -25,17 +32,17 @@ public:
     {
         QString contentId; // without angle brackets; the markup says cid:<contentId>
         QString fileName; // name without folder, for the part's disposition
-        QByteArray mimeType; // type/subtype, plain tokens only
+        QByteArray mimeType; // image/png, image/jpeg, image/gif or image/webp
         QByteArray data;
         // The file it was read from; empty for a data: URI.
         QString path;
     };
 
-    // Reads every local picture of html, the same picture (same file or same
-    // bytes) once. A picture that cannot be read fails the whole letter with
-    // a reason: a broken image sent to every recipient, with the path of a
-    // file on this computer in its markup, is worse than a stop the user can
-    // fix and resend.
+    // Reads every picture of html that travels inside it, the same picture
+    // (same file or same bytes) once. A picture that cannot be read or may
+    // not go fails the whole letter with a reason: a broken image sent to
+    // every recipient, with the path of a file on this computer in its
+    // markup, is worse than a stop the user can fix and resend.
     // With a cache, files are read through it: once per run, not per letter.
     bool collect(const QString &html, const QString &baseFolder, QString *error = nullptr,
         EncodedAttachmentCache *cache = nullptr);
@@ -46,6 +53,10 @@ public:
     const QList<Picture> &pictures() const { return m_pictures; }
     // Bytes of the distinct pictures as read, before base64 (which adds a third).
     qint64 totalSize() const;
+
+    // The picture addresses of the markup (<img src> and background values,
+    // entities decoded), in order: for the check before a run.
+    static QStringList references(const QString &html);
 
     // For a warning before a run: the bytes of the letter's distinct local
     // pictures, or -1 with a reason when one of them cannot be read.

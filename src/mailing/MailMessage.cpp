@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MailMessage.h"
 
+#include "AddressUtils.h"
 #include "EncodedAttachmentCache.h"
 #include "HtmlCharsetDeclaration.h"
 #include "HtmlToText.h"
@@ -39,7 +40,8 @@ void ensureGMime()
 
 const char *charsetFor(QStringView text)
 {
-    return Windows1251::canEncode(text) ? "windows-1251" : "utf-8";
+    // The same choice the report's charset line names.
+    return Windows1251::mailCharset(text) == u"utf-8" ? "utf-8" : "windows-1251";
 }
 
 QString withoutControls(const QString &text)
@@ -57,12 +59,17 @@ bool isSafeAddress(const QString &address)
 {
     // Anything an SMTP command or an address header could read as syntax is
     // refused rather than escaped: such an address cannot be delivered anyway.
+    // The domain is in ASCII form by now; the local part may hold letters of
+    // any script, for a server that offers SMTPUTF8.
     const qsizetype at = address.indexOf(u'@');
     if (at <= 0 || at != address.lastIndexOf(u'@') || at == address.size() - 1)
         return false;
-    for (QChar c : address) {
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const QChar c = address.at(i);
         const char16_t u = c.unicode();
-        if (u <= 0x20 || u >= 0x7F)
+        if (u <= 0x20 || u == 0x7F)
+            return false;
+        if (u > 0x7F && (i > at || !(c.isLetterOrNumber() || c.isMark() || c.isSurrogate())))
             return false;
         if (QStringView(u"<>()[]\\,;:\"").contains(c))
             return false;
@@ -197,6 +204,21 @@ QByteArray unsubscribeTarget(const QString &target, bool *https)
     return "mailto:" + rest.toLatin1();
 }
 
+// List-Id for letters of the sender's address: "<mailing.example.ru>".
+// Filters expect it beside List-Unsubscribe. Empty when the domain is not
+// a plain host name (an address literal, say).
+QByteArray listIdFor(const QString &senderAddress)
+{
+    const QByteArray domain = QUrl::toAce(senderAddress.section(u'@', 1)).toLower();
+    if (domain.isEmpty() || domain.startsWith('.') || domain.endsWith('.'))
+        return {};
+    for (char c : domain) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return {};
+    }
+    return "<mailing." + domain + ">";
+}
+
 } // namespace
 
 struct MailMessage::Private
@@ -327,8 +349,9 @@ void MailMessage::setSubject(const QString &subject)
     }
 }
 
-bool MailMessage::setFrom(const QString &address, const QString &name, QString *error)
+bool MailMessage::setFrom(const QString &written, const QString &name, QString *error)
 {
+    const QString address = AddressUtils::asciiAddress(written);
     if (!isSafeAddress(address)) {
         if (error)
             *error = u"Адрес отправителя «%1» не годится для отправки."_s.arg(withoutControls(address));
@@ -343,8 +366,9 @@ bool MailMessage::setFrom(const QString &address, const QString &name, QString *
     return true;
 }
 
-bool MailMessage::addRecipient(const QString &address, const QString &name, QString *error)
+bool MailMessage::addRecipient(const QString &written, const QString &name, QString *error)
 {
+    const QString address = AddressUtils::asciiAddress(written);
     if (!isSafeAddress(address)) {
         if (error)
             *error = u"Адрес получателя «%1» не годится для отправки."_s.arg(withoutControls(address));
@@ -418,18 +442,25 @@ bool MailMessage::setUnsubscribe(const QString &target, QString *error)
         return true;
     bool https = false;
     const QByteArray value = unsubscribeTarget(target, &https);
-    if (value.isEmpty()) {
-        if (error)
-            *error = QCoreApplication::translate("MailMessage",
-                "Адрес для отписки «%1» не годится. Укажите адрес почты (user@example.ru или "
-                "mailto:user@example.ru) или ссылку https://… без пробелов и угловых скобок.")
-                         .arg(withoutControls(target));
-        return false;
-    }
+    if (value.isEmpty())
+        return checkUnsubscribe(target, error);
     g_mime_object_set_header(message, "List-Unsubscribe", ("<" + value + ">").constData(), nullptr);
     if (https)
         g_mime_object_set_header(message, "List-Unsubscribe-Post", "List-Unsubscribe=One-Click", nullptr);
     return true;
+}
+
+bool MailMessage::checkUnsubscribe(const QString &target, QString *error)
+{
+    bool https = false;
+    if (target.isEmpty() || !unsubscribeTarget(target, &https).isEmpty())
+        return true;
+    if (error)
+        *error = QCoreApplication::translate("MailMessage",
+            "Адрес для отписки «%1» не годится. Укажите адрес почты (user@example.ru или "
+            "mailto:user@example.ru) или ссылку https://… без пробелов и угловых скобок.")
+                     .arg(withoutControls(target));
+    return false;
 }
 
 bool MailMessage::addAttachment(const QString &path, QString *error)
@@ -501,6 +532,11 @@ bool MailMessage::render(QString *error)
     char *id = g_mime_utils_generate_message_id(domain.isEmpty() ? "localhost" : domain.constData());
     g_mime_message_set_message_id(d->message, id);
     g_free(id);
+    GMimeObject *headers = GMIME_OBJECT(d->message);
+    g_mime_object_remove_header(headers, "List-Id");
+    const QByteArray listId = listIdFor(d->from);
+    if (g_mime_object_get_header(headers, "List-Unsubscribe") && !listId.isEmpty())
+        g_mime_object_set_header(headers, "List-Id", listId.constData(), nullptr);
 
     // Each cached part carries a line no text can guess, already "encoded",
     // so GMime writes it as it is; the letter is cut at those lines and the

@@ -50,7 +50,10 @@ public:
     // names become spaces, so they can never start or break a header.
     void setSubject(const QString &subject);
     // An address that could break a header or an SMTP command (controls,
-    // spaces, angle brackets, no single "@") is refused with a reason.
+    // spaces, angle brackets, no single "@") is refused with a reason. A
+    // domain in another script goes into the header and the envelope in its
+    // ASCII form (punycode); a local part in another script stays as it is
+    // and needs a server that offers SMTPUTF8 (SmtpClient checks).
     bool setFrom(const QString &address, const QString &name, QString *error = nullptr);
     bool addRecipient(const QString &address, const QString &name, QString *error = nullptr);
     // The text; it always stays the first part. An HTML letter's local
@@ -64,10 +67,15 @@ public:
     // List-Unsubscribe-Post for one-click unsubscribing. Anything else, or a
     // value that could change what the header says (controls, spaces, angle
     // brackets), is refused with a reason. An empty target removes both.
+    // A letter with List-Unsubscribe also carries a List-Id made from the
+    // sender's domain ("<mailing.example.ru>").
     bool setUnsubscribe(const QString &target, QString *error = nullptr);
+    // Whether setUnsubscribe() takes target, for a check before a run.
+    static bool checkUnsubscribe(const QString &target, QString *error = nullptr);
     // Adds the file under its name without folder; false when it cannot be opened.
     bool addAttachment(const QString &path, QString *error = nullptr);
 
+    // As they go into the envelope: domains in ASCII form.
     QString fromAddress() const;
     QStringList recipientAddresses() const;
 

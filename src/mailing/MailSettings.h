@@ -33,6 +33,9 @@ struct MailSettings
     int perHour = 0;
     // Further attempts after a temporary failure.
     int retries = 2;
+    // The first pause before such a retry, in seconds; each further pause
+    // is four times the one before.
+    int retryPauseSeconds = 30;
     // An address or https URL for the List-Unsubscribe header; empty: none.
     QString unsubscribe;
     // Deliveries in flight at once, each over its own connection (1-8).

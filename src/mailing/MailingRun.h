@@ -2,46 +2,46 @@
 #pragma once
 
 #include "AttachmentWatch.h"
-#include "Delivery.h"
-#include "LetterTemplate.h"
-#include "ResultsFile.h"
-#include "RunClock.h"
+#include "CertificateTrustDialogue.h"
+#include "ConnectionPool.h"
+#include "DuplicateAddresses.h"
+#include "EngineSettings.h"
+#include "InterruptedRun.h"
+#include "LetterForRecipient.h"
+#include "PaceGovernor.h"
+#include "ResultsRecorder.h"
+#include "RetryQueue.h"
+#include "RunEvents.h"
+#include "RunJournal.h"
+#include "RunReport.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QStringList>
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 #include <optional>
-#include <vector>
 
 class CertificateTrustStore;
 class LetterSource;
 class Prompter;
 class RecipientList;
+class RunClock;
 struct MailSettings;
 
-// The mailing run: the Start command's checks and its walk over the recipient
-// list, the Stop command and the close query. The walk is driven by the event
-// loop: each entry starts a delivery and returns; the delivery's answer writes
-// the outcome and queues the step to the next checked entry. So the windows
-// stay responsive, and Stop, a close or a modal dialog can come at any time.
+// The mailing run: the Start command's checks, the walk over the entries
+// checked at Start, the Stop command and the close query. It only puts its
+// parts in order: the letter for each recipient (LetterForRecipient), the
+// connections (ConnectionPool), the pace (PaceGovernor), the retries
+// (RetryQueue), the certificate questions (CertificateTrustDialogue). What
+// happens leaves as typed events; the results table (ResultsRecorder), the
+// journal (RunJournal) and the report (RunReport) each listen to them.
 //
-// Before the first delivery the subject, letter and unsubscribe address are
-// checked as templates against every checked entry's fields; each letter is
-// then filled in for its entry. Letters are paced (a pause between them, a
-// limit per rolling hour); a temporary failure goes to the end of the run and
-// is tried again after a growing pause. Every outcome becomes a row of the
-// run's results file.
-//
-// With a delivery factory and more than one connection in the settings, the
-// run keeps that many deliveries in flight, each with a delivery of its own.
-// Each entry's report lines are then held back and written as one block when
-// its delivery ends, so that the blocks of parallel deliveries do not mix.
+// The walk is driven by the event loop: each entry starts a delivery and
+// returns; the delivery's answer carries the walk on. A wait for the pace or
+// for the user's answer is a state of the run, never a nested loop, so Stop,
+// a close or a dialog can come at any time.
 class MailingRun : public QObject
 {
     Q_OBJECT
@@ -49,70 +49,89 @@ public:
     enum class CloseAnswer {
         // No run: the window may close now.
         Close,
-        // The user confirmed: the run stops and closeConfirmed() follows its end.
+        // The user is asked; on Yes the run stops and closeConfirmed()
+        // follows its end.
+        Asked,
+        // The run is stopping for the close: closeConfirmed() follows its end.
         CloseAfterRun,
-        // The user declined: the run goes on.
-        StayOpen,
     };
+    using DeliveryFactory = ConnectionPool::DeliveryFactory;
+    // Called before each delivery with its request; answers, at once or
+    // later, with the request to send (its credentials filled in) or with an
+    // error that ends the run.
+    using PrepareDelivery = std::function<void(
+        const DeliveryRequest &request, std::function<void(const DeliveryRequest &ready, const QString &error)>)>;
 
-    // settings are the applied ones; they are read afresh for every entry, so
-    // a change applied during a run counts from the next entry on. All the
-    // references must outlive the run. delivery is the first connection's.
+    // settings are the applied ones; read afresh for every entry, so a change
+    // applied during a run counts from the next entry on. All the references
+    // must outlive the run. delivery is the first connection's.
     MailingRun(const MailSettings &settings, RecipientList &recipients, LetterSource &letter,
         Delivery &delivery, Prompter &prompter, QObject *parent = nullptr);
-    // Cuts a delivery still under way short.
     ~MailingRun() override;
 
     // A run is under way: from a Start that passed its checks to the summary.
     bool isActive() const { return m_active; }
     // Successful deliveries of the current or last run.
-    int sentCount() const { return m_sentCount; }
+    int sentCount() const { return m_summary.sent; }
     // Letters of the current or last run that went out whole without an
     // answer in time: the server may have kept them.
-    int unknownCount() const { return m_unknownCount; }
+    int unknownCount() const { return m_summary.unknown; }
+    // Entries of the current or last run skipped because an earlier entry
+    // has the same address.
+    int repeatedCount() const { return m_summary.repeated; }
+    // The summary of the last run that ended.
+    const RunSummary &lastSummary() const { return m_summary; }
 
     // The Start command: the checks, then the run begins and this returns at
     // once. Refused while a run is under way.
     void start();
-    // The Stop command: the walk ends before its next entry. With one
-    // connection the delivery under way finishes; with several, every
-    // delivery under way is cut off.
+    // The Stop command: no new delivery. With one connection the delivery
+    // under way finishes; with several, every delivery under way is cut off.
     void requestStop();
-    // The main window's close query.
-    CloseAnswer closeQuery();
+    // The main window's close query; the question does not wait. Without
+    // asking (the program was told to end), a run under way stops as if the
+    // user had said yes.
+    CloseAnswer closeQuery(bool askUser = true);
 
-    // Date and time as report lines carry them, in the Russian form
-    // "15.12.2026 08:12:01" whatever the system locale.
-    static QString timestamp(const QDateTime &moment);
-    // Tests fix the time the report lines carry.
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    static QString timestamp(const QDateTime &moment) { return RunReport::timestamp(moment); }
+    // Tests fix the time the report lines and results rows carry.
+    void setClock(std::function<QDateTime()> clock);
     // The time pauses and limits are measured in; not owned, must outlive
     // the run; nullptr goes back to the real one.
-    void setRunClock(RunClock *clock);
+    void setRunClock(RunClock *clock) { m_pace.setClock(clock); }
 
-    // The accepted certificates: put into every request, and where a
-    // certificate the user accepts during the run is saved. Not owned; without
-    // one, an accepted certificate holds for this run only.
-    void setTrustStore(CertificateTrustStore *store) { m_trustStore = store; }
+    // The accepted certificates: put into every request, and where one the
+    // user accepts is saved. Not owned; without one, an accepted certificate
+    // holds for this run only.
+    void setTrustStore(CertificateTrustStore *store) { m_trust.setStore(store); }
     // The first pause before a letter that failed for now is tried again;
     // each further pause is four times the one before. 30 s unless set.
-    void setRetryPause(int seconds) { m_retryPauseSeconds = qMax(0, seconds); }
+    void setRetryPause(int seconds) { m_retries.setFirstPause(seconds); }
     // The results file of the next runs; empty (the default) gives a new
     // file per run at ResultsFile::defaultPath().
     void setResultsPath(const QString &path) { m_resultsPath = path; }
     // The results file of the current or last run; empty when none was written.
-    QString lastResultsPath() const { return m_lastResultsPath; }
+    QString lastResultsPath() const { return m_results.path(); }
+    // Where each run writes its journal; empty (the default): no journal.
+    void setJournalFolder(const QString &folder) { m_journalFolder = folder; }
+    QString journalPath() const { return m_journal.path(); }
+
+    // The next Start goes on with an interrupted run: the same journal and
+    // results table, and the letter must be the one it was sending (the user
+    // is asked otherwise). The caller checks the entries to send
+    // (InterruptedRun::checkRowsToSend). Entries of unknown fate that are not
+    // sent again get their row in the results table as unknown.
+    void continueInterrupted(const InterruptedRun &interrupted, bool resendUnknown);
+    bool isContinuing() const { return m_continuing.has_value(); }
 
     // Makes the deliveries of the connections after the first, as many as
-    // MailSettings::connections asks for at the start of a run (they are
-    // kept for later runs). Without a factory every run has one connection.
-    // An SmtpDelivery made here shares the first one's attachment cache when
-    // that is an SmtpDelivery too, so each file is encoded once per run.
-    using DeliveryFactory = std::function<std::unique_ptr<Delivery>()>;
-    void setDeliveryFactory(DeliveryFactory factory) { m_deliveryFactory = std::move(factory); }
-    // Connections of the current or last run: fewer than asked for once the
-    // server turned some away for their number.
-    int connectionCount() const { return m_connectionLimit; }
+    // the settings ask for at the start of a run (kept for later runs).
+    void setDeliveryFactory(DeliveryFactory factory) { m_pool.setFactory(std::move(factory)); }
+    ConnectionPool &connections() { return m_pool; }
+    // Connections of the current or last run.
+    int connectionCount() const { return m_pool.size(); }
+    // Where a sign-in would fetch the credentials of each delivery.
+    void setPrepareDelivery(PrepareDelivery prepare) { m_prepareDelivery = std::move(prepare); }
 
     // The last run left entries whose letter did not go out (refused, or cut
     // off by Stop or an error).
@@ -122,13 +141,24 @@ public:
     void markFailed();
 
 signals:
+    // The run's typed events, in the order they happen.
+    void runStarted(int checked, int connections);
+    // An entry's turn: its delivery is about to start (or it is passed over).
+    void entryStarted(const RunEntry &entry);
+    // A line of the delivery under way (the SMTP client's), password masked.
+    void deliveryStatus(const RunEntry &entry, const QString &line);
+    void entryFinished(const RunEntry &entry, EntryResult result, const QString &reason, int attempts);
+    // A wait of ms begins before the next letter.
+    void waiting(WaitKind kind, qint64 ms);
+    void runFinished(const RunSummary &summary);
+
+    // What the window shows; the lines, status and title come from the
+    // run's report.
     void sendingActiveChanged(bool active);
     // The run's start clears the report log.
     void reportCleared();
-    // One line for the end of the report log.
     void reportLine(const QString &line);
     void statusTextChanged(const QString &text);
-    // The application title during the run ("Отсылка 1/3").
     void titleChanged(const QString &title);
     void progressVisibleChanged(bool visible);
     void progressRangeChanged(qint64 maximum);
@@ -141,160 +171,80 @@ signals:
     void closeConfirmed();
 
 private:
-    // One entry's turn: its row and text as the run found them, and how many
-    // deliveries it has had.
-    struct Job
-    {
-        int row = -1;
-        QString entry;
-        int attempts = 0;
-        // Run clock time before which a retry does not start.
-        qint64 due = 0;
-    };
-    // One connection: its delivery and the entry it is sending to.
-    struct Slot
-    {
-        Delivery *delivery = nullptr;
-        // Null for the first connection, whose delivery the caller owns.
-        std::unique_ptr<Delivery> owned;
-        bool delivering = false;
-        Job job;
-        // The server and password of the delivery under way.
-        QString host;
-        int port = 0;
-        QString password;
-        // Cancelled by Stop or a confirmed close.
-        bool cutOff = false;
-        // The entry's report lines, held back while others are delivered.
-        QStringList lines;
-    };
-    // A delivery refused for an untrusted certificate, with the server and
-    // password it used, for the report if the user declines.
-    struct TrustQuestion
-    {
-        Job job;
-        DeliveryOutcome outcome;
-        QString host;
-        int port = 0;
-        QString password;
-    };
-    enum class WaitKind { Pause, PerHour, Retry };
-    // An entry's final outcome, as its row in the results file names it.
-    enum class Result { Sent, Failed, Skipped, Interrupted, Unknown };
-
-    // What visiting one entry came to.
-    enum class Visit {
-        // A delivery is under way; its answer carries the walk on.
-        Delivering,
-        // Nothing to send to: on to the next entry.
-        Passed,
-        // An error ends the run.
-        Failed,
-    };
-
     bool validateBeforeSend();
     void beginRun();
-    void endRun();
     void bodyArrived(const QString &body);
+    bool prepareLetter(const QString &body);
+    void letterConfirmed();
+    void openOutputs();
     void scheduleStep();
-    // Visits entries up to the next delivery, or ends the run.
+    // Starts deliveries while connections are free, or ends the run.
     void step();
-    std::optional<Job> nextJob();
-    // When the job's letter may start, by pause, hourly limit and retry time.
-    qint64 dueTime(const Job &job, WaitKind *kind);
-    void startWait(const Job &job, qint64 deadline, WaitKind kind);
-    void waitTick(int generation);
-    void endWait();
-    Visit visitEntry(Job job, Slot &slot);
-    void deliveryFinished(Slot *slot, const DeliveryOutcome &outcome);
-    // The server refused a connection for the number open: fewer from now on.
-    bool lowerConnectionLimit(Slot &slot);
-    void askTrust();
-    void prepareSlots();
-    Slot &addSlot(Delivery &delivery);
-    Slot *freeSlot() const;
-    int deliveriesInFlight() const;
-    // A report line of an entry: held in its slot's block with several
-    // connections, written at once with one.
-    void say(Slot &slot, const QString &line);
-    void flushLines(Slot &slot);
-    bool prepareTemplates();
-    void openResults();
-    void writeResult(const Job &job, Result result, const QString &reason);
-    void finishResults();
+    std::optional<RunEntry> nextEntry();
+    bool stillListed(const RunEntry &entry) const;
+    void passOver(const RunEntry &entry, EntryResult result, const QString &reason);
+    void stopForClose();
+    void deliver(RunEntry entry, ConnectionPool::Connection &connection);
+    void deliveryFinished(ConnectionPool::Connection *connection, const DeliveryOutcome &outcome);
+    void endWithError(const RunEntry &entry, const QString &error);
+    void countResult(const RunEntry &entry, EntryResult result);
+    void startWait(const RunEntry &entry, qint64 deadline, WaitKind kind);
+    void certificateAccepted(const QString &host, const QList<CertificateTrustDialogue::Question> &again);
+    void certificateDeclined(
+        const CertificateTrustDialogue::Question &question, const QList<CertificateTrustDialogue::Question> &unasked);
+    void endRun();
     void setActive(bool active);
-    QString now() const;
-    static QString withoutPassword(const Slot &slot, const QString &text);
-    static QString connectionError(const Slot &slot, const QString &reason);
-    qint64 retryPauseMs(int attempts) const;
-    static QString durationText(qint64 ms);
-    static QString clockText(qint64 ms);
+    static QString connectionError(const ConnectionPool::Connection &connection, const QString &reason);
 
     const MailSettings &m_settings;
     RecipientList &m_recipients;
     LetterSource &m_letter;
-    Delivery &m_delivery;
     Prompter &m_prompter;
-    DeliveryFactory m_deliveryFactory;
-    // Every connection's slot, the first one's first; m_slotCount of them
-    // are used by the current run.
-    std::vector<std::unique_ptr<Slot>> m_slots;
-    int m_slotCount = 1;
-    // The connections a new delivery may use: m_slotCount, lowered when the
-    // server refuses a connection for the number already open.
-    int m_connectionLimit = 1;
-    // Several connections: each entry's lines go out as one block.
-    bool m_blocks = false;
-    std::function<QDateTime()> m_clock;
-    RunClock m_ownRunClock;
-    RunClock *m_runClock = &m_ownRunClock;
-    CertificateTrustStore *m_trustStore = nullptr;
-    // Certificates accepted in this run when there is no store.
-    std::unique_ptr<CertificateTrustStore> m_sessionTrust;
-    int m_retryPauseSeconds = 30;
-    QString m_resultsPath;
-    QString m_lastResultsPath;
-    ResultsFile m_results;
-
-    bool m_active = false;
-    bool m_stopRequested = false;
-    int m_sentCount = 0;
-    int m_unknownCount = 0;
-
+    ConnectionPool m_pool;
+    PaceGovernor m_pace;
+    RetryQueue m_retries;
+    CertificateTrustDialogue m_trust;
+    ResultsRecorder m_results;
+    RunJournal m_journal;
+    RunReport m_report;
+    LetterForRecipient m_letterFor;
     // Attached files replaced during the run are reported once.
     AttachmentWatch m_attachmentWatch;
-    // The letter, taken once per run before the first entry.
-    QString m_body;
-    LetterTemplate m_bodyTemplate;
-    // Entries waiting for another try, in the order they failed.
-    QList<Job> m_retries;
-    // Jobs whose turn came but that wait (for the pace, a retry time or the
-    // user's answer about a certificate) or were cut off by the run's end;
-    // the first goes first.
-    QList<Job> m_pendingJobs;
-    // Deliveries refused for an untrusted certificate, waiting for the
-    // user's answer in turn.
-    QList<TrustQuestion> m_trustQuestions;
-    bool m_waiting = false;
-    int m_waitGeneration = 0;
-    qint64 m_waitDeadline = 0;
-    WaitKind m_waitKind = WaitKind::Pause;
-    bool m_prompting = false;
-    // Run clock times: the end and the start of the last delivery, and the
-    // starts within the last hour.
-    std::optional<qint64> m_lastDeliveryEnd;
-    std::optional<qint64> m_lastDeliveryStart;
-    QList<qint64> m_deliveryStarts;
+    // Which entry of the run has each address first.
+    DuplicateAddresses m_duplicates;
+    PrepareDelivery m_prepareDelivery;
+    std::function<QDateTime()> m_clock;
+
+    QString m_resultsPath;
+    QString m_journalFolder;
+    std::optional<InterruptedRun> m_continuing;
+    bool m_resendUnknown = false;
+
+    // The settings of the run, checked at Start and read again per entry.
+    EngineSettings m_engine;
+    bool m_active = false;
+    bool m_stopRequested = false;
+    // The letter is made and the outputs are open: the walk may go.
+    bool m_letterReady = false;
+    // Entries of unknown fate an interrupted run left, written by this one.
+    int m_earlierUnknown = 0;
+    bool m_closeAfterRun = false;
+    bool m_closeAsked = false;
+    // Counts up with every run, so that late answers of an earlier run are
+    // told apart.
+    int m_generation = 0;
+    RunSummary m_summary;
+    // The entries checked at Start that the walk has not reached yet.
+    QList<RunEntry> m_queue;
+    qsizetype m_queueNext = 0;
+    // Entries whose turn came but that wait (for the pace, a certificate
+    // answer) or were cut off by the run's end; the first goes first.
+    QList<RunEntry> m_pending;
     // Entries (row, text) whose letter did not go out: this run's and the last.
     QList<QPair<int, QString>> m_runFailures;
     QList<QPair<int, QString>> m_failures;
-    // Rows the walk visits: the list's length when the run began.
-    int m_positions = 0;
-    // The next row to visit.
-    int m_nextIndex = 0;
     // A confirmed close cuts a delivery that is still going after this timer.
     QTimer m_cutOffTimer;
-    bool m_closeAfterRun = false;
     // The error that ended the walk, shown once the run is wound up.
     std::optional<QString> m_runError;
 };

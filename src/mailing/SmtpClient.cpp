@@ -2,6 +2,7 @@
 #include "SmtpClient.h"
 
 #include "DeliveryRequest.h"
+#include "AddressUtils.h"
 #include "MailMessage.h"
 #include "PasswordMask.h"
 #include "TlsSessionCache.h"
@@ -84,6 +85,13 @@ struct SmtpTransfer
     qint64 lastMoved = 0;
     QByteArray lastVerb;
     QByteArray lastReply;
+    // The command lastReply answered; empty for the greeting.
+    QByteArray lastReplyVerb;
+    // An address of the envelope has a local part beyond ASCII; the server's
+    // latest hello offered SMTPUTF8; it did not, and the letter must not go.
+    bool needsSmtpUtf8 = false;
+    bool smtpUtf8Offered = false;
+    bool smtpUtf8Missing = false;
 
     // The end of the letter. Once its last byte and the closing "." have
     // been written the server may hold the letter, whatever becomes of the
@@ -142,7 +150,7 @@ struct SmtpTransfer
     {
         if (connected && !disconnecting) {
             disconnecting = true;
-            emit client->status(u"Disconnecting."_s);
+            emit client->status(SmtpClient::tr("Завершение сеанса…"));
         }
     }
     void announceDisconnected()
@@ -150,8 +158,19 @@ struct SmtpTransfer
         if (connected && !disconnected) {
             announceDisconnecting();
             disconnected = true;
-            emit client->status(u"Disconnected."_s);
+            emit client->status(SmtpClient::tr("Соединение закрыто."));
         }
+    }
+
+    // Before a hello the offers are forgotten (STARTTLS makes the client
+    // say hello again); when MAIL goes out the last hello has been answered,
+    // so a missing SMTPUTF8 is known before any part of the letter is sent.
+    void noteCommandForSmtpUtf8()
+    {
+        if (lastVerb == "EHLO" || lastVerb == "HELO")
+            smtpUtf8Offered = false;
+        else if (lastVerb == "MAIL" && needsSmtpUtf8 && !smtpUtf8Offered)
+            smtpUtf8Missing = true;
     }
 
     static curl_socket_t openSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
@@ -202,6 +221,18 @@ bool isFinalReplyLine(const QByteArray &line)
     return line.size() >= 3 && (line.size() == 3 || line.at(3) == ' ');
 }
 
+// A line of the hello's answer that offers SMTPUTF8 ("250-SMTPUTF8").
+bool isSmtpUtf8Offer(const QByteArray &line)
+{
+    return line.size() >= 12 && line.startsWith("250") && line.mid(4).trimmed().toUpper() == "SMTPUTF8";
+}
+
+// An address as MAIL FROM and RCPT TO carry it: the domain in ASCII form.
+QByteArray envelopeAddress(const QString &address)
+{
+    return '<' + AddressUtils::asciiAddress(address).toUtf8() + '>';
+}
+
 } // namespace
 
 curl_socket_t SmtpTransfer::openSocket(void *self, curlsocktype purpose, curl_sockaddr *address)
@@ -214,7 +245,7 @@ curl_socket_t SmtpTransfer::openSocket(void *self, curlsocktype purpose, curl_so
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&address->addr)->sin_addr, text, sizeof text);
     else if (address->family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&address->addr)->sin6_addr, text, sizeof text);
-    emit t->client->status(u"Connecting to %1."_s.arg(QLatin1StringView(text)));
+    emit t->client->status(SmtpClient::tr("Соединение с %1…").arg(QLatin1StringView(text)));
     t->lastSocket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     return t->lastSocket;
 }
@@ -258,6 +289,11 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
                 t->lastVerb = word;
         if (t->lastVerb == "QUIT")
             t->announceDisconnecting();
+        t->noteCommandForSmtpUtf8();
+        // Not a byte of a letter the server cannot take: the connection
+        // ends here, and the outcome names the addresses.
+        if (t->smtpUtf8Missing)
+            t->cutConnection();
         if (t->lastVerb == "STARTTLS")
             t->startTlsSent = true;
     } else if (type == CURLINFO_DATA_OUT) {
@@ -272,12 +308,16 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
     } else if (type == CURLINFO_HEADER_IN) {
         if (!t->connected) {
             t->connected = true;
-            emit t->client->status(u"Connected."_s);
+            emit t->client->status(SmtpClient::tr("Соединение установлено."));
         }
         const QByteArray line = text.trimmed().toByteArray();
         // The answer to QUIT would hide the refusal that ended the exchange.
-        if (!line.isEmpty() && t->lastVerb != "QUIT")
+        if (!line.isEmpty() && t->lastVerb != "QUIT") {
             t->lastReply = line;
+            t->lastReplyVerb = t->lastVerb;
+        }
+        if (t->lastVerb == "EHLO" && isSmtpUtf8Offer(line))
+            t->smtpUtf8Offered = true;
         if (isFinalReplyLine(line)) {
             const bool letterAnswer = t->letterOutAt >= 0 && t->letterReplyAt < 0 && t->lastVerb != "QUIT";
             if (letterAnswer)
@@ -316,6 +356,8 @@ size_t SmtpTransfer::read(char *buffer, size_t size, size_t count, void *self)
         t->endWork();
         return 0;
     }
+    if (t->smtpUtf8Missing)
+        return CURL_READFUNC_ABORT; // not a byte of a letter the server cannot take
     if (t->message->readWire(t->sent, buffer, n) != n) {
         t->readFailed = true;
         return CURL_READFUNC_ABORT;
@@ -502,6 +544,29 @@ QString summaryOf(CURLcode code)
     }
 }
 
+// What a refusal the server explains in its own words came at, in place of
+// libcurl's English words for it.
+QString refusedStep(const QByteArray &verb, CURLcode code)
+{
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return SmtpClient::tr("сервер не ответил вовремя");
+    if (code == CURLE_LOGIN_DENIED || code == CURLE_AUTH_ERROR || verb == "AUTH")
+        return SmtpClient::tr("вход не выполнен");
+    if (verb == "RCPT")
+        return SmtpClient::tr("получатель не принят");
+    if (verb == "MAIL")
+        return SmtpClient::tr("отправитель не принят");
+    if (verb == "DATA")
+        return SmtpClient::tr("письмо не принято");
+    if (verb == "EHLO" || verb == "HELO")
+        return SmtpClient::tr("приветствие не принято");
+    if (verb == "STARTTLS")
+        return SmtpClient::tr("шифрование не включено");
+    if (verb.isEmpty())
+        return SmtpClient::tr("сервер не принял соединение");
+    return SmtpClient::tr("команда %1 не выполнена").arg(QString::fromLatin1(verb));
+}
+
 // A server's words go into the report as one plain line.
 QString printable(QByteArrayView bytes)
 {
@@ -524,6 +589,30 @@ QString ehloName()
 QString tr(const char *text)
 {
     return QCoreApplication::translate("SmtpClient", text);
+}
+
+// The addresses of the envelope whose local part is beyond ASCII.
+QStringList smtpUtf8Addresses(const MailMessage &message)
+{
+    QStringList found;
+    for (const QString &address : QStringList { message.fromAddress() } + message.recipientAddresses()) {
+        if (AddressUtils::needsSmtpUtf8(address))
+            found.append(address);
+    }
+    return found;
+}
+
+bool needsSmtpUtf8(const MailMessage &message)
+{
+    return !smtpUtf8Addresses(message).isEmpty();
+}
+
+QString smtpUtf8Refusal(const MailMessage &message)
+{
+    return tr("Сервер не принимает адреса с буквами не латиницей до «@» (он не предлагает SMTPUTF8): %1. "
+              "Письмо не отправлено; попросите адрес, записанный латиницей, или отправьте через сервер, "
+              "который принимает такие адреса.")
+        .arg(printable(smtpUtf8Addresses(message).join(u", "_s).toUtf8()));
 }
 
 // The certificate hooks take an OpenSSL context; another TLS library in
@@ -731,9 +820,10 @@ void SmtpClient::start(const MailMessage &message)
     t.clock.start();
     t.url = (t.implicitTls ? "smtps://" : "smtp://") + urlHost + ':' + QByteArray::number(m_port) + '/'
         + QUrl::toPercentEncoding(ehloName());
-    t.from = '<' + message.fromAddress().toUtf8() + '>';
+    t.from = envelopeAddress(message.fromAddress());
     for (const QString &address : recipients)
-        t.rcpt.reset(curl_slist_append(t.rcpt.release(), ('<' + address.toUtf8() + '>').constData()));
+        t.rcpt.reset(curl_slist_append(t.rcpt.release(), envelopeAddress(address).constData()));
+    t.needsSmtpUtf8 = needsSmtpUtf8(message);
     if (m_connectPort > 0 && m_connectPort <= 65535) {
         // Any host, any port: same host, the other port.
         t.connectTo.reset(curl_slist_append(nullptr, (":::" + QByteArray::number(m_connectPort)).constData()));
@@ -826,7 +916,7 @@ void SmtpClient::start(const MailMessage &message)
     m_busy = true;
     m_transfer = std::move(transfer);
     if (!ipv4 && !ipv6)
-        emit status(u"Resolving hostname %1."_s.arg(host));
+        emit status(tr("Поиск адреса сервера %1…").arg(host));
     m_connectTimer.start(t.connectBoundMs);
     if (!driver()->add(c, this)) {
         m_connectTimer.stop();
@@ -979,7 +1069,11 @@ SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
         out.transient = true;
         return fail(SendOutcome::Kind::DeliveryFailed,
             u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(t.boundMs));
+    case Stop::NoSmtpUtf8:
+        return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(*t.message));
     }
+    if (t.smtpUtf8Missing)
+        return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(*t.message));
     if (code == CURLE_OK)
         return out;
     if (t.readFailed)
@@ -1015,8 +1109,10 @@ SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
     QString reason;
     if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5')) {
         out.replyCode = t.lastReply.left(3).toInt();
+        // The server's words say why; libcurl's English tail ("RCPT failed:
+        // 550") would only repeat them, so the step that failed is named instead.
         const QString summary = code == CURLE_LOGIN_DENIED ? summaryOf(code) : tr("Сервер отказал");
-        reason = u"%1: %2 (%3)"_s.arg(summary, printable(t.lastReply), detail);
+        reason = u"%1: %2 (%3)"_s.arg(summary, printable(t.lastReply), refusedStep(t.lastReplyVerb, code));
     } else {
         reason = u"%1 (%2)"_s.arg(summaryOf(code), detail);
     }

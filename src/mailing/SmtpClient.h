@@ -100,7 +100,7 @@ signals:
 
 private:
     friend struct SmtpTransfer;
-    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled };
+    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled, NoSmtpUtf8 };
 
     void transferActivity() override;
     void transferDone(CURLcode code) override;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LetterTemplate.h"
 
+#include "TemplateTags.h"
+
 #include <QCoreApplication>
 
 #include <kainjow/mustache.hpp>
@@ -23,6 +25,7 @@ struct LetterTemplate::Compiled
         engine.set_custom_escape([](const std::string &value) { return value; });
     }
     mustache::mustache engine;
+    TemplateTags tags;
 };
 
 namespace {
@@ -39,9 +42,8 @@ struct Tag
     std::optional<QString> fallback;
 };
 
-Tag splitTag(const std::string &tag)
+Tag splitTag(const QString &text)
 {
-    const QString text = QString::fromStdString(tag);
     const qsizetype bar = text.indexOf(u'|');
     if (bar < 0)
         return { text.trimmed(), std::nullopt };
@@ -71,19 +73,13 @@ public:
         return &m_values.emplace_back(std::move(*value));
     }
 
-    const mustache::data *get_partial(const std::string &name) const override
-    {
-        m_partials.push_back(name);
-        return nullptr;
-    }
-
-    const std::vector<std::string> &partials() const { return m_partials; }
+    // Partials are refused when the text is read.
+    const mustache::data *get_partial(const std::string &) const override { return nullptr; }
 
 private:
     Lookup m_lookup;
     // A deque keeps the addresses handed out valid while more are added.
     mutable std::deque<mustache::data> m_values;
-    mutable std::vector<std::string> m_partials;
 };
 
 QString escapeHtml(const QString &value)
@@ -150,28 +146,22 @@ LetterTemplate LetterTemplate::parse(const QString &text, Kind kind, QString *er
         return result;
     }
 
-    // Mustache keeps its tags to itself, so they are collected by rendering:
-    // once with every name present (the text of every section) and once with
-    // none (the text of every inverted section).
+    // Mustache keeps its tags to itself; they are read once more here, with
+    // the sections around each, for the list of names and for missing().
+    compiled->tags = TemplateTags::read(text.toStdString());
     QList<Placeholder> seen;
-    std::vector<std::string> partials;
-    for (const bool present : { true, false }) {
-        LookupContext recorder([&](const std::string &tag) -> std::optional<std::string> {
-            const Tag parsed = splitTag(tag);
-            if (!parsed.name.isEmpty())
-                seen.append({ parsed.name, parsed.fallback.has_value() });
-            return present ? std::optional<std::string>(std::string("x")) : std::nullopt;
-        });
-        compiled->engine.render(recorder);
-        partials.insert(partials.end(), recorder.partials().begin(), recorder.partials().end());
-    }
-    if (!partials.empty()) {
-        result.m_valid = false;
-        if (error) {
-            *error = tr("Вставки вида {{>%1}} не поддерживаются. Уберите их или замените полем {{Имя}}.")
-                         .arg(QString::fromStdString(partials.front()));
+    for (const TemplateTags::Tag &tag : compiled->tags.tags()) {
+        if (tag.kind == TemplateTags::Kind::Partial) {
+            result.m_valid = false;
+            if (error) {
+                *error = tr("Вставки вида {{>%1}} не поддерживаются. Уберите их или замените полем {{Имя}}.")
+                             .arg(tag.name);
+            }
+            return result;
         }
-        return result;
+        const Tag parsed = splitTag(tag.name);
+        if (!parsed.name.isEmpty())
+            seen.append({ parsed.name, parsed.fallback.has_value() });
     }
 
     // One record per name and default-ness, in order of first appearance.
@@ -204,7 +194,7 @@ QString LetterTemplate::render(const MergeFields &fields) const
         return m_text;
 
     LookupContext context([&](const std::string &tag) -> std::optional<std::string> {
-        const Tag parsed = splitTag(tag);
+        const Tag parsed = splitTag(QString::fromStdString(tag));
         if (const std::optional<QString> value = fields.value(parsed.name)) {
             switch (m_kind) {
             case Kind::Html:
@@ -229,11 +219,32 @@ QString LetterTemplate::render(const MergeFields &fields) const
 QStringList LetterTemplate::missing(const MergeFields &fields) const
 {
     QStringList names;
-    for (const Placeholder &placeholder : m_placeholders) {
-        if (placeholder.hasDefault || names.contains(placeholder.name, Qt::CaseInsensitive))
+    if (!m_compiled || !m_valid)
+        return names;
+    const QList<TemplateTags::Tag> &tags = m_compiled->tags.tags();
+    // Whether each tag's name has a value (or a default) for these fields,
+    // worked out when first needed.
+    QList<signed char> filled(tags.size(), -1);
+    const auto isFilled = [&](qsizetype index) {
+        if (filled[index] < 0) {
+            const Tag parsed = splitTag(tags[index].name);
+            filled[index] = parsed.fallback || fields.value(parsed.name) ? 1 : 0;
+        }
+        return filled[index] == 1;
+    };
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        const TemplateTags::Tag &tag = tags[i];
+        if (tag.kind != TemplateTags::Kind::Variable)
             continue;
-        if (!fields.value(placeholder.name))
-            names.append(placeholder.name);
+        // Only a placeholder this recipient's letter shows can be missing.
+        const bool shown = std::all_of(tag.enclosing.cbegin(), tag.enclosing.cend(), [&](int section) {
+            return (tags[section].kind == TemplateTags::Kind::Section) == isFilled(section);
+        });
+        if (!shown || isFilled(i))
+            continue;
+        const QString name = splitTag(tag.name).name;
+        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
+            names.append(name);
     }
     return names;
 }

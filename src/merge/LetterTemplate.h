@@ -16,8 +16,9 @@
 // value already made safe for the kind of text before Mustache sees it:
 // HTML-escaped in an HTML letter, without line breaks or control characters
 // in a subject, as it is in a plain-text letter. So {{{x}}} and {{&x}} give the
-// same as {{x}}, a value is never read as Mustache itself, and a section
-// {{#x}}…{{/x}} only shows its text when x has a value. Partials are refused.
+// same as {{x}}, a value is never read as Mustache itself, a section
+// {{#x}}…{{/x}} only shows its text when x has a value and {{^x}}…{{/x}}
+// only when it has none. Partials are refused.
 class LetterTemplate
 {
 public:
@@ -48,8 +49,11 @@ public:
     // does the text of an invalid template.
     QString render(const MergeFields &fields) const;
 
-    // The placeholders that these fields cannot fill and that have no default
-    // (where one place has a default and another not, the name counts).
+    // The placeholders of the letter these fields make that they cannot fill
+    // and that have no default (where one place has a default and another
+    // not, the name counts). A placeholder inside {{#x}}…{{/x}} is in the
+    // letter only when x has a value, one inside {{^x}}…{{/x}} only when x
+    // has none: {{#Город}} из {{Город}}{{/Город}} misses nothing.
     QStringList missing(const MergeFields &fields) const;
 
 private:

@@ -2,6 +2,7 @@
 #include "RecipientFieldsFile.h"
 
 #include "FileIo.h"
+#include "ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -30,8 +31,8 @@ QString tr(const char *text)
 
 QString pathFor(const QString &settingsPath)
 {
-    const QFileInfo settings(settingsPath);
-    return settings.absolutePath() + u'/' + settings.completeBaseName() + u"-fields.json"_s;
+    return ProgramFolder::forSettings(settingsPath) + u'/' + QFileInfo(settingsPath).completeBaseName()
+        + u"-fields.json"_s;
 }
 
 bool write(const QString &path, const QStringList &entries, const QList<Fields> &fields, QString *error)
@@ -50,6 +51,7 @@ bool write(const QString &path, const QStringList &entries, const QList<Fields> 
     }
     const QJsonObject root { { kFormatKey, kFormat }, { kEntriesKey, stored } };
     QString reason;
+    ProgramFolder::ensureFor(path); // a failure shows in the write's own error
     if (!FileIo::writeAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Compact), &reason,
             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (error) {

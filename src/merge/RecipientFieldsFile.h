@@ -19,7 +19,8 @@ namespace RecipientFieldsFile {
 
 using Fields = QMap<QString, QString>;
 
-// "<settings base name>-fields.json" in the settings file's folder.
+// "<settings base name>-fields.json" in the program's folder beside the
+// settings file (ProgramFolder).
 QString pathFor(const QString &settingsPath);
 
 // fields[i] belongs to entries[i]; missing or empty maps store nothing for

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResultsFile.h"
 
+#include "FileIo.h"
+#include "ProgramFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -35,11 +38,7 @@ QStringList headerRow()
 QString ResultsFile::defaultPath(const QDateTime &start)
 {
     // The same data folder as the password key file.
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + u"/.local/share"_s;
-    return QDir::cleanPath(dataHome) + u"/tarnwick/results/"_s + start.toString(u"yyyy-MM-dd_HH-mm-ss"_s)
-        + u".csv"_s;
+    return ProgramFolder::dataFolder() + u"/results/"_s + start.toString(u"yyyy-MM-dd_HH-mm-ss"_s) + u".csv"_s;
 }
 
 QByteArray ResultsFile::formatLine(const QStringList &values)
@@ -54,15 +53,15 @@ bool ResultsFile::open(const QString &path, QString *error)
 {
     close();
     const QString dirPath = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dirPath)) {
+    // Addresses and names are personal data: folders made for the table are
+    // the owner's alone; a folder the user chose keeps its permissions.
+    if (!FileIo::makePrivatePath(dirPath)) {
         if (error) {
             *error = tr("Не удалось создать папку «%1» для таблицы результатов. Проверьте права на папку.")
                          .arg(dirPath);
         }
         return false;
     }
-    // Addresses and names are personal data: the folder is the owner's alone.
-    QFile::setPermissions(dirPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_file.setFileName(path);
     if (!m_file.open(
             QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {

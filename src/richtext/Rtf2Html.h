@@ -42,6 +42,13 @@ inline constexpr QStringView LinkTerminators = u"\u0001\r\n <>";
 
 inline constexpr QChar MarkupSwitch = QChar(0x0001);
 
+// However a text or document is made, its HTML is at most MaxGrowth times
+// its length plus GrowthSlack characters: escapes and links take a few
+// characters each, and span tags repeating a document's formats take at
+// most twice its text (past that the text goes on without new formatting).
+inline constexpr qsizetype MaxGrowth = 16;
+inline constexpr qsizetype GrowthSlack = 8192;
+
 // The whole conversion: RTF (text starting with "{\rtf") through
 // DocumentToHtml, which links and escapes as it goes; anything else as plain
 // text after the font prefix, then links, then escaping.

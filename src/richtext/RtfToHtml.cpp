@@ -231,6 +231,20 @@ void walk(const RtfDocument &document, bool marked, QString &result, qsizetype p
         }
     };
 
+    // Each span repeats its whole format, so a document switching formats
+    // every character or two would make HTML many times its size. Span tags
+    // may take twice the text (real documents use a fraction of that); past
+    // it the text goes on without new formatting.
+    const qsizetype spanBudget = 2 * text.size() + 4096;
+    qsizetype spanSpent = 0;
+    const auto openSpan = [&](qsizetype format) {
+        const QStringView tag = spanTags[format];
+        if (spanSpent + tag.size() > spanBudget)
+            return;
+        spanSpent += tag.size();
+        writer.open(Element::Span, tag);
+    };
+
     // The format of the open span, or of the last one, by index; none
     // before the first printable character.
     constexpr qsizetype None = -2;
@@ -281,11 +295,11 @@ void walk(const RtfDocument &document, bool marked, QString &result, qsizetype p
             if (!sameAsLast(run.format)) {
                 writer.close(Element::Span);
                 last = run.format;
-                writer.open(Element::Span, spanTags[last]);
+                openSpan(last);
             } else if (!writer.isOpen(Element::Span)) {
                 // The span was closed by a paragraph tag or by a line end in
                 // other attributes: text never stands outside its formatting.
-                writer.open(Element::Span, spanTags[last]);
+                openSpan(last);
             }
             if (!marked) {
                 // Whole, as an address may take all of it.

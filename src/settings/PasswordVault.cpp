@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PasswordVault.h"
 
+#include "FileIo.h"
 #include "KeychainSecretStore.h"
+#include "ProgramFolder.h"
 #include "SecretStore.h"
 
 #include <QDir>
@@ -84,10 +86,7 @@ PasswordVault::~PasswordVault()
 
 QString PasswordVault::defaultKeyFilePath()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(dataHome) + QStringLiteral("/tarnwick/settings.key");
+    return ProgramFolder::dataFolder() + QStringLiteral("/settings.key");
 }
 
 void PasswordVault::setWaitNotifier(WaitNotifier notifier)
@@ -334,13 +333,12 @@ bool PasswordVault::readKeyFile(QString *error)
 bool PasswordVault::writeKeyFile(const QByteArray &key, QString *error)
 {
     const QString dirPath = QFileInfo(m_keyFilePath).absolutePath();
-    if (!QDir().mkpath(dirPath)) {
+    if (!FileIo::makePrivatePath(dirPath)) {
         *error = tr("Не удалось создать папку «%1» для ключа паролей. Проверьте права доступа к "
                     "папкам на этом пути.")
                      .arg(dirPath);
         return false;
     }
-    QFile::setPermissions(dirPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // Created new with the owner's rights only, so the key is never readable
     // by others, not even for a moment, and an existing key is never replaced.

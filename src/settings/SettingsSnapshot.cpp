@@ -47,6 +47,7 @@ const std::array kLaterKeys {
     number("Retries", &MailSettings::retries),
     text("Unsubscribe", &MailSettings::unsubscribe),
     number("Connections", &MailSettings::connections),
+    number("RetryPause", &MailSettings::retryPauseSeconds),
 };
 
 const QString CountKey = QStringLiteral("TCOUNT");

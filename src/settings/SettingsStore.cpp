@@ -2,8 +2,13 @@
 #include "SettingsStore.h"
 
 #include "PasswordVault.h"
+#include "ProgramFolder.h"
 #include "RecipientFieldsFile.h"
 #include "SettingsFile.h"
+
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
 
 SettingsStore::SettingsStore(const QString &path, std::unique_ptr<PasswordVault> vault)
     : m_path(path.isEmpty() ? SettingsFile::defaultPath() : path)
@@ -20,11 +25,31 @@ PasswordVault &SettingsStore::vault()
     return *m_vault;
 }
 
+void SettingsStore::moveOldFiles() const
+{
+    const QFileInfo settings(m_path);
+    const QString folder = settings.absolutePath() + u'/';
+    const std::pair<QString, QString> moves[] = {
+        { folder + u"trusted-certificates.json"_s, ProgramFolder::trustedCertificatesFor(m_path) },
+        { folder + settings.completeBaseName() + u"-fields.json"_s, RecipientFieldsFile::pathFor(m_path) },
+    };
+    for (const auto &[from, to] : moves) {
+        QString error;
+        if (!ProgramFolder::moveOnce(from, to, &error))
+            qWarning("%s", qUtf8Printable(error));
+    }
+}
+
 bool SettingsStore::load(SettingsSnapshot *snapshot, QString *error)
 {
+    moveOldFiles();
     SettingsFile file(m_path, &vault());
-    if (!file.exists())
+    if (!file.exists()) {
+        // A first start: letters from the editor keep their formatting and
+        // pictures. A stored file keeps its own choice.
+        snapshot->mail.sendAsHtml = true;
         return true;
+    }
     QString reason;
     if (!file.load(&reason)) {
         m_unreadable = true;

@@ -28,7 +28,8 @@ public:
     QString path() const { return m_path; }
 
     // Fills snapshot from the file. No file leaves snapshot as it is (the
-    // defaults of a new setup) and succeeds. False with a message for the
+    // defaults of a new setup), but for HTML sending, which a new setup has
+    // on, and succeeds. False with a message for the
     // user (a whole Russian sentence naming the file) when it cannot be read.
     bool load(SettingsSnapshot *snapshot, QString *error = nullptr);
     // Writes the snapshot, keeping whatever else the file holds. False with
@@ -38,6 +39,9 @@ public:
 
 private:
     PasswordVault &vault();
+    // Files that older versions kept loose beside the settings file go into
+    // the program's folder (ProgramFolder), once.
+    void moveOldFiles() const;
 
     QString m_path;
     std::unique_ptr<PasswordVault> m_vault;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AddressUtils.h"
 
+#include <QStandardPaths>
 #include <QDir>
+#include <QUrl>
+
 #include <algorithm>
 
 namespace AddressUtils {
@@ -13,6 +16,28 @@ bool isAllowedAddressChar(QChar c)
     const char16_t u = c.unicode();
     return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'-'
         || u == u'.' || u == u'_';
+}
+
+// Beyond ASCII a local part takes letters, their marks and digits of any
+// script (a surrogate pair stands for one such character).
+bool isAllowedLocalChar(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return isAllowedAddressChar(c);
+    return c.isLetterOrNumber() || c.isMark() || c.isSurrogate();
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The domain in ASCII form; empty when a domain in another script has none.
+QString asciiDomain(const QString &domain)
+{
+    if (isAscii(domain))
+        return domain;
+    return QString::fromLatin1(QUrl::toAce(domain));
 }
 
 } // namespace
@@ -36,7 +61,7 @@ bool isValidEmail(const QString &address)
     if (at < 0)
         return false;
     const QString local = address.left(at);
-    const QString domain = address.mid(at + 1);
+    const QString domain = asciiDomain(address.mid(at + 1));
     if (local.isEmpty())
         return false;
     if (domain.size() < 5)
@@ -45,7 +70,33 @@ bool isValidEmail(const QString &address)
     const qsizetype dot = domain.indexOf(u'.');
     if (dot < 0 || dot + 1 > domain.size() - 2)
         return false;
-    return isAddressPartValid(local) && isAddressPartValid(domain);
+    return std::all_of(local.cbegin(), local.cend(), isAllowedLocalChar) && isAddressPartValid(domain);
+}
+
+QString asciiAddress(const QString &address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    if (at < 0)
+        return address;
+    const QString domain = asciiDomain(address.mid(at + 1));
+    return domain.isEmpty() ? address : address.left(at + 1) + domain;
+}
+
+bool needsSmtpUtf8(const QString &address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    return !isAscii(QStringView(address).first(at < 0 ? address.size() : at));
+}
+
+QString mailboxKey(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    const qsizetype at = trimmed.lastIndexOf(u'@');
+    if (at < 0)
+        return trimmed;
+    const QString domain = trimmed.mid(at + 1);
+    const QString ascii = asciiDomain(domain);
+    return trimmed.left(at + 1) + (ascii.isEmpty() ? domain : ascii).toLower();
 }
 
 QString recipientAddress(const QString &entry)
@@ -68,10 +119,8 @@ QString recipientName(const QString &entry)
 
 QString configDirectory()
 {
-    QString dir = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
-        dir = QDir::homePath() + QStringLiteral("/.config");
-    dir = QDir::cleanPath(dir);
+    // $XDG_CONFIG_HOME, or ~/.config.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QDir().mkpath(dir);
     return dir;
 }

@@ -5,7 +5,13 @@
 
 // Small routines about e-mail addresses and recipient entries.
 // "Letters and digits" are the ASCII ranges only; every other character,
-// Cyrillic letters included, is outside them. Nothing is trimmed or case-folded.
+// Cyrillic letters included, is outside them. Nothing is trimmed or case-folded
+// unless said so.
+//
+// A domain may be written in any script (почта.рф): it is checked and sent
+// in its ASCII form (xn--80a1acny.xn--p1ai), which every server understands.
+// A local part in another script (пример@почта.рф) is accepted here; it can
+// only be delivered by a server that offers SMTPUTF8.
 namespace AddressUtils {
 
 // "smtp." followed by everything after the first "@", or empty without "@".
@@ -17,8 +23,21 @@ bool isAddressPartValid(const QString &part);
 
 // The program's own, deliberately simple address check: a non-empty local
 // part, a domain of at least five characters whose first dot has at least
-// two characters after it, and only allowed characters on both sides.
+// two characters after it, and only allowed characters on both sides. The
+// local part may also hold letters and digits of any script; a domain not
+// in ASCII is checked in its ASCII form, which must exist.
 bool isValidEmail(const QString &address);
+
+// The address with its domain in ASCII form (punycode) when it is written in
+// another script; as it is otherwise, or when it has no such form.
+QString asciiAddress(const QString &address);
+// Whether the part before the last "@" holds anything but ASCII: such an
+// address needs a server that offers SMTPUTF8.
+bool needsSmtpUtf8(const QString &address);
+// What makes two addresses one mailbox: the local part as written and the
+// domain in lower-case ASCII form (so ivan@Почта.РФ, ivan@почта.рф and
+// ivan@xn--80a1acny.xn--p1ai are one). Surrounding spaces do not count.
+QString mailboxKey(const QString &address);
 
 // A recipient entry is "address" or "address[Display Name]".
 QString recipientAddress(const QString &entry);

@@ -6,7 +6,8 @@
 
 // The text codec of the settings file: bytes are cut into 6-bit groups, most
 // significant bit first, and each group is written as one character of
-// FieldAlphabet. No fill characters are written.
+// FieldAlphabet. No fill characters are written. This is base64url without
+// padding, and Qt's base64 does the work.
 namespace FieldCodec {
 
 // The 64 table characters; the character at position p stands for the value p.

@@ -2,6 +2,7 @@
 #include "FileIo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -148,6 +149,28 @@ bool syncFileSystem(const QString &folder, QString *error)
             "FileIo", "не удалось записать файлы на диск (%1). Проверьте, что диск доступен, и повторите.")
                      .arg(QString::fromLocal8Bit(std::strerror(reason)));
     return synced;
+}
+
+bool makePrivatePath(const QString &path)
+{
+    QStringList missing;
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo::exists(folder)) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    const QFileDevice::Permissions ownerOnly
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (const QString &created : std::as_const(missing)) {
+        // Made with the owner's rights from the start; another process may
+        // have made it meanwhile, and then it is left as it is.
+        if (!QDir().mkdir(created, ownerOnly) && !QFileInfo(created).isDir())
+            return false;
+    }
+    return QFileInfo(path).isDir();
 }
 
 } // namespace FileIo

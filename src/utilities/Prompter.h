@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // State of one of the main window's two shared file dialogs. Commands set
 // what they need (filter, file name) before showing it; between commands it
 // keeps its last filter, chosen filter index and file name.
@@ -26,10 +28,32 @@ struct FileDialogState
 // The one seam through which every modal prompt of the program goes: message
 // boxes, the yes/no question, the text prompt and the file dialogs. The
 // program shows real dialogs; tests answer them without a screen.
+//
+// The open…() calls ask without waiting: they return at once and the answer
+// arrives through the callback, later, from the event loop (a terminal may
+// answer at once). Long work such as a mailing run asks this way, so it
+// waits for the answer in a state of its own and never in a nested loop.
 class Prompter
 {
 public:
+    using Answer = std::function<void(bool yes)>;
+    // Да / Нет / Отмена.
+    enum class Choice { Yes, No, Cancel };
+
     virtual ~Prompter() = default;
+
+    // Yes/No question; answered(true) for Yes.
+    virtual void openYesNo(const QString &caption, const QString &text, Answer answered)
+    {
+        answered(askYesNo(caption, text));
+    }
+    // The certificate question; answered(true) for «Доверять этому сертификату».
+    virtual void openTrustCertificate(const QString &text, Answer answered)
+    {
+        answered(askTrustCertificate(text));
+    }
+    // An error box that nothing waits for.
+    virtual void openError(const QString &text) { showError(text); }
 
     // Information box with an OK button.
     virtual void showMessage(const QString &text) = 0;
@@ -37,6 +61,8 @@ public:
     virtual void showError(const QString &text) = 0;
     // Yes/No question; true when the answer is Yes.
     virtual bool askYesNo(const QString &caption, const QString &text) = 0;
+    // Да / Нет / Отмена; closing the box is Cancel.
+    virtual Choice askYesNoCancel(const QString &caption, const QString &text) = 0;
     // A server's certificate that is not trusted: the text describes it and
     // why; true when the user chooses «Доверять этому сертификату».
     virtual bool askTrustCertificate(const QString &text) = 0;

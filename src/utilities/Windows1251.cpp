@@ -1,70 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Windows1251.h"
 
-#include <array>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace Windows1251 {
 
 namespace {
 
-// Bytes 0x80..0xFF; 0x98 has no character and maps to U+0098 as Windows does.
-// clang-format off
-constexpr std::array<char16_t, 128> UpperHalf = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
-};
-// clang-format on
-
-int byteFor(char16_t u)
-{
-    if (u < 0x80)
-        return u;
-    if (u >= 0x0410 && u <= 0x044F)
-        return u - 0x0410 + 0xC0;
-    for (int i = 0; i < 64; ++i) {
-        if (UpperHalf[i] == u)
-            return 0x80 + i;
-    }
-    return -1;
-}
+constexpr const char *Name = "windows-1251";
 
 } // namespace
 
 QString decode(QByteArrayView bytes)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *out++ = QChar(b < 0x80 ? char16_t(b) : UpperHalf[b - 0x80]);
-    }
-    return text;
+    // Every byte has a character (0x98 stands for U+0098), so nothing is lost.
+    QStringDecoder decoder(Name, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
 }
 
 QByteArray encode(QStringView text, bool *lossless)
 {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    char *out = bytes.data();
-    bool allKept = true;
-    for (const QChar c : text) {
-        const int b = byteFor(c.unicode());
-        if (b < 0)
-            allKept = false;
-        *out++ = static_cast<char>(b < 0 ? '?' : b);
+    QStringEncoder encoder(Name);
+    QByteArray bytes = encoder.encode(text);
+    const bool allKept = !encoder.hasError();
+    if (!allKept) {
+        // Qt marks what the code page lacks with 0x1A, which can also be a
+        // character of the text: the text is taken again a character at a
+        // time, and each one that is missing becomes "?".
+        bytes.clear();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QStringEncoder single(Name);
+            const QByteArray encoded = single.encode(text.sliced(i, length));
+            bytes += single.hasError() ? QByteArray("?") : encoded;
+            i += length - 1;
+        }
     }
     if (lossless)
         *lossless = allKept;
@@ -73,11 +44,14 @@ QByteArray encode(QStringView text, bool *lossless)
 
 bool canEncode(QStringView text)
 {
-    for (const QChar c : text) {
-        if (byteFor(c.unicode()) < 0)
-            return false;
-    }
-    return true;
+    QStringEncoder encoder(Name);
+    const QByteArray bytes = encoder.encode(text); // converts only when assigned
+    return !encoder.hasError();
+}
+
+QString mailCharset(QStringView text)
+{
+    return canEncode(text) ? QStringLiteral("windows-1251") : QStringLiteral("utf-8");
 }
 
 } // namespace Windows1251

@@ -7,7 +7,7 @@
 #include <QStringView>
 
 // The Cyrillic Windows code page, which older Windows systems wrote text
-// files and mail in. A table of our own keeps it independent of iconv or ICU.
+// files and mail in: Qt's "windows-1251" converter, with "?" for what it lacks.
 namespace Windows1251 {
 
 QString decode(QByteArrayView bytes);
@@ -18,5 +18,10 @@ QByteArray encode(QStringView text, bool *lossless = nullptr);
 
 // True when every character of the text has a windows-1251 byte.
 bool canEncode(QStringView text);
+
+// The charset a letter's text goes out in: this code page when it holds
+// every character, which older Russian mail readers expect, else UTF-8 so
+// that nothing is lost. Named as the letter's headers name it.
+QString mailCharset(QStringView text);
 
 } // namespace Windows1251

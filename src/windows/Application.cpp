@@ -2,19 +2,23 @@
 #include "Application.h"
 
 #include "AddressUtils.h"
-#include "CertificateTrustStore.h"
 #include "InlinePictures.h"
-#include "LetterTemplate.h"
+#include "InterruptedRun.h"
+#include "LetterForRecipient.h"
+#include "LetterFormatting.h"
+#include "LetterParts.h"
+#include "MailMessage.h"
 #include "MailingRun.h"
 #include "MainWindow.h"
-#include "MergeCheck.h"
 #include "MergeFields.h"
 #include "PasswordVault.h"
 #include "PreviewDialog.h"
 #include "Prompter.h"
 #include "RecipientListEditor.h"
+#include "RunComposition.h"
+#include "SendToRecipient.h"
 #include "SettingsDialog.h"
-#include "SmtpDelivery.h"
+#include "StopSignals.h"
 
 #include <QAction>
 #include <QPointer>
@@ -33,23 +37,18 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     m_mainWindow = std::make_unique<MainWindow>(m_prompter, m_fileDialogs);
     m_settingsDialog = std::make_unique<SettingsDialog>(
         m_settings, m_recipients, m_prompter, m_fileDialogs, m_mainWindow.get());
-    m_delivery = std::make_unique<SmtpDelivery>();
-    m_run = std::make_unique<MailingRun>(m_settings, m_recipients, *m_mainWindow, *m_delivery, m_prompter);
-    // Certificates the user chose to trust, beside the settings file.
-    m_trustStore = std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(m_store.path()));
-    QString trustError;
-    if (!m_trustStore->load(&trustError))
-        qWarning("%s", qUtf8Printable(trustError));
-    m_run->setTrustStore(m_trustStore.get());
-    // «Одновременных соединений»: one more delivery per extra connection.
-    m_run->setDeliveryFactory([] { return std::make_unique<SmtpDelivery>(); });
+    // The same run as tarnwick-send's: certificates beside the settings
+    // file, the journal in the data folder.
+    m_composition = std::make_unique<RunComposition>(m_store.path());
+    if (!m_composition->trustStoreError().isEmpty())
+        qWarning("%s", qUtf8Printable(m_composition->trustStoreError()));
+    m_run = m_composition->makeRun(m_settings, m_recipients, *m_mainWindow, m_prompter);
     m_mainWindow->setMailingRun(m_run.get());
-    m_testDelivery = std::make_unique<SmtpDelivery>();
-    m_testRun = std::make_unique<MailingRun>(
-        m_settings, m_testRecipients, *m_mainWindow, *m_testDelivery, m_prompter);
-    m_testRun->setTrustStore(m_trustStore.get());
+    // One letter to the sender: nothing to go on with after a crash.
+    m_testRun = m_composition->makeRun(m_settings, m_testRecipients, *m_mainWindow, m_prompter, false);
     m_mainWindow->setTestRun(m_testRun.get());
-    m_mainWindow->setStartCheck([this](std::function<void()> start) { checkLetterSize(std::move(start)); });
+    applyRetryPause();
+    m_mainWindow->setStartCheck([this](std::function<void()> start) { checkLetterFormat(std::move(start)); });
     connect(m_mainWindow.get(), &MainWindow::previewRequested, this, &Application::showPreview);
     connect(m_mainWindow.get(), &MainWindow::testLetterRequested, this, &Application::sendTestLetter);
 
@@ -71,19 +70,25 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     connect(m_run.get(), &MailingRun::currentRecipientChanged, m_settingsDialog.get(),
         &SettingsDialog::selectRecipient);
 
+    // Told to end, the program ends as a close would: a run stops, the
+    // settings and the draft are saved; nobody is there to be asked.
+    m_stopSignals = std::make_unique<StopSignals>();
+    connect(m_stopSignals.get(), &StopSignals::stopRequested, m_mainWindow.get(),
+        &MainWindow::closeWithoutAsking);
+
     if (!error.isEmpty())
         m_prompter.showError(error);
 }
 
 Application::~Application()
 {
+    m_stopSignals.reset();
     PasswordVault::setWaitNotifier({});
     // The runs and their deliveries go first: a delivery still under way is
     // cut short before the windows it reports to disappear.
     m_testRun.reset();
-    m_testDelivery.reset();
     m_run.reset();
-    m_delivery.reset();
+    m_composition.reset();
     m_preview.reset();
     saveSettings();
 }
@@ -117,17 +122,39 @@ void Application::showPreview()
     m_mainWindow->requestBody(html, [self, entry, fields, html](const QString &body) {
         if (!self)
             return;
-        const LetterTemplate subject
-            = LetterTemplate::parse(self->m_settings.subject, LetterTemplate::Kind::Subject);
-        const LetterTemplate letter = LetterTemplate::parse(
-            body, html ? LetterTemplate::Kind::Html : LetterTemplate::Kind::PlainText);
-        const MergeCheck check = MergeCheck::check({ subject, letter }, { fields });
-        if (!check.ok())
-            self->m_prompter.showMessage(check.message());
+        // The letter as the run makes it for this recipient, composed as the
+        // run composes it, so the preview shows the parts that go out.
+        // Addresses not yet filled in give stand-ins: they do not change how
+        // the letter looks.
+        LetterForRecipient letter;
+        QString error;
+        if (!letter.prepare(self->m_settings.subject, body, html, self->m_settings.unsubscribe, &error)
+            || !letter.check({ fields }, &error))
+            self->m_prompter.showMessage(error);
+        const LetterForRecipient::Letter made = letter.render(fields);
+        const MailSettings &settings = self->m_settings;
+        DeliveryRequest request;
+        request.subject = made.subject;
+        request.body = made.body;
+        request.html = html;
+        request.baseFolder = self->m_mainWindow->baseFolder();
+        const QString address = AddressUtils::recipientAddress(entry);
+        request.recipientAddress
+            = AddressUtils::isValidEmail(address) ? address : QStringLiteral("recipient@example.invalid");
+        request.recipientName = AddressUtils::recipientName(entry);
+        request.senderAddress = AddressUtils::isValidEmail(settings.senderAddress)
+            ? settings.senderAddress
+            : QStringLiteral("sender@example.invalid");
+        request.senderName = settings.senderName;
+        MailMessage message;
+        if (!ComposeForRecipient(request, message, &error)) {
+            self->m_prompter.showError(error);
+            return;
+        }
         if (!self->m_preview)
             self->m_preview = std::make_unique<PreviewDialog>(self->m_mainWindow.get());
-        self->m_preview->showLetter(entry.isEmpty() ? tr("(список получателей пуст)") : entry,
-            subject.render(fields), letter.render(fields), html);
+        self->m_preview->showLetter(entry.isEmpty() ? tr("(список получателей пуст)") : entry, made.subject,
+            LetterParts::read(message.wireBytes()));
         self->m_preview->open();
     });
 }
@@ -146,9 +173,43 @@ void Application::sendTestLetter()
     const QString entry
         = name.isEmpty() ? m_settings.senderAddress : m_settings.senderAddress + u'[' + name + u']';
     m_testRecipients.setImported({ entry }, { m_recipients.fields(row) });
-    checkLetterSize([run = QPointer(m_testRun.get())] {
+    checkLetterFormat([run = QPointer(m_testRun.get())] {
         if (run && !run->isActive())
             run->start();
+    });
+}
+
+void Application::checkLetterFormat(std::function<void()> start)
+{
+    if (m_settings.sendAsHtml) {
+        checkLetterSize(std::move(start));
+        return;
+    }
+    QPointer<Application> self(this);
+    m_mainWindow->requestBody(true, [self, start = std::move(start)](const QString &body) {
+        if (!self)
+            return;
+        if (!LetterFormatting::isFormatted(body)) {
+            start();
+            return;
+        }
+        switch (self->m_prompter.askYesNoCancel(tr("Формат письма"),
+            tr("Письмо оформлено (картинки, ссылки, шрифты), но будет отправлено простым текстом — "
+               "оформление пропадёт. Отправить как HTML?"))) {
+        case Prompter::Choice::Yes: {
+            // As if ticked in the settings: this run and the next ones.
+            MailSettings html = self->m_settings;
+            html.sendAsHtml = true;
+            self->applySettings(html);
+            self->checkLetterSize(start);
+            break;
+        }
+        case Prompter::Choice::No:
+            start();
+            break;
+        case Prompter::Choice::Cancel:
+            break;
+        }
     });
 }
 
@@ -165,19 +226,31 @@ void Application::checkLetterSize(std::function<void()> start)
         constexpr qint64 usualLimit = 10 * 1000 * 1000;
         // Pictures go base64-encoded: four bytes for every three.
         const qint64 pictures = InlinePictures::totalSize(body, self->m_mainWindow->baseFolder());
-        if (pictures * 4 / 3 > usualLimit
-            && !self->m_prompter.askYesNo(tr("Большое письмо"),
-                tr("Картинки в письме занимают %1 МБ: письмо больше 10 МБ, и многие почтовые серверы "
-                   "его не примут. Уменьшите картинки или уберите часть из них. Всё равно отправить?")
-                    .arg(QString::number(double(pictures * 4 / 3) / 1e6, 'f', 1))))
+        if (pictures * 4 / 3 <= usualLimit) {
+            start();
             return;
-        start();
+        }
+        self->m_prompter.openYesNo(tr("Большое письмо"),
+            tr("Картинки в письме занимают %1 МБ: письмо больше 10 МБ, и многие почтовые серверы "
+               "его не примут. Уменьшите картинки или уберите часть из них. Всё равно отправить?")
+                .arg(QString::number(double(pictures * 4 / 3) / 1e6, 'f', 1)),
+            [start](bool yes) {
+                if (yes)
+                    start();
+            });
     });
+}
+
+void Application::applyRetryPause()
+{
+    m_run->setRetryPause(m_settings.retryPauseSeconds);
+    m_testRun->setRetryPause(m_settings.retryPauseSeconds);
 }
 
 void Application::applySettings(const MailSettings &settings)
 {
     m_settings = settings;
+    applyRetryPause();
     saveSettings();
 }
 
@@ -192,4 +265,38 @@ bool Application::saveSettings()
         return true;
     m_prompter.showError(error);
     return false;
+}
+
+void Application::offerInterruptedRun()
+{
+    const std::optional<InterruptedRun> interrupted
+        = InterruptedRun::findLatest(RunComposition::journalFolder());
+    if (!interrupted)
+        return;
+    QPointer<Application> self(this);
+    m_prompter.openYesNo(
+        tr("Прерванная рассылка"), interrupted->offerText(), [self, run = *interrupted](bool yes) {
+            if (!self)
+                return;
+            QString error;
+            if (!yes) {
+                if (!run.abandon(&error))
+                    self->m_prompter.showError(error);
+                return;
+            }
+            if (self->m_run->isActive())
+                return;
+            if (!run.matchesList(InterruptedRun::listDigestOf(self->m_recipients.entries()), &error)) {
+                self->m_prompter.showError(error);
+                return;
+            }
+            run.checkRowsToSend(self->m_recipients, false);
+            self->m_run->continueInterrupted(run, false);
+            self->m_mainWindow->appendReportLine(
+                tr("> Рассылка продолжится по команде «Пуск»: отмечены адресаты, которым письмо ещё не "
+                   "отправлялось (%1).")
+                    .arg(self->m_recipients.checkedCount()));
+            for (const QString &line : run.unknownText().split(u'\n', Qt::SkipEmptyParts))
+                self->m_mainWindow->appendReportLine(line);
+        });
 }

@@ -10,13 +10,13 @@
 
 #include <memory>
 
-class CertificateTrustStore;
 class MailingRun;
 class MainWindow;
 class PreviewDialog;
 class Prompter;
+class RunComposition;
 class SettingsDialog;
-class SmtpDelivery;
+class StopSignals;
 
 // The program as a whole: it loads the settings and the recipient list, owns
 // them and the mailing run, builds the two windows over them and wires them
@@ -44,14 +44,24 @@ public:
     // Writes the applied settings and the list to the settings file; errors
     // are shown to the user.
     bool saveSettings();
+    // At start-up: a mailing that was interrupted (a crash, a kill, a power
+    // cut) is offered to go on. On Yes exactly the entries never tried are
+    // checked and the next Start continues it; the entries of unknown fate
+    // stay unchecked. On No it is not offered again.
+    void offerInterruptedRun();
 
 private:
     void applySettings(const MailSettings &settings);
+    void applyRetryPause();
     // The recipient the preview and the test letter are for: the selected
     // entry, else the first checked one, else the first; -1 for none.
     int chosenRecipient() const;
-    // Before a run: a letter whose pictures make it larger than the usual
-    // server limit is sent only when the user says so.
+    // Before a run: a formatted letter about to go as plain text asks
+    // whether to send it as HTML instead (Cancel starts nothing); then the
+    // size check.
+    void checkLetterFormat(std::function<void()> start);
+    // A letter whose pictures make it larger than the usual server limit is
+    // sent only when the user says so.
     void checkLetterSize(std::function<void()> start);
 
     Prompter &m_prompter;
@@ -61,11 +71,12 @@ private:
     FileDialogs m_fileDialogs;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<SettingsDialog> m_settingsDialog;
-    std::unique_ptr<CertificateTrustStore> m_trustStore;
-    std::unique_ptr<SmtpDelivery> m_delivery;
+    // Declared before the runs it makes: it outlives them.
+    std::unique_ptr<RunComposition> m_composition;
     std::unique_ptr<MailingRun> m_run;
     RecipientList m_testRecipients;
-    std::unique_ptr<SmtpDelivery> m_testDelivery;
     std::unique_ptr<MailingRun> m_testRun;
     std::unique_ptr<PreviewDialog> m_preview;
+    // SIGTERM and SIGINT close the window without a question.
+    std::unique_ptr<StopSignals> m_stopSignals;
 };

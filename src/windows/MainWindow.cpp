@@ -304,7 +304,7 @@ void MainWindow::openBlankLetter()
             if (!m_letter->hasDocument())
                 return;
             // The charset line starts the report; the draft's line follows it.
-            m_letter->requestCharset([window = QPointer(this)](const QString &charset) {
+            m_letter->requestSendingCharset([window = QPointer(this)](const QString &charset) {
                 if (!window)
                     return;
                 window->reportCharset(charset);
@@ -426,7 +426,13 @@ void MainWindow::stopMailing()
 
 bool MainWindow::confirmClose()
 {
-    return !m_run || m_run->closeQuery() == MailingRun::CloseAnswer::Close;
+    return !m_run || m_run->closeQuery(!m_closeWithoutAsking) == MailingRun::CloseAnswer::Close;
+}
+
+void MainWindow::closeWithoutAsking()
+{
+    m_closeWithoutAsking = true;
+    close();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -555,9 +561,8 @@ void MainWindow::clearReport()
     m_reportLines.clear();
 }
 
-// The log starts over with the one line naming the document's charset.
-// Documents are read and sent as UTF-8 faithfully, so a UTF charset needs no
-// warning.
+// The log starts over with the one line naming the charset the letter goes
+// out in.
 void MainWindow::reportCharset(const QString &charset)
 {
     m_reportLines.clear();

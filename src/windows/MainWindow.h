@@ -110,6 +110,9 @@ public slots:
     // Checks exactly the entries that failed in the last run, so the next
     // Start resends to them alone.
     void markFailed();
+    // Closes as the user's close would, but asks nothing: a run under way
+    // stops and the window closes once it has ended (SIGTERM).
+    void closeWithoutAsking();
 
     void appendReportLine(const QString &line);
 
@@ -149,6 +152,7 @@ private:
     QPointer<MailingRun> m_testRun;
     std::function<void(std::function<void()> start)> m_startCheck;
     bool m_letterBusy = false;
+    bool m_closeWithoutAsking = false;
 
     ImageList m_icons;
     ReportLog m_reportLines;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreviewDialog.h"
 
+#include "LetterBrowser.h"
+#include "LetterParts.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 PreviewDialog::PreviewDialog(QWidget *parent)
@@ -20,9 +22,13 @@ PreviewDialog::PreviewDialog(QWidget *parent)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setWordWrap(true);
     }
-    m_body = new QTextBrowser;
+    m_body = new LetterBrowser;
     m_body->setObjectName(QStringLiteral("previewBody"));
-    m_body->setOpenLinks(false);
+    m_warning = new QLabel;
+    m_warning->setObjectName(QStringLiteral("previewWarning"));
+    m_warning->setWordWrap(true);
+    m_warning->setTextFormat(Qt::PlainText);
+    m_warning->hide();
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -32,18 +38,28 @@ PreviewDialog::PreviewDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(header);
     layout->addWidget(m_body, 1);
+    layout->addWidget(m_warning);
     layout->addWidget(buttons);
     resize(640, 480);
 }
 
-void PreviewDialog::showLetter(const QString &recipient, const QString &subject, const QString &body, bool html)
+void PreviewDialog::showLetter(const QString &recipient, const QString &subject, const LetterParts &letter)
 {
     m_recipient->setText(recipient);
     m_subject->setText(subject);
-    if (html)
-        m_body->setHtml(body);
+    m_body->setPictures(letter.pictures());
+    if (letter.isHtml())
+        m_body->setHtml(letter.html());
     else
-        m_body->setPlainText(body);
+        m_body->setPlainText(letter.text());
+    if (letter.isMostlyPictures()) {
+        m_warning->setText(
+            tr("Письмо почти целиком из картинок, а текста в нём мало. Фильтры спама относятся "
+               "к таким письмам строже: добавьте к картинкам несколько абзацев текста."));
+    } else {
+        m_warning->clear();
+    }
+    m_warning->setVisible(!m_warning->text().isEmpty());
 }
 
 QString PreviewDialog::recipientText() const
@@ -59,4 +75,9 @@ QString PreviewDialog::subjectText() const
 QString PreviewDialog::bodyText() const
 {
     return m_body->toPlainText();
+}
+
+QString PreviewDialog::warningText() const
+{
+    return m_warning->text();
 }

@@ -3,26 +3,31 @@
 
 #include <QDialog>
 
+class LetterBrowser;
+class LetterParts;
 class QLabel;
-class QTextBrowser;
 
 // The letter as one recipient will receive it: whom it goes to, its subject
-// and its text, placeholders filled in. Pictures and scripts of the letter
-// are not fetched or run.
+// and the composed letter's text, placeholders filled in, with the pictures
+// it carries. Nothing outside the letter is fetched and no script runs. A
+// letter of pictures with hardly any words gets a gentle warning.
 class PreviewDialog : public QDialog
 {
     Q_OBJECT
 public:
     explicit PreviewDialog(QWidget *parent = nullptr);
 
-    void showLetter(const QString &recipient, const QString &subject, const QString &body, bool html);
+    void showLetter(const QString &recipient, const QString &subject, const LetterParts &letter);
 
     QString recipientText() const;
     QString subjectText() const;
     QString bodyText() const;
+    // The warning under the letter; empty when there is none.
+    QString warningText() const;
 
 private:
     QLabel *m_recipient = nullptr;
     QLabel *m_subject = nullptr;
-    QTextBrowser *m_body = nullptr;
+    LetterBrowser *m_body = nullptr;
+    QLabel *m_warning = nullptr;
 };

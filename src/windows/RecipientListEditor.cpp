@@ -35,8 +35,8 @@ RecipientListEditor::RecipientListEditor(
 
     m_openButton = button("openListButton", tr("Открыть"), &RecipientListEditor::openList);
     m_importButton = button("importTableButton", tr("Таблица…"), &RecipientListEditor::importTable);
-    m_importButton->setToolTip(
-        tr("Импорт таблицы CSV или TSV: адреса, имена и другие столбцы для подстановки в письмо"));
+    m_importButton->setToolTip(tr("Импорт таблицы .xlsx, .ods, .csv или .tsv: адреса, имена и другие столбцы "
+                                  "для подстановки в письмо"));
     m_saveButton = button("saveListButton", tr("Сохранить"), &RecipientListEditor::saveList);
     m_addButton = button("addEntryButton", tr("Добавить"), &RecipientListEditor::addEntry);
     m_removeButton = button("removeEntryButton", tr("Удалить"), &RecipientListEditor::removeEntry);
@@ -144,7 +144,8 @@ void RecipientListEditor::importTable()
         return;
     // The shared open dialog; like «Открыть», the first file chosen counts.
     FileDialogState &dialog = m_fileDialogs.open;
-    dialog.filter = tr("Таблицы (*.csv *.tsv *.txt)|*.csv;*.tsv;*.txt|Все файлы (*.*)|*.*");
+    dialog.filter
+        = tr("Таблицы (*.xlsx *.ods *.csv *.tsv *.txt)|*.xlsx;*.ods;*.csv;*.tsv;*.txt|Все файлы (*.*)|*.*");
     if (!m_prompter.executeOpen(dialog))
         return;
     RecipientTable table;
@@ -154,6 +155,30 @@ void RecipientListEditor::importTable()
         return;
     }
     m_recipients.setImported(table.entries(), table.fields());
+    const QList<int> skipped = table.skippedRows();
+    if (!skipped.isEmpty())
+        m_prompter.showMessage(skippedRowsText(skipped));
+    if (!table.duplicates().isEmpty())
+        m_prompter.showMessage(table.duplicateNotice());
+}
+
+QString RecipientListEditor::skippedRowsText(const QList<int> &rows)
+{
+    QStringList numbers;
+    for (int row : rows)
+        numbers.append(QString::number(row));
+    // Russian counts: 1, 21 строка … пропущена; 2-4, 22 строки; 5-20, 25 строк.
+    const qsizetype count = rows.size();
+    const qsizetype lastTwo = count % 100;
+    const qsizetype last = count % 10;
+    QString text;
+    if (last == 1 && lastTwo != 11)
+        text = tr("%1 строка без адреса пропущена: %2");
+    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        text = tr("%1 строки без адреса пропущены: %2");
+    else
+        text = tr("%1 строк без адреса пропущены: %2");
+    return text.arg(count).arg(numbers.join(QStringLiteral(", ")));
 }
 
 void RecipientListEditor::saveList()

@@ -31,7 +31,8 @@ public:
 
 public slots:
     void openList();
-    // A CSV or TSV table: one checked entry per row, its columns as fields.
+    // A CSV or TSV table: one checked entry per row with a valid address,
+    // its columns as fields; the rows left out are named in a message.
     void importTable();
     void saveList();
     void addEntry();
@@ -39,6 +40,10 @@ public slots:
     void clearList();
     void checkAll();
     void uncheckAll();
+
+public:
+    // «3 строки без адреса пропущены: 7, 12, 40».
+    static QString skippedRowsText(const QList<int> &rows);
 
 private:
     QPushButton *button(const char *name, const QString &caption, void (RecipientListEditor::*command)());

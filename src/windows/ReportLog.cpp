@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReportLog.h"
 
+#include "ReportText.h"
+
 ReportLog::ReportLog(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -28,7 +30,9 @@ QStringList ReportLog::lines() const
 
 void ReportLog::append(const QString &line)
 {
-    m_waiting.append(line);
+    // Whatever a line holds from outside (a table's cell, a file's name, a
+    // server's words), it stays one row.
+    m_waiting.append(ReportText::oneLine(line));
     if (m_lines.size() < ImmediateRows) {
         flush();
         return;

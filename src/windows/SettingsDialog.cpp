@@ -234,6 +234,7 @@ QWidget *SettingsDialog::createSendingGroup()
     m_perHourBox = spinBox("perHour", 0, 100000);
     m_perHourBox->setSpecialValueText(tr("без ограничения"));
     m_retriesBox = spinBox("retries", 0, 10);
+    m_retryPauseBox = spinBox("retryPause", 0, 86400);
     m_connectionsBox = spinBox("connections", 1, 32);
     m_unsubscribeEdit = lineEdit("unsubscribe");
     m_unsubscribeEdit->setPlaceholderText(tr("адрес или ссылка https://…, не обязательно"));
@@ -243,6 +244,7 @@ QWidget *SettingsDialog::createSendingGroup()
         { tr("Пауза между письмами, с"), m_pauseBox },
         { tr("Не более писем в час"), m_perHourBox },
         { tr("Повторов"), m_retriesBox },
+        { tr("Пауза между повторами, с"), m_retryPauseBox },
         { tr("Одновременных соединений"), m_connectionsBox },
     };
     int column = 0;
@@ -274,6 +276,7 @@ MailSettings SettingsDialog::settings() const
     s.pauseSeconds = m_pauseBox->value();
     s.perHour = m_perHourBox->value();
     s.retries = m_retriesBox->value();
+    s.retryPauseSeconds = m_retryPauseBox->value();
     s.connections = m_connectionsBox->value();
     s.unsubscribe = m_unsubscribeEdit->text().trimmed();
     return s;
@@ -298,6 +301,7 @@ void SettingsDialog::setSettings(const MailSettings &settings)
     m_pauseBox->setValue(settings.pauseSeconds);
     m_perHourBox->setValue(settings.perHour);
     m_retriesBox->setValue(settings.retries);
+    m_retryPauseBox->setValue(settings.retryPauseSeconds);
     m_connectionsBox->setValue(settings.connections);
     m_unsubscribeEdit->setText(settings.unsubscribe);
 }

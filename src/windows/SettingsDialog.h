@@ -73,6 +73,7 @@ private:
     QSpinBox *m_pauseBox = nullptr;
     QSpinBox *m_perHourBox = nullptr;
     QSpinBox *m_retriesBox = nullptr;
+    QSpinBox *m_retryPauseBox = nullptr;
     QSpinBox *m_connectionsBox = nullptr;
     QLineEdit *m_unsubscribeEdit = nullptr;
     QLineEdit *m_subjectEdit = nullptr;

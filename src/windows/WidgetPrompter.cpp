@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -25,6 +27,27 @@ QMessageBox::StandardButton showBox(
     // Entries and file names in the text are never taken for markup.
     box.setTextFormat(Qt::PlainText);
     return QMessageBox::StandardButton(box.exec());
+}
+
+// A box that deletes itself once closed and never takes its text for markup.
+QMessageBox *openBox(
+    QMessageBox::Icon icon, const QString &title, const QString &text, QMessageBox::StandardButtons buttons)
+{
+    auto *box = new QMessageBox(icon, title, text, buttons, dialogParent());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+QPushButton *addTrustButtons(QMessageBox &box)
+{
+    QPushButton *trust = box.addButton(
+        QCoreApplication::translate("WidgetPrompter", "Доверять этому сертификату"), QMessageBox::AcceptRole);
+    QPushButton *cancel
+        = box.addButton(QCoreApplication::translate("WidgetPrompter", "Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    return trust;
 }
 
 } // namespace
@@ -54,25 +77,72 @@ bool WidgetPrompter::askYesNo(const QString &caption, const QString &text)
         == QMessageBox::Yes;
 }
 
+Prompter::Choice WidgetPrompter::askYesNoCancel(const QString &caption, const QString &text)
+{
+    switch (showBox(
+        QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+        return Choice::Yes;
+    case QMessageBox::No:
+        return Choice::No;
+    default:
+        return Choice::Cancel;
+    }
+}
+
 bool WidgetPrompter::askTrustCertificate(const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, boxTitle(), text, QMessageBox::NoButton, dialogParent());
     box.setTextFormat(Qt::PlainText);
-    QPushButton *trust = box.addButton(
-        QCoreApplication::translate("WidgetPrompter", "Доверять этому сертификату"), QMessageBox::AcceptRole);
-    QPushButton *cancel
-        = box.addButton(QCoreApplication::translate("WidgetPrompter", "Отмена"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
+    QPushButton *trust = addTrustButtons(box);
     box.exec();
     return box.clickedButton() == trust;
 }
 
+void WidgetPrompter::openYesNo(const QString &caption, const QString &text, Answer answered)
+{
+    QMessageBox *box = openBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    QObject::connect(box, &QDialog::finished, box, [box, answered = std::move(answered)] {
+        answered(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->open();
+}
+
+void WidgetPrompter::openTrustCertificate(const QString &text, Answer answered)
+{
+    QMessageBox *box = openBox(QMessageBox::Warning, boxTitle(), text, QMessageBox::NoButton);
+    QPushButton *trust = addTrustButtons(*box);
+    QObject::connect(box, &QDialog::finished, box,
+        [box, trust, answered = std::move(answered)] { answered(box->clickedButton() == trust); });
+    box->open();
+}
+
+void WidgetPrompter::openError(const QString &text)
+{
+    openBox(QMessageBox::Critical, boxTitle(), text, QMessageBox::Ok)->open();
+}
+
 QString WidgetPrompter::inputBox(const QString &caption, const QString &prompt, const QString &defaultText)
 {
-    bool ok = false;
-    const QString text
-        = QInputDialog::getText(dialogParent(), caption, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? text : defaultText;
+    QInputDialog dialog(dialogParent());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    // The dialog's layout sets its minimum size from its fields.
+    if (auto *field = dialog.findChild<QLineEdit *>())
+        field->setMinimumWidth(inputBoxMinimumWidth(dialog));
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
+}
+
+int WidgetPrompter::inputBoxMinimumWidth(const QWidget &dialog)
+{
+    // A window manager cuts a title wider than its window; the title bar also
+    // holds the icon and the window buttons.
+    constexpr int titleBarExtras = 160;
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    return qMax(title.horizontalAdvance(dialog.windowTitle()) + titleBarExtras,
+        dialog.fontMetrics().averageCharWidth() * 60);
 }
 
 bool WidgetPrompter::executeOpen(FileDialogState &dialog)

@@ -20,13 +20,21 @@ public:
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
     bool askYesNo(const QString &caption, const QString &text) override;
+    Choice askYesNoCancel(const QString &caption, const QString &text) override;
     bool askTrustCertificate(const QString &text) override;
     QString inputBox(const QString &caption, const QString &prompt, const QString &defaultText) override;
     bool executeOpen(FileDialogState &dialog) override;
     bool executeSave(FileDialogState &dialog) override;
+    // Shown with open(): they return at once; the box deletes itself once
+    // answered, and closing it counts as No / Отмена.
+    void openYesNo(const QString &caption, const QString &text, Answer answered) override;
+    void openTrustCertificate(const QString &text, Answer answered) override;
+    void openError(const QString &text) override;
 
     // The title of every message box.
     static QString boxTitle();
+    // Wide enough for the text prompt's title and a web address.
+    static int inputBoxMinimumWidth(const QWidget &dialog);
 
     // The translation between a dialog's state and Qt's file dialog, apart
     // from showing it, so that tests can drive a real dialog.

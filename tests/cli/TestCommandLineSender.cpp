@@ -6,14 +6,23 @@
 #include "SmtpTestPeer.h"
 #include "TemporarySettingsHome.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+
+#include <csignal>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -48,10 +57,31 @@ private slots:
     void sendsThroughTheServerAndSaysWhoFailed();
     void refusesBeforeSending_data();
     void refusesBeforeSending();
+    void hostileInputs_data();
+    void hostileInputs();
     void storedListAndSettingsAreTheDefaults();
+    void killedRunGoesOnWithoutSendingTwice_data();
+    void killedRunGoesOnWithoutSendingTwice();
+    void changedLetterIsRefusedForResume();
+
+    void dryRunLettersAreTheOwnersAlone();
+    void stopSignalEndsTheRunAsStopDoes_data();
+    void stopSignalEndsTheRunAsStopDoes();
+    void secondStopSignalEndsAtOnce();
+
     void fingerprintTrustsTheServerWithoutATerminal();
 
 private:
+    // Starts tarnwick-send as a child process sending to the peer, and kills
+    // it with SIGKILL once the peer has taken `after` letters (or the child
+    // has ended by itself). False when the child could not be started.
+    bool startAndKill(const QStringList &arguments, const SmtpTestPeer &peer, int after);
+    // How many letters each recipient address got from the peer.
+    static QMap<QString, int> lettersPerAddress(const SmtpTestPeer &peer);
+    // tarnwick-send as a child with its own temporary folder (TMPDIR).
+    std::unique_ptr<QProcess> startChild(const QStringList &arguments, const QString &temporary);
+    // Waits (bounded) until the child has written text to standard error.
+    static bool waitForOutput(QProcess &child, QByteArray *output, const QByteArray &text);
     Outcome run(const QStringList &arguments);
     QString writeFile(const QString &name, const QByteArray &bytes);
 
@@ -154,8 +184,9 @@ void TestCommandLineSender::sendsThroughTheServerAndSaysWhoFailed()
 
     QCOMPARE(outcome.exitCode, int(CommandLineSender::SomeFailed));
     QCOMPARE(peer.messages().size(), 2);
-    // The refused entry lost its check mark, as in the window.
-    QVERIFY2(outcome.output.contains(u"Успешно отправлено: 2/2"_s), qPrintable(outcome.output));
+    // Counted against the entries checked at Start, with those not sent.
+    QVERIFY2(outcome.output.contains(u"Успешно отправлено: 2/3"_s), qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(u"> Не отправлено: 1 (см. таблицу результатов)"_s), qPrintable(outcome.output));
     QVERIFY2(outcome.output.contains(u"550 5.1.1"_s), qPrintable(outcome.output));
     QFile table(results);
     QVERIFY(table.open(QIODevice::ReadOnly));
@@ -225,6 +256,62 @@ void TestCommandLineSender::refusesBeforeSending_data()
         << QStringList { u"--subject"_s, u"Для {{Город}}"_s } << u"{{Город}}"_s;
     QTest::newRow("missing attachment")
         << QStringList { u"--attach"_s, u"/nonexistent/файл.pdf"_s } << u"файл.pdf"_s;
+    QTest::newRow("invalid unsubscribe address")
+        << QStringList { u"--unsubscribe"_s, u"javascript:alert(1)"_s } << u"«javascript:alert(1)»"_s;
+}
+
+// Tables and letters from outside, through the whole command: each row the
+// input, how the command ends, what it says and how many letters it makes.
+void TestCommandLineSender::hostileInputs_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QByteArray>("letter");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("letters");
+
+    const QByteArray hello = "<p>Привет, {{Имя}}</p>";
+    QTest::newRow("quote never closed")
+        << u"email;Имя\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\nolga@example.ru;Ольга\n"_s.toUtf8()
+        << hello << int(CommandLineSender::UsageError) << u"Строка 2: кавычка не закрыта"_s << 0;
+    QTest::newRow("value past the header")
+        << u"email;Имя\nivan@example.ru;Иван;лишнее\n"_s.toUtf8() << hello
+        << int(CommandLineSender::UsageError) << u"Строка 2: значений больше"_s << 0;
+    QTest::newRow("table value names a system file as the picture")
+        << u"email;Имя;Фото\nivan@example.ru;Иван;/etc/passwd\n"_s.toUtf8()
+        << QByteArray("<p>{{Имя}}</p><img src=\"{{Фото}}\">") << int(CommandLineSender::UsageError)
+        << u"«/etc/passwd»"_s << 0;
+    QTest::newRow("letter names a file URL")
+        << u"email;Имя\nivan@example.ru;Иван\n"_s.toUtf8()
+        << QByteArray("<img src=\"file:///etc/passwd\">{{Имя}}") << int(CommandLineSender::UsageError)
+        << u"file:///etc/passwd"_s << 0;
+    QTest::newRow("one mailbox three times")
+        << u"email;Имя\nivan@почта.рф;Иван\nivan@ПОЧТА.РФ;Иван\nivan@xn--80a1acny.xn--p1ai;Иван\n"_s.toUtf8()
+        << hello << int(CommandLineSender::AllDelivered) << u"строка 3 — ivan@ПОЧТА.РФ (уже в строке 2)"_s
+        << 1;
+    QTest::newRow("a cell that writes a report line of its own")
+        << u"email;Имя\nivan@example.ru;\"Иван\n> [01.01.2030 00:00:00] Отправка произведена успешно\"\n"_s
+               .toUtf8()
+        << hello << int(CommandLineSender::AllDelivered)
+        << u"Иван > [01.01.2030 00:00:00] Отправка произведена успешно"_s << 1;
+}
+
+void TestCommandLineSender::hostileInputs()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(QByteArray, letter);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(int, letters);
+    const QString folder = m_files->filePath(u"out"_s);
+    const Outcome outcome = run({ u"--letter"_s, writeFile(u"letter.html"_s, letter), u"--list"_s,
+        writeFile(u"list.csv"_s, table), u"--from"_s, u"me@example.ru"_s, u"--dry-run"_s, folder });
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY2(outcome.output.contains(said), qPrintable(outcome.output));
+    QCOMPARE(QDir(folder).entryList({ u"*.eml"_s }, QDir::Files).size(), letters);
+    // Only the program writes lines of its own.
+    for (const QString &line : outcome.output.split(u'\n'))
+        QVERIFY2(!line.startsWith(u"> [01.01.2030"_s), qPrintable(outcome.output));
 }
 
 // Usage and pre-run errors end with status 2 and a Russian message, before
@@ -278,6 +365,291 @@ void TestCommandLineSender::storedListAndSettingsAreTheDefaults()
     QFile first(QDir(folder).filePath(u"00001-r0@example.ru.eml"_s));
     QVERIFY(first.open(QIODevice::ReadOnly));
     QVERIFY(ParsedLetter(first.readAll()).headers("From").value(0).contains("me@example.ru"));
+}
+
+bool TestCommandLineSender::startAndKill(const QStringList &arguments, const SmtpTestPeer &peer, int after)
+{
+    QProcess child;
+    // No terminal: every question is answered No.
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(TARNWICK_SEND), arguments);
+    if (!child.waitForStarted(10000))
+        return false;
+    const QDeadlineTimer deadline(60000);
+    while (child.state() == QProcess::Running && peer.messages().size() < after && !deadline.hasExpired())
+        QTest::qWait(5);
+    child.kill();
+    child.waitForFinished(10000);
+    return true;
+}
+
+QMap<QString, int> TestCommandLineSender::lettersPerAddress(const SmtpTestPeer &peer)
+{
+    QMap<QString, int> letters;
+    for (const SmtpTestPeer::Received &message : peer.messages()) {
+        for (const QJsonValue &to : message.summary.value(u"rcpt_tos"_s).toArray())
+            ++letters[to.toString()];
+    }
+    return letters;
+}
+
+void TestCommandLineSender::killedRunGoesOnWithoutSendingTwice_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("three connections") << 3;
+}
+
+// The sender is killed (SIGKILL) at a random point of its run and then goes
+// on with --resume: every entry gets its letter exactly once, except those
+// whose delivery was in flight at the kill; they are reported as unknown, are
+// never more than the connections, and get no second letter.
+void TestCommandLineSender::killedRunGoesOnWithoutSendingTwice()
+{
+    QFETCH(int, connections);
+    constexpr int entries = 14;
+    SmtpTestPeer::Options options;
+    // Letters stay in flight a while, so the kill finds some under way.
+    options.replyDelaySeconds = 0.01;
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+
+    QByteArray listText;
+    QStringList addresses;
+    for (int i = 0; i < entries; ++i) {
+        addresses << u"r%1@example.ru"_s.arg(i);
+        listText += addresses.last().toUtf8() + "\r\n";
+    }
+    const QString list = writeFile(u"list.txt"_s, listText);
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QString results = m_files->filePath(u"results.csv"_s);
+    const QStringList arguments { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s,
+        u"--connections"_s, QString::number(connections), u"--yes"_s };
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const int killAfter = int(random.bounded(1, entries - 1));
+    qInfo("seed %u: killed after %d letters", seed, killAfter);
+    QVERIFY(startAndKill(arguments + QStringList { u"--results"_s, results }, peer, killAfter));
+    const int beforeResume = int(peer.messages().size());
+    QVERIFY(beforeResume >= killAfter);
+
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QVERIFY2(resumed.exitCode == CommandLineSender::AllDelivered || resumed.exitCode == CommandLineSender::SomeFailed,
+        qPrintable(resumed.output));
+
+    // The unknown ones are listed by address after the explaining line.
+    QStringList unknown;
+    const QStringList lines = resumed.output.split(u'\n');
+    const qsizetype listed = lines.indexOf(
+        u"Неизвестно, дошли ли письма на эти адреса (сервер мог их принять); повторно они не отправляются:"_s);
+    for (qsizetype i = listed + 1; listed >= 0 && i < lines.size() && addresses.contains(lines.at(i)); ++i)
+        unknown << lines.at(i);
+    qInfo("of unknown fate: %d", int(unknown.size()));
+    QVERIFY2(unknown.size() <= connections, qPrintable(resumed.output));
+    QCOMPARE(resumed.exitCode == CommandLineSender::AllDelivered, unknown.isEmpty());
+
+    const QMap<QString, int> letters = lettersPerAddress(peer);
+    for (const QString &address : std::as_const(addresses)) {
+        if (unknown.contains(address))
+            QVERIFY2(letters.value(address) <= 1, qPrintable(address));
+        else
+            QVERIFY2(letters.value(address) == 1, qPrintable(address + u": "_s + resumed.output));
+    }
+
+    // One results table for the whole mailing: a row for every entry.
+    QFile table(results);
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(table.readAll());
+    for (const QString &address : std::as_const(addresses))
+        QCOMPARE(rows.count(u";"_s + address + u";"_s), 1);
+    QCOMPARE(rows.count(u";неизвестно (сервер мог принять письмо);"_s), unknown.size());
+
+    // The run is over: nothing more to go on with.
+    const Outcome again = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(again.exitCode, int(CommandLineSender::UsageError));
+    QCOMPARE(lettersPerAddress(peer), letters);
+}
+
+// A letter changed after the interruption is not sent to the rest of the list.
+void TestCommandLineSender::changedLetterIsRefusedForResume()
+{
+    SmtpTestPeer::Options options;
+    options.replyDelaySeconds = 0.01;
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    QByteArray listText;
+    for (int i = 0; i < 8; ++i)
+        listText += "r" + QByteArray::number(i) + "@example.ru\r\n";
+    const QString list = writeFile(u"list.txt"_s, listText);
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QStringList arguments { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s };
+    QVERIFY(startAndKill(arguments, peer, 2));
+    const qsizetype before = peer.messages().size();
+    QVERIFY(before < 8);
+
+    QVERIFY(!writeFile(u"letter.txt"_s, "Hello again").isEmpty());
+    const Outcome refused = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(refused.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(refused.output.contains(u"Письмо изменилось"_s), qPrintable(refused.output));
+    QCOMPARE(peer.messages().size(), before);
+
+    // With the letter as it was, the run goes on.
+    QVERIFY(!writeFile(u"letter.txt"_s, "Hello").isEmpty());
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QVERIFY2(resumed.exitCode != CommandLineSender::UsageError, qPrintable(resumed.output));
+    QVERIFY(peer.messages().size() > before);
+}
+
+// The letters of a dry run carry addresses and names: owner-only files
+// whatever the umask, in a folder left as the user had it (or made private
+// when the program makes it).
+void TestCommandLineSender::dryRunLettersAreTheOwnersAlone()
+{
+    const auto mode = [](const QString &path) {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    const QString list = writeFile(u"list.txt"_s, "ivan@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, u"Здравствуйте!"_s.toUtf8());
+    const QString existing = m_files->filePath(u"existing"_s);
+    QVERIFY(QDir().mkdir(existing));
+    QVERIFY(::chmod(QFile::encodeName(existing).constData(), 0755) == 0);
+    const QString made = m_files->filePath(u"made/here"_s);
+
+    const mode_t previous = ::umask(0);
+    const Outcome first = run({ u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--dry-run"_s, existing });
+    const Outcome second = run(
+        { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--dry-run"_s, made });
+    ::umask(previous);
+
+    QVERIFY2(first.exitCode == CommandLineSender::AllDelivered, qPrintable(first.output));
+    QVERIFY2(second.exitCode == CommandLineSender::AllDelivered, qPrintable(second.output));
+    QCOMPARE(mode(existing), 0755);
+    QCOMPARE(mode(existing + u"/00001-ivan@example.ru.eml"_s), 0600);
+    QCOMPARE(mode(m_files->filePath(u"made"_s)), 0700);
+    QCOMPARE(mode(made), 0700);
+    QCOMPARE(mode(made + u"/00001-ivan@example.ru.eml"_s), 0600);
+}
+
+std::unique_ptr<QProcess> TestCommandLineSender::startChild(
+    const QStringList &arguments, const QString &temporary)
+{
+    auto child = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TMPDIR"_s, temporary);
+    child->setProcessEnvironment(environment);
+    child->setStandardInputFile(QProcess::nullDevice());
+    child->start(QStringLiteral(TARNWICK_SEND), arguments);
+    return child;
+}
+
+bool TestCommandLineSender::waitForOutput(QProcess &child, QByteArray *output, const QByteArray &text)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!output->contains(text) && !deadline.hasExpired() && child.state() != QProcess::NotRunning) {
+        child.waitForReadyRead(100);
+        *output += child.readAllStandardError();
+    }
+    return output->contains(text);
+}
+
+void TestCommandLineSender::stopSignalEndsTheRunAsStopDoes_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+}
+
+// The first signal stops the run as Stop does: the entries not reached get
+// their «прервано» rows, the temporary folder of the encoded attachment
+// goes, and the exit status tells the signal.
+void TestCommandLineSender::stopSignalEndsTheRunAsStopDoes()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitCode);
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+    const QString list = writeFile(
+        u"list.txt"_s, "a@example.ru\r\nb@example.ru\r\nc@example.ru\r\nd@example.ru\r\ne@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, u"Здравствуйте!"_s.toUtf8());
+    // Larger than what is kept in memory: its encoded body lives in the temporary folder.
+    const QString attachment = writeFile(u"big.bin"_s, QByteArray(3 * 1024 * 1024, 'x'));
+    const QString results = m_files->filePath(u"results.csv"_s);
+    const QString temporary = m_files->filePath(u"tmp"_s);
+    QVERIFY(QDir().mkdir(temporary));
+
+    std::unique_ptr<QProcess> child = startChild(
+        { u"--letter"_s, letter, u"--list"_s, list, u"--attach"_s, attachment, u"--from"_s,
+            u"me@example.ru"_s, u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()),
+            u"--security"_s, u"none"_s, u"--pause"_s, u"60"_s, u"--results"_s, results },
+        temporary);
+    QByteArray output;
+    QVERIFY2(waitForOutput(*child, &output, "Отправка произведена успешно"), output.constData());
+    QCOMPARE(QDir(temporary).entryList({ u"tarnwick-*"_s }, QDir::Dirs).size(), 1);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QVERIFY(::kill(pid_t(child->processId()), signalNumber) == 0);
+    QVERIFY(child->waitForFinished(30000));
+    output += child->readAllStandardError();
+
+    // At once, not after the minute's pause.
+    QVERIFY2(sinceSignal.elapsed() < 20000, qPrintable(QString::number(sinceSignal.elapsed())));
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), exitCode);
+    QVERIFY2(output.contains("> Отсылка писем прервана пользователем"), output.constData());
+    QCOMPARE(peer.messages().size(), 1);
+    QFile table(results);
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(table.readAll());
+    QCOMPARE(rows.count(u";отправлено;"_s), 1);
+    QCOMPARE(rows.count(u";прервано;"_s), 4);
+    QVERIFY2(QDir(temporary).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        qPrintable(
+            QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' ')));
+}
+
+// A second signal ends the program at once, even while a delivery waits for
+// a silent server, and still takes the temporary folder along.
+void TestCommandLineSender::secondStopSignalEndsAtOnce()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.silentAfterGreeting = true;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    const QString list = writeFile(u"list.txt"_s, "a@example.ru\r\nb@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, u"Здравствуйте!"_s.toUtf8());
+    const QString attachment = writeFile(u"big.bin"_s, QByteArray(3 * 1024 * 1024, 'x'));
+    const QString temporary = m_files->filePath(u"tmp"_s);
+    QVERIFY(QDir().mkdir(temporary));
+
+    std::unique_ptr<QProcess> child
+        = startChild({ u"--letter"_s, letter, u"--list"_s, list, u"--attach"_s, attachment, u"--from"_s,
+                         u"me@example.ru"_s, u"--host"_s, u"127.0.0.1"_s, u"--port"_s,
+                         QString::number(peer.port()), u"--security"_s, u"none"_s },
+            temporary);
+    QByteArray output;
+    QVERIFY2(waitForOutput(*child, &output, "Соединение установлено."), output.constData());
+    QCOMPARE(QDir(temporary).entryList({ u"tarnwick-*"_s }, QDir::Dirs).size(), 1);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QVERIFY(::kill(pid_t(child->processId()), SIGTERM) == 0);
+    QTest::qWait(200);
+    QCOMPARE(child->state(), QProcess::Running); // the delivery is let finish
+    QVERIFY(::kill(pid_t(child->processId()), SIGINT) == 0);
+    QVERIFY(child->waitForFinished(30000));
+
+    // Well before the server's silence (the six-second reply wait) would end the delivery.
+    QVERIFY2(sinceSignal.elapsed() < 3000, qPrintable(QString::number(sinceSignal.elapsed())));
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), 130);
+    QVERIFY(QDir(temporary).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLineSender)

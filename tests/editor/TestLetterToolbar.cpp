@@ -32,7 +32,9 @@ private slots:
     void removeLinkAtTheCaret();
     void pictureFromAFile();
     void missingPictureFileIsReported();
+    void fileThatIsNoPictureIsRefused();
     void buttonsFollowTheCaret();
+    void fontBoxesShowTheLetterAtOnce();
     void shortcutsWorkInTheLetter();
 
 private:
@@ -315,16 +317,33 @@ void TestLetterToolbar::removeLinkAtTheCaret()
 void TestLetterToolbar::pictureFromAFile()
 {
     loadLetter(u"<p id=\"t\">word</p>"_s);
-    const QString picture = writeFile(u"картинка 1.png"_s,
-        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0"
-                               "gAAAABJRU5ErkJggg=="));
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0"
+        "gAAAABJRU5ErkJggg==");
+    const QString picture = writeFile(u"картинка 1.png"_s, png);
     select(u"#t"_s, 2);
     m_prompter.queueFiles({ picture });
     QString error;
     QVERIFY2(trigger(LetterToolbar::InsertPicture, &error), qPrintable(error));
-    const QString url = QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded);
+    // The picture itself goes into the letter, never the file's name.
+    const QString url = u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
     QVERIFY2(markup().contains(u"<p id=\"t\">wo<img src=\""_s + url + u"\">rd</p>"_s), qPrintable(markup()));
+    QVERIFY(!markup().contains(u"file:"_s));
     QVERIFY(m_prompter.shown().first().dialog.filter.contains(u"*.png"_s));
+}
+
+void TestLetterToolbar::fileThatIsNoPictureIsRefused()
+{
+    loadLetter(u"<p id=\"t\">word</p>"_s);
+    const QString before = markup();
+    // A picture's name, any other content.
+    m_prompter.queueFiles({ writeFile(u"shadow.png"_s, "root:$6$secret:19000:0:99999:7:::\n") });
+    m_toolbar->action(LetterToolbar::InsertPicture)->trigger();
+    QCOMPARE(m_prompter.messages().size(), 1);
+    QVERIFY2(
+        m_prompter.messages().first().contains(u"shadow.png"_s), qPrintable(m_prompter.messages().first()));
+    QTest::qWait(200);
+    QCOMPARE(markup(), before);
 }
 
 void TestLetterToolbar::missingPictureFileIsReported()
@@ -361,6 +380,19 @@ void TestLetterToolbar::buttonsFollowTheCaret()
     QTRY_VERIFY_WITH_TIMEOUT(m_toolbar->action(LetterToolbar::BulletedList)->isChecked(), loadTimeoutMs);
     QVERIFY(m_toolbar->action(LetterToolbar::AlignLeft)->isChecked());
     QVERIFY(!bold->isChecked());
+}
+
+// Without a click into the letter, the boxes show the font of its start.
+void TestLetterToolbar::fontBoxesShowTheLetterAtOnce()
+{
+    // The letter without the focus: nothing the user does moves a caret.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    QVERIFY(!m_document->isAncestorOf(QApplication::focusWidget()));
+    loadLetter(u"<p style=\"font-family: Georgia, serif; font-size: 24px\"> Привет</p><p>мир</p>"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_toolbar->fontBox()->currentText(), u"Georgia"_s, loadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_toolbar->sizeBox()->currentData().toInt(), 5, loadTimeoutMs);
+    QVERIFY(!m_document->isAncestorOf(QApplication::focusWidget()));
 }
 
 void TestLetterToolbar::shortcutsWorkInTheLetter()

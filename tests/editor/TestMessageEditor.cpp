@@ -158,8 +158,11 @@ void TestMessageEditor::load_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("charset");
+    // The line names the charset the letter goes out in, not the file's.
     QTest::newRow("utf-8") << u"Добрый день!\r\nВторая строка\r\n"_s.toUtf8()
-                           << u"Добрый день!\nВторая строка"_s << u"UTF-8"_s;
+                           << u"Добрый день!\nВторая строка"_s << u"windows-1251"_s;
+    QTest::newRow("beyond windows-1251")
+        << u"Добрый день — 你好\r\n"_s.toUtf8() << u"Добрый день — 你好"_s << u"utf-8"_s;
     // "Добрый день!" in windows-1251.
     QTest::newRow("windows-1251") << QByteArray("\xc4\xee\xe1\xf0\xfb\xe9 \xe4\xe5\xed\xfc!\r\n")
                                   << u"Добрый день!"_s << u"windows-1251"_s;
@@ -199,7 +202,7 @@ void TestMessageEditor::loadCancelled()
     runCommand(&MessageEditor::loadLetter);
 
     QCOMPARE(bodyText(), u"kept"_s);
-    QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
+    QCOMPARE(m_host->report, QStringList { u"> Кодировка: windows-1251"_s });
     QCOMPARE(m_host->status, ready);
     QVERIFY(!m_host->barVisible);
 }
@@ -283,7 +286,7 @@ void TestMessageEditor::importThroughConversion()
     const FakePrompter::Shown shown = m_host->prompts.shown().constLast();
     QCOMPARE(shown.dialog.filter, u"RTF, HTML, HTM, MHT|*.txt;*.rtf;*.html;*.htm;*.mht|Все файлы|*.*"_s);
     QCOMPARE(m_host->statusHistory, (QStringList { u" Загрузка "_s + name, ready }));
-    QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
+    QCOMPARE(m_host->report, QStringList { u"> Кодировка: windows-1251"_s });
     QVERIFY(!m_host->barVisible);
 
     const QString text = bodyText();
@@ -473,7 +476,7 @@ void TestMessageEditor::exportCancelled()
     runCommand(&MessageEditor::exportLetter);
 
     QVERIFY(m_host->prompts.messages().isEmpty());
-    QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
+    QCOMPARE(m_host->report, QStringList { u"> Кодировка: windows-1251"_s });
     QCOMPARE(
         QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
@@ -579,7 +582,7 @@ void TestMessageEditor::refreshKeepsTypedText()
     runCommand(&MessageEditor::refreshLetter);
 
     QCOMPARE(bodyText(), u"typed"_s);
-    QCOMPARE(m_host->report, QStringList { u"> Кодировка: UTF-8"_s });
+    QCOMPARE(m_host->report, QStringList { u"> Кодировка: windows-1251"_s });
     QCOMPARE(m_host->status, u"status"_s);
     QVERIFY(!m_host->barVisible);
 }

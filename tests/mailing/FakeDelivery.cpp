@@ -14,8 +14,8 @@ void FakeDelivery::start(const DeliveryRequest &request)
     m_waiting = true;
     const int turns = laterTurns.value(request.recipientAddress);
     QTimer::singleShot(0, this, [this, number, script, turns] {
-        emit statusLine(QStringLiteral("Connecting to 127.0.0.1."));
-        emit statusLine(QStringLiteral("Connected."));
+        emit statusLine(QStringLiteral("Соединение с 127.0.0.1…"));
+        emit statusLine(QStringLiteral("Соединение установлено."));
         emit writeBegin(1000);
         emit writeProgress(400);
         if (duringDelivery)
@@ -36,8 +36,8 @@ void FakeDelivery::finishAfter(int turns, const DeliveryOutcome &outcome)
     }
     emit writeProgress(1000);
     emit writeEnd();
-    emit statusLine(QStringLiteral("Disconnecting."));
-    emit statusLine(QStringLiteral("Disconnected."));
+    emit statusLine(QStringLiteral("Завершение сеанса…"));
+    emit statusLine(QStringLiteral("Соединение закрыто."));
     finish(outcome);
 }
 

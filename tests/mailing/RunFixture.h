@@ -45,6 +45,7 @@ protected:
         m_run->setClock([this] { return m_moment; });
         m_run->setRunClock(m_runClock.get());
         m_run->setResultsPath(resultsPath());
+        m_run->setJournalFolder(journalFolder());
         m_window = std::make_unique<FakeRunWindow>(*m_run);
     }
 
@@ -80,15 +81,24 @@ protected:
     }
 
     QString resultsPath() const { return m_dir->filePath(QStringLiteral("results.csv")); }
+    QString journalFolder() const { return m_dir->filePath(QStringLiteral("runs")); }
     // The report's last line after a run that wrote its results file.
     QString resultsLine() const { return QStringLiteral("> Результаты: ") + resultsPath(); }
-    // The summary line, then the results line, as every run ends.
-    QStringList runEnd(int sent, int checked) const
+    // The summary line, the count of entries not sent when there are any,
+    // then the results line, as every run ends; checked is the number of
+    // entries checked at Start.
+    QStringList runEnd(int sent, int checked, int unknown = 0) const
     {
-        return { QStringLiteral("> [%1] Успешно отправлено: %2/%3").arg(stamp()).arg(sent).arg(checked),
-            resultsLine() };
+        QStringList lines { QStringLiteral("> [%1] Успешно отправлено: %2/%3").arg(stamp()).arg(sent).arg(checked) };
+        if (checked - sent - unknown > 0)
+            lines << QStringLiteral("> Не отправлено: %1 (см. таблицу результатов)").arg(checked - sent - unknown);
+        if (unknown > 0)
+            lines << QStringLiteral("> Неизвестно: %1 (сервер мог принять письмо)").arg(unknown);
+        return lines << resultsLine();
     }
     QStringList lastLines(int count) const { return m_window->report.mid(m_window->report.size() - count); }
+    // The report's last lines, as many as expected has.
+    QStringList reportEnd(const QStringList &expected) const { return lastLines(int(expected.size())); }
 
     // The date and time every report line of the run carries.
     QString stamp() const { return MailingRun::timestamp(m_moment); }
@@ -96,8 +106,8 @@ protected:
     // The SMTP client's lines for one delivery to 127.0.0.1.
     static QStringList smtpLines()
     {
-        return { QStringLiteral("Connecting to 127.0.0.1."), QStringLiteral("Connected."),
-            QStringLiteral("Disconnecting."), QStringLiteral("Disconnected.") };
+        return { QStringLiteral("Соединение с 127.0.0.1…"), QStringLiteral("Соединение установлено."),
+            QStringLiteral("Завершение сеанса…"), QStringLiteral("Соединение закрыто.") };
     }
 
     const QDateTime m_moment { QDate(2024, 3, 5), QTime(14, 7, 9) };

@@ -93,7 +93,7 @@ private slots:
     void pinsSurviveASaveAndAreKeptPerHostAndPort()
     {
         const QString path = CertificateTrustStore::pathBeside(m_dir.filePath(u"tarnwick.ini"_s));
-        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath() + u"/tarnwick"_s);
         CertificateTrustStore store(path);
         QVERIFY(store.load()); // a missing file is an empty store
         store.trust(certificate(u"Mail.Example.org"_s, 465, 'a'));

@@ -59,6 +59,51 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(HtmlToText::convert(html), text);
     }
+
+    // Markup that makes the parser repeat or nest elements: the twin still
+    // grows with the markup, at most four times its length plus 4096.
+    void twinStaysLinear_data()
+    {
+        QTest::addColumn<QString>("html");
+        // Something the twin must still say in full, and how often.
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("times");
+
+        // An unclosed link inside a list (35 KB): the parser opens a copy of
+        // the link in every item that follows, each with the same address.
+        const QString address = u"https://example.ru/"_s + QString(17000, u'x');
+        QString unclosedLink = u"<ul><li><a href=\""_s + address + u"\">ссылка"_s;
+        for (int i = 0; i < 2000; ++i)
+            unclosedLink += u"<li>пункт"_s;
+        QTest::newRow("unclosed link in a list") << unclosedLink << address << 1;
+
+        QString deepLists;
+        for (int i = 0; i < 4000; ++i)
+            deepLists += u"<ul><li>я"_s;
+        QTest::newRow("lists nested 4000 deep") << deepLists << u"я"_s << 4000;
+
+        // Formatting left open over and over, with a link in each.
+        QString formatting;
+        for (int i = 0; i < 1500; ++i)
+            formatting += u"<b><i><a href=\"https://e.ru/%1\">т</a><p>"_s.arg(i);
+        QTest::newRow("formatting left open") << formatting << u"т"_s << 1500;
+
+        QString pictures;
+        for (int i = 0; i < 3000; ++i)
+            pictures += u"<li><a href=\"https://e.ru/\"><img alt=\"картинка\"></a><td>"_s;
+        QTest::newRow("pictures, links and cells") << pictures << u"картинка"_s << 3000;
+    }
+    void twinStaysLinear()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, kept);
+        QFETCH(int, times);
+        const QString text = HtmlToText::convert(html);
+        QVERIFY2(text.size() <= 4 * html.size() + 4096,
+            qPrintable(u"%1 characters of text from %2 of markup"_s.arg(text.size()).arg(html.size())));
+        QCOMPARE(text.count(kept), times);
+        QVERIFY(!text.endsWith(u"[…]"_s));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHtmlToText)

@@ -39,12 +39,16 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkpath(u"img/sub dir"_s));
-        for (const auto &[name, bytes] :
-            { std::pair { u"img/logo.png"_s, Png }, { u"img/sub dir/фото.gif"_s, Gif } }) {
+        QVERIFY(QDir(m_dir.path()).mkpath(u"letter"_s));
+        for (const auto &[name, bytes] : { std::pair { u"img/logo.png"_s, Png },
+                 { u"img/sub dir/фото.gif"_s, Gif }, { u"secret.png"_s, Png }, { u"letter/pic.png"_s, Png },
+                 { u"letter/fake.png"_s, QByteArray("root:x:0:0:root:/root:/bin/bash\n") },
+                 { u"letter/drawing.svg"_s, QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>") } }) {
             QFile file(path(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(bytes), bytes.size());
         }
+        QVERIFY(QFile::link(path(u"secret.png"_s), path(u"letter/link.png"_s)));
     }
 
     void referencesAreRewrittenInPlace_data()
@@ -53,16 +57,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QList<QByteArray>>("contents");
 
-        const QString logoUrl = QUrl::fromLocalFile(path(u"img/logo.png"_s)).toString(QUrl::FullyEncoded);
-        const QString logoPath = path(u"img/logo.png"_s);
         const QString b64 = QString::fromLatin1(Gif.toBase64());
 
         QTest::newRow("quoting styles and case kept")
             << u"<P class=x>a</P><IMG  SRC = 'img/logo.png' alt=\"л\"><img src=img/logo.png>"_s
             << u"<P class=x>a</P><IMG  SRC = 'cid:#0' alt=\"л\"><img src=cid:#0>"_s << QList { Png };
-        QTest::newRow("file URL, absolute and relative name one file")
-            << u"<img src=\"%1\"><img src=\"%2\"><img src=\"./img/../img/logo.png\">"_s.arg(logoUrl, logoPath)
-            << u"<img src=\"cid:#0\"><img src=\"cid:#0\"><img src=\"cid:#0\">"_s << QList { Png };
+        QTest::newRow("two relative names of one file")
+            << u"<img src=\"img/logo.png\"><img src=\"./img/../img/logo.png\">"_s
+            << u"<img src=\"cid:#0\"><img src=\"cid:#0\">"_s << QList { Png };
         QTest::newRow("percent-encoded and plain names")
             << u"<img src=\"img/sub%20dir/%D1%84%D0%BE%D1%82%D0%BE.gif\"><img src=\"img/sub dir/фото.gif\">"_s
             << u"<img src=\"cid:#0\"><img src=\"cid:#0\">"_s << QList { Gif };
@@ -86,8 +88,11 @@ private slots:
             << u"<body background=\"cid:#0\"><table><td background=cid:#1>т</td></table>"_s
             << QList { Png, Gif };
         QTest::newRow("percent data URI")
-            << u"<p>Ж</p><img src=\"data:image/svg+xml,%3Csvg%2F%3E\">"_s << u"<p>Ж</p><img src=\"cid:#0\">"_s
-            << QList { QByteArray("<svg/>") };
+            << u"<p>Ж</p><img src=\"data:image/gif,GIF89a%00%01\">"_s << u"<p>Ж</p><img src=\"cid:#0\">"_s
+            << QList { QByteArray("GIF89a\x00\x01", 8) };
+        QTest::newRow("placeholder left for the check before the run")
+            << u"<img src=\"{{Фото}}\"><img src=\"https://e.ru/{{id}}.png\">"_s
+            << u"<img src=\"{{Фото}}\"><img src=\"https://e.ru/{{id}}.png\">"_s << QList<QByteArray>();
     }
     void referencesAreRewrittenInPlace()
     {
@@ -112,25 +117,68 @@ private slots:
 
     void pictureDetails()
     {
+        const QByteArray otherGif = QByteArray("GIF87a") + QByteArray("picture three");
         InlinePictures pictures;
-        QVERIFY(pictures.collect(
-            u"<img src=\"img/logo.png\"><img src=\"data:;base64,%1\"><img src=\"data:image/x\r\nBcc: a,xyz\">"_s
-                .arg(QString::fromLatin1(Gif.toBase64())),
-            m_dir.path()));
+        QString error;
+        QVERIFY2(pictures.collect(
+                     u"<img src=\"img/logo.png\"><img src=\"data:;base64,%1\">"
+                     u"<img src=\"data:image/x\r\nBcc: a;base64,%2\">"_s.arg(
+                         QString::fromLatin1(Gif.toBase64()), QString::fromLatin1(otherGif.toBase64())),
+                     m_dir.path(), &error),
+            qPrintable(error));
         const auto &list = pictures.pictures();
         QCOMPARE(list.size(), 3);
         QCOMPARE(list.at(0).fileName, u"logo.png"_s);
         QCOMPARE(list.at(0).mimeType, QByteArray("image/png"));
-        // No declared type: told from the bytes, and a name made to match.
+        // The type is told by the bytes, and a name made to match.
         QCOMPARE(list.at(1).mimeType, QByteArray("image/gif"));
         QCOMPARE(list.at(1).fileName, u"picture1.gif"_s);
-        // A declared type that is not a plain type/subtype never reaches a header.
-        QVERIFY(!list.at(2).mimeType.contains("Bcc"));
-        QVERIFY(!list.at(2).mimeType.contains('\n'));
+        // A declared type never reaches a header.
+        QCOMPARE(list.at(2).mimeType, QByteArray("image/gif"));
         QRegularExpression idForm(u"^[A-Za-z0-9.-]+@[A-Za-z0-9.-]+$"_s);
         QVERIFY(list.at(0).contentId != list.at(1).contentId);
         for (const auto &picture : list)
             QVERIFY2(idForm.match(picture.contentId).hasMatch(), qPrintable(picture.contentId));
+    }
+
+    // Only the user's own pictures travel: nothing else a letter, a table
+    // or a received HTML file names on this computer ever goes out.
+    void refusedPictures_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("mentioned");
+        const QString secret = path(u"secret.png"_s);
+        QTest::newRow("file URL") << u"<img src=\"%1\">"_s.arg(QUrl::fromLocalFile(secret).toString())
+                                  << u"file:"_s;
+        QTest::newRow("file URL to a system file")
+            << u"<img src=\"file:///etc/passwd\">"_s << u"file:///etc/passwd"_s;
+        QTest::newRow("absolute path") << u"<img src=\"%1\">"_s.arg(secret) << secret;
+        QTest::newRow("absolute path as background")
+            << u"<table><td background=\"/etc/passwd\">"_s << u"/etc/passwd"_s;
+        QTest::newRow("out of the letter's folder") << u"<img src=\"../secret.png\">"_s << u"../secret.png"_s;
+        QTest::newRow("out of the folder, percent-encoded")
+            << u"<img src=\"img/..%2F..%2Fsecret.png\">"_s << u"..%2F..%2Fsecret.png"_s;
+        QTest::newRow("link out of the folder") << u"<img src=\"link.png\">"_s << u"link.png"_s;
+        QTest::newRow("text named like a picture") << u"<img src=\"fake.png\">"_s << u"fake.png"_s;
+        QTest::newRow("SVG file") << u"<img src=\"drawing.svg\">"_s << u"drawing.svg"_s;
+        QTest::newRow("SVG data") << u"<img src=\"data:image/svg+xml,%3Csvg onload='x'%2F%3E\">"_s
+                                  << u"data:image/svg+xml"_s;
+        QTest::newRow("text declared a picture") << u"<img src=\"data:image/png;base64,%1\">"_s.arg(
+            QString::fromLatin1(QByteArray("root:x:0:0").toBase64()))
+                                                 << u"data:image/png"_s;
+    }
+    void refusedPictures()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, mentioned);
+        InlinePictures pictures;
+        QString error;
+        const QString full = u"<img src=\"pic.png\">"_s + html;
+        QVERIFY(!pictures.collect(full, path(u"letter"_s), &error));
+        QVERIFY2(error.contains(mentioned), qPrintable(error));
+        QVERIFY(!error.contains(u'\n'));
+        QVERIFY(pictures.pictures().isEmpty());
+        QCOMPARE(pictures.html(), full);
     }
 
     void unreadablePictureFails_data()
@@ -153,7 +201,7 @@ private slots:
         QFETCH(QString, baseFolder);
         QFETCH(QString, mentioned);
         // A readable picture before the bad one must not leave half a result.
-        const QString letter = u"<img src=\"%1\">"_s.arg(path(u"img/logo.png"_s)) + html;
+        const QString letter = u"<img src=\"img/logo.png\">"_s + html;
         InlinePictures pictures;
         QString error;
         QVERIFY(!pictures.collect(letter, baseFolder, &error));

@@ -209,9 +209,9 @@ private slots:
         const QString html = u"<html><head><meta charset=\"utf-8\"></head><body>"
                              "<p>Привет <img src=\"img/логотип.png\" alt=\"лого\"></p>"
                              "<p><img src=\"data:image/gif;base64,%1\"></p>"
-                             "<p><img src=\"%2\"></p>"
+                             "<p><img src=\"./img/../img/логотип.png\"></p>"
                              "<p><img src=\"https://example.ru/remote.png\"></p></body></html>"_s.arg(
-                                 QString::fromLatin1(gif.toBase64()), dir.filePath(u"img/логотип.png"_s));
+                                 QString::fromLatin1(gif.toBase64()));
         MailMessage message;
         QString error;
         QVERIFY2(message.setBody(html, true, dir.path(), &error), qPrintable(error));
@@ -384,6 +384,64 @@ private slots:
             letter.headers("List-Unsubscribe"), header.isEmpty() ? QList<QByteArray>() : QList { header });
         QCOMPARE(letter.headers("List-Unsubscribe-Post"),
             oneClick ? QList { QByteArray("List-Unsubscribe=One-Click") } : QList<QByteArray>());
+        // The list is named by the sender's domain.
+        QCOMPARE(letter.headers("List-Id"),
+            header.isEmpty() ? QList<QByteArray>() : QList { QByteArray("<mailing.example.test>") });
+    }
+
+    // A letter with List-Unsubscribe names its list by the sender's domain.
+    void listId_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("unsubscribe");
+        QTest::addColumn<QByteArray>("listId");
+
+        QTest::newRow("address") << u"news@Example.RU"_s << u"unsub@example.ru"_s
+                                 << QByteArray("<mailing.example.ru>");
+        QTest::newRow("https") << u"a@mail.example.com"_s << u"https://example.com/u"_s
+                               << QByteArray("<mailing.mail.example.com>");
+        QTest::newRow("no unsubscribe") << u"news@example.ru"_s << QString() << QByteArray();
+    }
+    void listId()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, unsubscribe);
+        QFETCH(QByteArray, listId);
+
+        MailMessage message;
+        message.setBody(u"text"_s, false);
+        QVERIFY(message.addRecipient(u"to@example.test"_s, QString()));
+        QVERIFY(message.setFrom(sender, QString()));
+        QVERIFY(message.setUnsubscribe(unsubscribe));
+        QVERIFY(message.render());
+        const ParsedLetter first(message.wireBytes());
+        QCOMPARE(first.headers("List-Id"), listId.isEmpty() ? QList<QByteArray>() : QList { listId });
+        // Rendered again, the header is there once, and goes with List-Unsubscribe.
+        QVERIFY(message.render());
+        QCOMPARE(ParsedLetter(message.wireBytes()).headers("List-Id"), first.headers("List-Id"));
+        QVERIFY(message.setUnsubscribe(QString()));
+        QVERIFY(message.render());
+        QCOMPARE(ParsedLetter(message.wireBytes()).headers("List-Id"), QList<QByteArray>());
+    }
+
+    void internationalAddressesGoInAsciiForm()
+    {
+        MailMessage message;
+        QString error;
+        QVERIFY2(message.setFrom(u"рассылка@почта.рф"_s, u"Отдел"_s, &error), qPrintable(error));
+        QVERIFY2(message.addRecipient(u"ivan@Почта.РФ"_s, u"Иван"_s, &error), qPrintable(error));
+        message.setSubject(u"Тема"_s);
+        QVERIFY(message.setBody(u"текст"_s, false));
+        QCOMPARE(message.fromAddress(), u"рассылка@xn--80a1acny.xn--p1ai"_s);
+        QCOMPARE(message.recipientAddresses(), QStringList { u"ivan@xn--80a1acny.xn--p1ai"_s });
+        QVERIFY(message.render());
+        const QByteArray wire = message.wireBytes();
+        const QByteArray header = wire.left(wire.indexOf("\r\n\r\n"));
+        QVERIFY2(header.contains("ivan@xn--80a1acny.xn--p1ai>"), header.constData());
+        // A local part beyond ASCII stays as written (the header of an SMTPUTF8 letter).
+        QVERIFY2(header.contains(u"рассылка@xn--80a1acny.xn--p1ai>"_s.toUtf8()), header.constData());
+        QVERIFY(header.contains("Message-Id: <"));
+        QVERIFY(!header.contains(u"почта"_s.toUtf8()));
     }
 
     void unsafeAddressesAreRefused_data()
@@ -400,7 +458,13 @@ private slots:
         QTest::newRow("angle") << u"a@b.test>"_s << false;
         QTest::newRow("comma") << u"a@b.test,c@d.test"_s << false;
         QTest::newRow("NUL") << u"a\0@b.test"_s << false;
-        QTest::newRow("non-ascii") << u"иван@example.test"_s << false;
+        // Letters of any script are no syntax: a domain goes in its ASCII
+        // form, a local part for a server with SMTPUTF8.
+        QTest::newRow("cyrillic local part") << u"иван@example.test"_s << true;
+        QTest::newRow("cyrillic domain") << u"ivan@почта.рф"_s << true;
+        QTest::newRow("symbol beyond ASCII") << u"a☺@example.test"_s << false;
+        QTest::newRow("C1 control") << u"a\u0085@example.test"_s << false;
+        QTest::newRow("line separator") << u"a\u2028@example.test"_s << false;
     }
     void unsafeAddressesAreRefused()
     {

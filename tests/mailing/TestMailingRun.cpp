@@ -3,7 +3,9 @@
 #include "RunFixture.h"
 
 #include "CertificateTrustStore.h"
+#include "InterruptedRun.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,7 +25,10 @@ public:
     bool isEmpty() const override { return false; }
     QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
-        if (qstrcmp(context, "MailingRun") != 0)
+        // The run and the parts that word what it does.
+        static const QByteArrayList contexts { "MailingRun", "RunReport", "ResultsRecorder", "EngineSettings",
+            "RunJournal", "InterruptedRun" };
+        if (!contexts.contains(QByteArray(context)))
             return {};
         return mark() + QString::fromUtf8(sourceText);
     }
@@ -48,7 +53,7 @@ private slots:
     void runReportsEveryStep();
     void invalidAddressIsPassedOver_data();
     void invalidAddressIsPassedOver();
-    void titleCountsPositionsInTheWholeList();
+    void titleCountsPlacesAmongCheckedEntries();
     void bodyIsTakenOnce_data();
     void bodyIsTakenOnce();
     void settingsAreReadForEveryEntry();
@@ -72,6 +77,11 @@ private slots:
     void mergedLetters_data();
     void mergedLetters();
     void missingPlaceholderStopsBeforeAnyDelivery();
+    void hostileLetterStopsBeforeAnyDelivery_data();
+    void hostileLetterStopsBeforeAnyDelivery();
+    void checkedLetterGoesToEveryone_data();
+    void checkedLetterGoesToEveryone();
+    void repeatedAddressGetsOneLetter();
     void pace_data();
     void pace();
     void paceCountsDownInTheStatus();
@@ -92,6 +102,11 @@ private slots:
     void paceAcrossConnections_data();
     void paceAcrossConnections();
     void oneCertificateQuestionForParallelRefusals();
+
+    void journalRecordsEachDeliveryBeforeItStarts();
+    void interruptedRunGoesOn();
+    void changedLetterIsToldBeforeGoingOn();
+    void credentialsArePreparedBeforeEachDelivery();
 
 private:
     void startRun();
@@ -179,7 +194,7 @@ void TestMailingRun::validation_data()
         << QStringList { u"Сперва в настройках укажите Ваш почтовый адрес!"_s,
                u"Вы неправильно указали Ваш почтовый адрес!"_s };
     QTest::newRow("author with @ but invalid")
-        << one << QList<int>() << u"автор@example.com"_s << false << QString() << QString() << QString()
+        << one << QList<int>() << u"автор@example,com"_s << false << QString() << QString() << QString()
         << QStringList { u"Вы неправильно указали Ваш почтовый адрес!"_s };
     QTest::newRow("authorization off ignores empty login")
         << one << QList<int>() << author << false << QString() << QString() << QString() << QStringList();
@@ -317,12 +332,13 @@ void TestMailingRun::runReportsEveryStep()
              << u"> [%1] Отправка провалена"_s.arg(s) << u">"_s;
     expected << u"> [%1] Отправка на: last@example.com"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
-    expected << runEnd(3, 4);
+    expected << runEnd(3, 5);
     QCOMPARE(m_window->report, expected);
 
+    // The place among the entries checked at Start, of their number.
     QCOMPARE(m_window->titleHistory,
         (QStringList {
-            u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
+            u"Отсылка 1/5"_s, u"Отсылка 2/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s }));
     QCOMPARE(m_window->statusHistory.at(2), u" Текущий адресат: ivan@example.com[Иван Петров]"_s);
     QCOMPARE(m_window->status, u" Готово"_s);
     // The invalid address keeps its mark; the refused one loses it.
@@ -367,11 +383,11 @@ void TestMailingRun::invalidAddressIsPassedOver()
                 address),
             u"> [%1] Отправка на: b@example.com"_s.arg(s) }));
     QCOMPARE(m_delivery->requests.size(), 1);
-    QCOMPARE(lastLines(2), runEnd(1, 2));
+    QCOMPARE(reportEnd(runEnd(1, 2)), runEnd(1, 2));
     QCOMPARE(checkMarks(), (QList<bool> { true, true }));
 }
 
-void TestMailingRun::titleCountsPositionsInTheWholeList()
+void TestMailingRun::titleCountsPlacesAmongCheckedEntries()
 {
     QStringList entries;
     for (int i = 1; i <= 10; ++i)
@@ -379,8 +395,8 @@ void TestMailingRun::titleCountsPositionsInTheWholeList()
     setEntries(entries, { 1, 2, 3, 4, 6, 7, 8 });
     startRun();
     QCOMPARE(m_window->titleHistory.mid(0, 3),
-        (QStringList { u"Отсылка 1/3"_s, u"Отсылка 6/3"_s, u"Отсылка 10/3"_s }));
-    QCOMPARE(lastLines(2), runEnd(3, 3));
+        (QStringList { u"Отсылка 1/3"_s, u"Отсылка 2/3"_s, u"Отсылка 3/3"_s }));
+    QCOMPARE(reportEnd(runEnd(3, 3)), runEnd(3, 3));
 }
 
 void TestMailingRun::bodyIsTakenOnce_data()
@@ -423,7 +439,11 @@ void TestMailingRun::settingsAreReadForEveryEntry()
     setEntries({ u"a@example.com"_s, u"b@example.com"_s });
     m_settings.subject = u"Первая"_s;
     m_settings.senderName = u"Автор"_s;
-    m_letter->attachments = QStringList { u"/tmp/one.txt"_s };
+    const QString attachment = m_dir->filePath(u"one.txt"_s);
+    QFile file(attachment);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("one") == 3);
+    file.close();
+    m_letter->attachments = QStringList { attachment };
     // The settings dialog applies new settings during the first delivery.
     m_delivery->duringDelivery = [this](int) {
         m_settings.subject = u"Вторая"_s;
@@ -440,7 +460,7 @@ void TestMailingRun::settingsAreReadForEveryEntry()
     QCOMPARE(first.subject, u"Первая"_s);
     QCOMPARE(first.senderName, u"Автор"_s);
     QCOMPARE(first.senderAddress, u"author@example.com"_s);
-    QCOMPARE(first.attachments, QStringList { u"/tmp/one.txt"_s });
+    QCOMPARE(first.attachments, QStringList { attachment });
     QVERIFY(!first.useAuthentication);
     QCOMPARE(second.subject, u"Вторая"_s);
     QCOMPARE(second.port, 2525);
@@ -484,7 +504,9 @@ void TestMailingRun::stop()
     startRun();
     QCOMPARE(m_delivery->requests.size(), deliveries);
     const QString s = stamp();
-    QCOMPARE(lastLines(6),
+    QCOMPARE(reportEnd((QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
+                            u"> Отсылка писем прервана пользователем"_s, u">"_s }
+                 + runEnd(deliveries, 3))),
         (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s,
              u"> Отсылка писем прервана пользователем"_s, u">"_s }
             + runEnd(deliveries, 3)));
@@ -541,16 +563,20 @@ void TestMailingRun::errorsEndTheRunCleanly()
 
     QCOMPARE(m_delivery->requests.size(), deliveries);
     QCOMPARE(m_prompts->messages(), QStringList { message });
-    QCOMPARE(active.size(), 2);
-    QCOMPARE(lastLines(2), runEnd(0, 2));
-    // A lost connection is also told in the report, right before the summary.
-    if (connectionFails)
-        QCOMPARE(lastLines(3), QStringList { message } + runEnd(0, 2));
-    else
-        QVERIFY(!m_window->report.contains(message));
+    if (connectionFails) {
+        QCOMPARE(active.size(), 2);
+        // A lost connection is also told in the report, right before the summary.
+        QCOMPARE(reportEnd(QStringList { message } + runEnd(0, 2)), QStringList { message } + runEnd(0, 2));
+        QCOMPARE(m_window->finishes, 1);
+    } else {
+        // The settings are read once, at Start: a number that does not read
+        // stops the run before it begins, as the other checks do.
+        QCOMPARE(active.size(), 0);
+        QVERIFY(m_window->report.isEmpty());
+        QCOMPARE(m_window->finishes, 0);
+    }
     QVERIFY(!m_window->report.contains(u"> [%1] Отправка провалена"_s.arg(stamp())));
     QCOMPARE(m_window->status, u" Готово"_s);
-    QCOMPARE(m_window->finishes, 1);
     QVERIFY(!m_window->progressVisible);
     // Both entries keep their marks; the second was never tried.
     QCOMPARE(checkMarks(), (QList<bool> { true, true }));
@@ -589,7 +615,7 @@ void TestMailingRun::startDuringRunIsRefused()
     QCOMPARE(m_delivery->requests.size(), 2);
     QCOMPARE(m_run->sentCount(), 2);
     QCOMPARE(m_window->report.first(), u"> [%1] Отправка на: a@example.com"_s.arg(stamp()));
-    QCOMPARE(lastLines(2), runEnd(2, 2));
+    QCOMPARE(reportEnd(runEnd(2, 2)), runEnd(2, 2));
 }
 
 void TestMailingRun::entriesRemovedDuringRun()
@@ -605,7 +631,7 @@ void TestMailingRun::entriesRemovedDuringRun()
     startRun();
     QCOMPARE(m_delivery->requests.size(), 2);
     QCOMPARE(checkMarks(), QList<bool> { true });
-    QCOMPARE(lastLines(2), runEnd(1, 1));
+    QCOMPARE(reportEnd(runEnd(1, 4)), runEnd(1, 4));
 }
 
 void TestMailingRun::closeWhileIdle()
@@ -625,7 +651,8 @@ void TestMailingRun::closeAnsweredNo()
             answer = m_run->closeQuery();
     };
     startRun();
-    QCOMPARE(answer, MailingRun::CloseAnswer::StayOpen);
+    // Asked without waiting; the No that came later changed nothing.
+    QCOMPARE(answer, MailingRun::CloseAnswer::Asked);
     QCOMPARE(m_prompts->shown().size(), 1);
     QCOMPARE(m_prompts->shown().first().caption, u"Подтверждение"_s);
     QCOMPARE(m_prompts->shown().first().text, u"Идёт отсылка писем. Вы точно хотите выйти?"_s);
@@ -649,12 +676,13 @@ void TestMailingRun::closeAnsweredYes()
             answer = m_run->closeQuery();
     };
     startRun();
-    QCOMPARE(answer, MailingRun::CloseAnswer::CloseAfterRun);
+    QCOMPARE(answer, MailingRun::CloseAnswer::Asked);
     // The delivery under way finished normally; the walk ended after it.
     QCOMPARE(m_delivery->requests.size(), 1);
     QCOMPARE(m_delivery->cancels, 0);
-    QCOMPARE(reportWhenConfirmed.mid(reportWhenConfirmed.size() - 4),
-        QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 2));
+    const QStringList end
+        = QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 2);
+    QCOMPARE(reportWhenConfirmed.mid(reportWhenConfirmed.size() - end.size()), end);
 }
 
 void TestMailingRun::closeCutsOffAHangingDelivery()
@@ -668,10 +696,13 @@ void TestMailingRun::closeCutsOffAHangingDelivery()
     QCOMPARE(m_delivery->cancels, 1);
     QCOMPARE(confirmed.size(), 1);
     const QString s = stamp();
-    QCOMPARE(lastLines(7),
+    QCOMPARE(reportEnd(QStringList({ u"Отправка прервана: программа закрывается."_s,
+                           u"> [%1] Отправка провалена"_s.arg(s), u">"_s,
+                           u"> Отсылка писем прервана пользователем"_s, u">"_s })
+                 + runEnd(0, 2)),
         QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
             u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
-            + runEnd(0, 1));
+            + runEnd(0, 2));
 }
 
 void TestMailingRun::destroyingTheRunCancelsItsDelivery()
@@ -810,10 +841,152 @@ void TestMailingRun::missingPlaceholderStopsBeforeAnyDelivery()
     QVERIFY2(message.contains(u"Должность"_s), qPrintable(message));
     QVERIFY2(message.contains(u"b@example.com"_s), qPrintable(message));
     QVERIFY(!message.contains(u"c@example.com"_s));
-    QCOMPARE(m_window->report, (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()) }));
+    QCOMPARE(m_window->report,
+        (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()),
+            u"> Не отправлено: 3 (см. таблицу результатов)"_s }));
     QCOMPARE(m_window->finishes, 1);
     QVERIFY(!m_run->isActive());
     QVERIFY(!QFile::exists(resultsPath()));
+}
+
+using Columns = QMap<QString, QString>;
+
+// Letters, lists and settings from outside that must not reach a recipient:
+// each stops the run before its first letter, with a reason that names the
+// culprit on one line.
+void TestMailingRun::hostileLetterStopsBeforeAnyDelivery_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("unsubscribe");
+    QTest::addColumn<QStringList>("attachments");
+    QTest::addColumn<Columns>("secondFields");
+    QTest::addColumn<QString>("mentioned");
+
+    const QString picture = u"<p>Привет</p><img src=\"{{Фото}}\">"_s;
+    const Columns https { { u"Фото"_s, u"https://example.com/a.png"_s } };
+    QTest::newRow("invalid unsubscribe address") << u"<p>Привет</p>"_s << u"javascript:alert(1)"_s
+                                                 << QStringList() << Columns() << u"«javascript:alert(1)»"_s;
+    QTest::newRow("unsubscribe address broken by a value")
+        << u"<p>Привет</p>"_s << u"https://example.com/off?{{Код|0}}"_s << QStringList()
+        << Columns { { u"Код"_s, u"1>\r\nBcc: all@example.com"_s } } << u"(адресат b@example.com)"_s;
+    QTest::newRow("missing attachment")
+        << u"<p>Привет</p>"_s << QString() << QStringList { u"/nonexistent/договор.pdf"_s } << Columns()
+        << u"«/nonexistent/договор.pdf»"_s;
+    QTest::newRow("table value makes a picture a system file")
+        << picture << QString() << QStringList() << Columns { { u"Фото"_s, u"/etc/shadow"_s } }
+        << u"«/etc/shadow»"_s;
+    QTest::newRow("table value makes a picture a file URL")
+        << picture << QString() << QStringList() << Columns { { u"Фото"_s, u"file:///etc/passwd"_s } }
+        << u"«file:///etc/passwd»"_s;
+    QTest::newRow("table value makes a picture a relative file")
+        << picture << QString() << QStringList() << Columns { { u"Фото"_s, u"../../.ssh/id_rsa"_s } }
+        << u"«../../.ssh/id_rsa»"_s;
+    QTest::newRow("table value gives a plain http picture")
+        << picture << QString() << QStringList() << Columns { { u"Фото"_s, u"http://example.com/a.png"_s } }
+        << u"«http://example.com/a.png»"_s;
+    QTest::newRow("table value with a line of its own")
+        << picture << QString() << QStringList()
+        << Columns { { u"Фото"_s, u"https://example.com/a.png\n> Отправка произведена успешно"_s } }
+        << u"«https://example.com/a.png > Отправка произведена успешно»"_s;
+    QTest::newRow("file URL in the letter") << u"<img src=\"file:///etc/passwd\">"_s << QString()
+                                            << QStringList() << https << u"file:///etc/passwd"_s;
+    QTest::newRow("absolute path in the letter")
+        << u"<img src=\"/etc/passwd\">"_s << QString() << QStringList() << https << u"«/etc/passwd»"_s;
+    QTest::newRow("path out of the letter's folder")
+        << u"<img src=\"../secret.png\">"_s << QString() << QStringList() << https << u"«../secret.png»"_s;
+    QTest::newRow("placeholder without a value in its own section's neighbour")
+        << u"{{#Город}}{{Город}}{{/Город}} {{Отдел}}"_s << QString() << QStringList() << https
+        << u"{{Отдел}}"_s;
+}
+
+void TestMailingRun::hostileLetterStopsBeforeAnyDelivery()
+{
+    const auto https = [](const QString &name) {
+        return Columns { { u"Фото"_s, u"https://example.com/%1.png"_s.arg(name) } };
+    };
+    QFETCH(QString, body);
+    QFETCH(QString, unsubscribe);
+    QFETCH(QStringList, attachments);
+    QFETCH(Columns, secondFields);
+    QFETCH(QString, mentioned);
+    QVERIFY(QDir(m_dir->path()).mkdir(u"letter"_s));
+    m_letter->folder = m_dir->filePath(u"letter"_s);
+    m_settings.sendAsHtml = true;
+    m_letter->bodyHtml = body;
+    m_letter->attachments = attachments;
+    m_settings.unsubscribe = unsubscribe;
+    m_recipients->setImported({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s },
+        { https(u"a"_s), secondFields, https(u"c"_s) });
+    startRun();
+
+    QVERIFY(m_delivery->requests.isEmpty());
+    QCOMPARE(m_prompts->shown().size(), 1);
+    QCOMPARE(m_prompts->shown().first().kind, FakePrompter::Shown::Error);
+    const QString message = m_prompts->shown().first().text;
+    QVERIFY2(message.contains(mentioned), qPrintable(message));
+    QVERIFY2(!message.contains(u'\n') && !message.contains(u'\r'), qPrintable(message));
+    QCOMPARE(m_window->report,
+        (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()),
+            u"> Не отправлено: 3 (см. таблицу результатов)"_s }));
+    QVERIFY(!m_run->isActive());
+}
+
+void TestMailingRun::checkedLetterGoesToEveryone_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<Columns>("secondFields");
+    QTest::addColumn<QString>("secondBody");
+    QTest::newRow("picture from the table at an https address")
+        << u"<img src=\"{{Фото}}\">"_s << Columns { { u"Фото"_s, u"https://example.com/b.png?x=1&y=2"_s } }
+        << u"<img src=\"https://example.com/b.png?x=1&amp;y=2\">"_s;
+    QTest::newRow("no picture for an empty value")
+        << u"<img src=\"{{Фото|}}\">"_s << Columns() << u"<img src=\"\">"_s;
+    QTest::newRow("picture only in its own section")
+        << u"{{#Фото}}<img src=\"{{Фото}}\">{{/Фото}}{{^Фото}}без фото{{/Фото}}"_s << Columns()
+        << u"без фото"_s;
+    QTest::newRow("field in its own section, another with a default")
+        << u"Привет{{#Город}} из {{Город}}{{/Город}}, {{Отдел|коллега}}"_s << Columns()
+        << u"Привет, коллега"_s;
+}
+
+void TestMailingRun::checkedLetterGoesToEveryone()
+{
+    QFETCH(QString, body);
+    QFETCH(Columns, secondFields);
+    QFETCH(QString, secondBody);
+    m_settings.sendAsHtml = true;
+    m_letter->bodyHtml = body;
+    m_recipients->setImported({ u"a@example.com"_s, u"b@example.com"_s },
+        { { { u"Фото"_s, u"https://example.com/a.png"_s }, { u"Город"_s, u"Омск"_s } }, secondFields });
+    startRun();
+    QVERIFY2(m_prompts->shown().isEmpty(), qPrintable(m_prompts->shown().value(0).text));
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QCOMPARE(m_delivery->requests.at(1).body, secondBody);
+}
+
+void TestMailingRun::repeatedAddressGetsOneLetter()
+{
+    setEntries({ u"a@example.com[Первый]"_s, u"b@почта.рф"_s, u"a@EXAMPLE.com[Второй]"_s,
+        u"b@xn--80a1acny.xn--p1ai"_s, u"A@example.com"_s });
+    startRun();
+    QStringList sent;
+    for (const DeliveryRequest &request : std::as_const(m_delivery->requests))
+        sent << request.recipientAddress;
+    // The local part's letter case may matter to the server: A@ is another mailbox.
+    QCOMPARE(sent, (QStringList { u"a@example.com"_s, u"b@почта.рф"_s, u"A@example.com"_s }));
+    QCOMPARE(m_run->repeatedCount(), 2);
+    const QString report = m_window->report.join(u'\n');
+    QVERIFY2(report.contains(u"Адрес «a@EXAMPLE.com» уже есть в списке (запись 1)"_s), qPrintable(report));
+    QVERIFY2(report.contains(u"Адрес «b@xn--80a1acny.xn--p1ai» уже есть в списке (запись 2)"_s),
+        qPrintable(report));
+    QCOMPARE(lastLines(3),
+        (QStringList { u"> [%1] Успешно отправлено: 3/5"_s.arg(stamp()), u"> Повторы адресов пропущены: 2"_s,
+            resultsLine() }));
+    // Skipped, not failed: the marks stay for the user to clean the list.
+    QCOMPARE(checkMarks(), (QList<bool> { true, true, true, true, true }));
+    QFile file(resultsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()).count(u";пропущен (повтор адреса);0;"_s), 2);
 }
 
 void TestMailingRun::pace_data()
@@ -849,7 +1022,7 @@ void TestMailingRun::pace()
     m_delivery->duringDelivery = [&](int) { seen << m_runClock->now; };
     QVERIFY(runToEnd(30000));
     QCOMPARE(seen, starts);
-    QCOMPARE(lastLines(2), runEnd(entries, entries + 1));
+    QCOMPARE(reportEnd(runEnd(entries, entries + 1)), runEnd(entries, entries + 1));
     const bool limitLine = m_window->report.contains(
         u"> [%1] Достигнут лимит писем в час (%2): следующее письмо через 60:00"_s.arg(stamp()).arg(perHour));
     QCOMPARE(limitLine, perHour == 2);
@@ -895,8 +1068,8 @@ void TestMailingRun::stopDuringAPause()
     QVERIFY(m_runClock->now < 30000);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(m_window->status, u" Готово"_s);
-    QCOMPARE(
-        lastLines(4), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
+    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3)),
+        QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
 }
 
 void TestMailingRun::temporaryFailures_data()
@@ -974,7 +1147,7 @@ void TestMailingRun::temporaryFailures()
     QCOMPARE(m_run->sentCount(), sent);
     // A letter that finally went out keeps its mark; one that failed loses it.
     QCOMPARE(checkMarks(), (QList<bool> { sent == 2, true }));
-    QCOMPARE(lastLines(2), runEnd(sent, sent == 2 ? 2 : 1));
+    QCOMPARE(reportEnd(runEnd(sent, 2)), runEnd(sent, 2));
 }
 
 void TestMailingRun::resultsFile()
@@ -1108,16 +1281,22 @@ void TestMailingRun::untrustedCertificate()
         CertificateTrustStore saved(store.path());
         QVERIFY(saved.load());
         QCOMPARE(saved.pinFor(u"127.0.0.1"_s, 25), details.pin);
-        // The refused connection is no attempt of its own.
+        // The connection that asked about the certificate counts too.
         QFile results(resultsPath());
         QVERIFY(results.open(QIODevice::ReadOnly));
-        QVERIFY(results.readAll().contains(";a@example.com;;отправлено;1;"));
+        const QByteArray rows = results.readAll();
+        QVERIFY2(rows.contains(";a@example.com;;отправлено;2;"), rows.constData());
+        QVERIFY2(rows.contains(";b@example.com;;отправлено;1;"), rows.constData());
     } else {
+        // One plain line ends the run; no box explains the certificate again.
         QCOMPARE(m_delivery->requests.size(), 1);
-        const QString message
-            = u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): Сертификат сервера не заслуживает доверия"_s;
-        QCOMPARE(m_prompts->messages(), QStringList { message });
-        QCOMPARE(lastLines(3), QStringList { message } + runEnd(0, 2));
+        const QString message = u"Сертификат не принят — письма не отправлены."_s;
+        QCOMPARE(m_prompts->messages(), QStringList());
+        QCOMPARE(reportEnd(QStringList { message } + runEnd(0, 2)), QStringList { message } + runEnd(0, 2));
+        QFile results(resultsPath());
+        QVERIFY(results.open(QIODevice::ReadOnly));
+        const QByteArray rows = results.readAll();
+        QVERIFY2(rows.contains(";a@example.com;;ошибка;1;"), rows.constData());
     }
 }
 
@@ -1192,11 +1371,11 @@ void TestMailingRun::parallelEntriesReportAsBlocksInEndOrder()
             expected << u"> [%1] Отправка произведена успешно"_s.arg(s);
         expected << u">"_s;
     }
-    expected << runEnd(6, 6);
+    expected << runEnd(6, 7);
     QCOMPARE(m_window->report, expected);
     QCOMPARE(m_run->sentCount(), 6);
     QCOMPARE(checkMarks(), (QList<bool> { true, true, true, false, true, true, true }));
-    QCOMPARE(m_window->titleHistory.last(), u"Отсылка 7/6"_s);
+    QCOMPARE(m_window->titleHistory.last(), u"Отсылка 7/7"_s);
     QCOMPARE(m_window->status, u" Готово"_s);
 
     QFile results(resultsPath());
@@ -1229,11 +1408,11 @@ void TestMailingRun::stopCancelsEveryDeliveryUnderWay()
         const qsizetype at = m_window->report.indexOf(u"> [%1] Отправка на: %2"_s.arg(s, address));
         QVERIFY(at >= 0);
         QCOMPARE(m_window->report.mid(at + 1, 5),
-            (QStringList { u"Connecting to 127.0.0.1."_s, u"Connected."_s,
+            (QStringList { u"Соединение с 127.0.0.1…"_s, u"Соединение установлено."_s,
                 u"Отправка прервана пользователем."_s, u"> [%1] Отправка провалена"_s.arg(s), u">"_s }));
     }
-    QCOMPARE(
-        lastLines(4), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7));
+    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7)),
+        QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(0, 7));
     // Cut off, not refused: every entry keeps its mark for the next run.
     QCOMPARE(checkMarks(), QList<bool>(7, true));
     QFile results(resultsPath());
@@ -1257,10 +1436,11 @@ void TestMailingRun::connectionFailureWaitsForDeliveriesInFlight()
     QCOMPARE(m_prompts->messages(), QStringList { message });
     const QString s = stamp();
     QCOMPARE(m_window->report.mid(0, 4),
-        (QStringList { u"> [%1] Отправка на: r1@example.com"_s.arg(s), u"Connecting to 127.0.0.1."_s,
-            u"Connected."_s, u"Disconnecting."_s }));
+        (QStringList { u"> [%1] Отправка на: r1@example.com"_s.arg(s), u"Соединение с 127.0.0.1…"_s,
+            u"Соединение установлено."_s, u"Завершение сеанса…"_s }));
     QCOMPARE(m_window->report.at(5), message);
-    QCOMPARE(lastLines(4),
+    QCOMPARE(
+        reportEnd((QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7))),
         (QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s } + runEnd(2, 7)));
     QVERIFY(!m_run->isActive());
 }
@@ -1293,7 +1473,7 @@ void TestMailingRun::paceAcrossConnections()
     useConnections(3);
     QVERIFY(runToEnd(30000));
     QCOMPARE(seen, starts);
-    QCOMPARE(lastLines(2), runEnd(entries, entries));
+    QCOMPARE(reportEnd(runEnd(entries, entries)), runEnd(entries, entries));
 }
 
 void TestMailingRun::oneCertificateQuestionForParallelRefusals()
@@ -1319,7 +1499,146 @@ void TestMailingRun::oneCertificateQuestionForParallelRefusals()
     for (const FakeDelivery *fake : std::as_const(m_fakes))
         requests += int(fake->requests.size());
     QCOMPARE(requests, 10);
-    QCOMPARE(lastLines(2), runEnd(7, 7));
+    QCOMPARE(reportEnd(runEnd(7, 7)), runEnd(7, 7));
+}
+
+void TestMailingRun::journalRecordsEachDeliveryBeforeItStarts()
+{
+    setEntries({ u"a@example.com"_s, u"wrong"_s, u"b@example.com"_s });
+    QStringList lastRecords;
+    m_delivery->onStart = [&](const DeliveryRequest &) {
+        const QStringList journals = QDir(journalFolder()).entryList({ u"*.journal"_s }, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        QFile file(QDir(journalFolder()).filePath(journals.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        lastRecords << QString::fromUtf8(file.readAll()).split(u'\n').last();
+    };
+    startRun();
+    QCOMPARE(lastRecords,
+        (QStringList { u"{\"begin\":0,\"entry\":\"a@example.com\"}"_s,
+            u"{\"begin\":2,\"entry\":\"b@example.com\"}"_s }));
+    InterruptedRun journal;
+    QVERIFY(InterruptedRun::read(m_run->journalPath(), &journal));
+    QVERIFY(journal.isFinished());
+    QCOMPARE(journal.total(), 3);
+    QCOMPARE(journal.sentCount(), 2);
+    QCOMPARE(journal.resultsPath(), resultsPath());
+    QVERIFY(!InterruptedRun::findLatest(journalFolder()));
+}
+
+// The run ends abruptly while b's letter is under way (as the program would
+// at a crash); the next run goes on from the journal: b is of unknown fate
+// and not sent again, the rest are, and one results table holds them all.
+void TestMailingRun::interruptedRunGoesOn()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
+    m_delivery->scripts.insert(u"b@example.com"_s, { {}, true });
+    bool ended = false;
+    m_delivery->duringDelivery = [&](int number) {
+        if (number == 1) {
+            m_window.reset();
+            m_run.reset();
+            ended = true;
+        }
+    };
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
+    QVERIFY(interrupted);
+    QCOMPARE(interrupted->offerText().section(u'\n', 0, 0),
+        u"Рассылка от 05.03.2024 14:07 прервана: отправлено 1 из 4. Продолжить?"_s);
+    QCOMPARE(interrupted->unknown(), (QList<QPair<int, QString>> { { 1, u"b@example.com"_s } }));
+    QVERIFY(interrupted->matchesList(InterruptedRun::listDigestOf(m_recipients->entries())));
+    interrupted->checkRowsToSend(*m_recipients, false);
+    QCOMPARE(checkMarks(), (QList<bool> { false, false, true, true }));
+
+    m_delivery->scripts.clear();
+    m_delivery->duringDelivery = nullptr;
+    m_delivery->requests.clear();
+    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
+    m_run->setClock([this] { return m_moment; });
+    m_run->setRunClock(m_runClock.get());
+    m_run->setJournalFolder(journalFolder());
+    m_run->setResultsPath(m_dir->filePath(u"other.csv"_s));
+    m_window = std::make_unique<FakeRunWindow>(*m_run);
+    m_run->continueInterrupted(*interrupted, false);
+    startRun();
+
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QCOMPARE(m_delivery->requests.at(0).recipientAddress, u"c@example.com"_s);
+    QCOMPARE(m_delivery->requests.at(1).recipientAddress, u"d@example.com"_s);
+    QVERIFY(m_window->report.contains(u"b@example.com"_s));
+    // The letter of unknown fate is counted apart, not as one of this run's.
+    QCOMPARE(reportEnd(runEnd(2, 2, 1)), runEnd(2, 2, 1));
+    QCOMPARE(m_run->lastSummary().unknown, 1);
+    // The first run's table goes on; the other path is not used.
+    QVERIFY(!QFile::exists(m_dir->filePath(u"other.csv"_s)));
+    QFile table(resultsPath());
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(table.readAll());
+    for (const QString &address : { u"a@example.com"_s, u"c@example.com"_s, u"d@example.com"_s })
+        QCOMPARE(rows.count(u";"_s + address + u";;отправлено;1;"_s), 1);
+    QCOMPARE(rows.count(u";b@example.com;;неизвестно (сервер мог принять письмо);"_s), 1);
+    QVERIFY(!InterruptedRun::findLatest(journalFolder()));
+}
+
+void TestMailingRun::changedLetterIsToldBeforeGoingOn()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    bool ended = false;
+    m_delivery->scripts.insert(u"a@example.com"_s, { {}, true });
+    m_delivery->duringDelivery = [&](int) {
+        m_window.reset();
+        m_run.reset();
+        ended = true;
+    };
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
+    QVERIFY(interrupted);
+    interrupted->checkRowsToSend(*m_recipients, false);
+
+    m_letter->bodyText = u"Другое письмо"_s;
+    m_delivery->duringDelivery = nullptr;
+    m_delivery->scripts.clear();
+    m_delivery->requests.clear();
+    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
+    m_run->setJournalFolder(journalFolder());
+    m_window = std::make_unique<FakeRunWindow>(*m_run);
+    m_run->continueInterrupted(*interrupted, false);
+    m_prompts->queueYesNo(false);
+    startRun();
+    QVERIFY(m_delivery->requests.isEmpty());
+    QCOMPARE(m_prompts->shown().first().kind, FakePrompter::Shown::YesNo);
+    QVERIFY(m_prompts->shown().first().text.startsWith(u"Письмо или вложения изменились"_s));
+    QVERIFY(m_run->lastSummary().refusedBeforeSending);
+    // Still there to go on with, once the letter is the one it was.
+    QVERIFY(InterruptedRun::findLatest(journalFolder()));
+}
+
+// A sign-in answers later with the request to send; one that fails ends the
+// run like a connection that could not be made.
+void TestMailingRun::credentialsArePreparedBeforeEachDelivery()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    int asked = 0;
+    m_run->setPrepareDelivery([&](const DeliveryRequest &request, auto done) {
+        ++asked;
+        QTimer::singleShot(0, this, [request, done, asked] {
+            DeliveryRequest ready = request;
+            ready.password = u"token-%1"_s.arg(asked);
+            done(ready, asked == 3 ? u"вход не удался"_s : QString());
+        });
+    });
+    startRun();
+    QCOMPARE(asked, 3);
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QCOMPARE(m_delivery->requests.at(0).password, u"token-1"_s);
+    QCOMPARE(m_delivery->requests.at(1).password, u"token-2"_s);
+    const QString error = u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): вход не удался"_s;
+    QCOMPARE(m_prompts->messages(), QStringList { error });
+    QCOMPARE(reportEnd(QStringList { error } + runEnd(2, 3)), QStringList { error } + runEnd(2, 3));
 }
 
 QTEST_GUILESS_MAIN(TestMailingRun)

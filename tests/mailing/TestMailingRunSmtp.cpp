@@ -100,7 +100,7 @@ void TestMailingRunSmtp::runOverTheList()
     QVERIFY(runToEnd(60000));
 
     const QString s = stamp();
-    QCOMPARE(m_window->report.size(), 33);
+    QCOMPARE(m_window->report.size(), 34);
     const QStringList firstEntry = QStringList { u"> [%1] Отправка на: first@example.com"_s.arg(s) }
         + smtpLines() + QStringList { u"> [%1] Отправка произведена успешно"_s.arg(s), u">"_s };
     QCOMPARE(m_window->report.mid(0, 7), firstEntry);
@@ -114,13 +114,13 @@ void TestMailingRunSmtp::runOverTheList()
     // The server's refusal is told right before the outcome.
     QVERIFY2(m_window->report.at(21).contains(u"550"_s), qPrintable(m_window->report.at(21)));
     QCOMPARE(m_window->report.at(22), u"> [%1] Отправка провалена"_s.arg(s));
-    QCOMPARE(lastLines(2), runEnd(3, 4));
+    QCOMPARE(reportEnd(runEnd(3, 5)), runEnd(3, 5));
     // A refused address is final: no second try.
     QVERIFY(!m_window->report.join(u'\n').contains(u"Временная ошибка"_s));
     QCOMPARE(checkMarks(), (QList<bool> { true, false, true, true, false, true }));
     QCOMPARE(m_window->titleHistory.mid(0, 5),
         (QStringList {
-            u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
+            u"Отсылка 1/5"_s, u"Отсылка 2/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s }));
     QVERIFY(m_window->progressMaximum > 0);
     QCOMPARE(m_window->progressPositions.last(), 0);
 
@@ -146,13 +146,12 @@ void TestMailingRunSmtp::stopTakesEffectDuringADelivery()
     // Stop as soon as the first delivery reports its connection, as the
     // Stop button would while the window waits for the delivery.
     connect(m_delivery.get(), &Delivery::statusLine, this, [this](const QString &line) {
-        if (line == u"Connected."_s)
+        if (line == u"Соединение установлено."_s)
             m_run->requestStop();
     });
     QVERIFY(runToEnd(60000));
     QCOMPARE(peer.messages().size(), 1);
-    QCOMPARE(
-        lastLines(4), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
+    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3)), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
 }
 
 void TestMailingRunSmtp::unreachableServerEndsTheRun()
@@ -172,7 +171,7 @@ void TestMailingRunSmtp::unreachableServerEndsTheRun()
     QVERIFY2(message.startsWith(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт %1): "_s.arg(port)),
         qPrintable(message));
     QVERIFY(!m_run->isActive());
-    QCOMPARE(lastLines(3), QStringList { message } + runEnd(0, 2));
+    QCOMPARE(reportEnd(QStringList { message } + runEnd(0, 2)), QStringList { message } + runEnd(0, 2));
     QCOMPARE(m_window->finishes, 1);
     QCOMPARE(m_window->status, u" Готово"_s);
     QCOMPARE(checkMarks(), (QList<bool> { true, true }));
@@ -190,7 +189,7 @@ void TestMailingRunSmtp::confirmedCloseCutsOffASilentServer()
     m_prompts->queueYesNo(true);
     QSignalSpy confirmed(m_run.get(), &MailingRun::closeConfirmed);
     connect(m_delivery.get(), &Delivery::statusLine, this, [this](const QString &line) {
-        if (line == u"Connected."_s)
+        if (line == u"Соединение установлено."_s)
             m_run->closeQuery();
     });
 
@@ -202,10 +201,11 @@ void TestMailingRunSmtp::confirmedCloseCutsOffASilentServer()
     QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(confirmed.size(), 1);
     const QString s = stamp();
-    QCOMPARE(lastLines(7),
-        QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
+    QCOMPARE(reportEnd(QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
             u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
-            + runEnd(0, 1));
+            + runEnd(0, 2)), QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
+            u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
+            + runEnd(0, 2));
     QVERIFY(m_prompts->messages().isEmpty());
 }
 
@@ -224,7 +224,7 @@ void TestMailingRunSmtp::nestedEventLoopKeepsTheRunGoing()
     bool endedInsideTheDialog = false;
     bool dialogOpened = false;
     connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
-        if (line != u"Connected."_s || dialogOpened)
+        if (line != u"Соединение установлено."_s || dialogOpened)
             return;
         dialogOpened = true;
         QTimer::singleShot(5, this, [&] {
@@ -242,7 +242,7 @@ void TestMailingRunSmtp::nestedEventLoopKeepsTheRunGoing()
     QVERIFY(dialogOpened);
     QVERIFY(endedInsideTheDialog);
     QCOMPARE(peer.messages().size(), 3);
-    QCOMPARE(lastLines(2), runEnd(3, 3));
+    QCOMPARE(reportEnd(runEnd(3, 3)), runEnd(3, 3));
 }
 
 void TestMailingRunSmtp::destroyingDuringADeliveryCutsItOff()
@@ -259,7 +259,7 @@ void TestMailingRunSmtp::destroyingDuringADeliveryCutsItOff()
     // first, then the run, then the delivery with its connection.
     bool destroyed = false;
     connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
-        if (line != u"Connected."_s)
+        if (line != u"Соединение установлено."_s)
             return;
         QTimer::singleShot(0, this, [&] {
             m_window.reset();
@@ -296,7 +296,7 @@ void TestMailingRunSmtp::droppedConnectionIsRetried()
     QCOMPARE(report.count(u"> [%1] Отправка на: a@example.com"_s.arg(s)), 2);
     QVERIFY(report.contains(u"> [%1] Временная ошибка, повтор 1 из 1 через 30 с"_s.arg(s)));
     QCOMPARE(report.count(u"> [%1] Отправка провалена"_s.arg(s)), 1);
-    QCOMPARE(lastLines(2), runEnd(0, 0));
+    QCOMPARE(reportEnd(runEnd(0, 1)), runEnd(0, 1));
     QVERIFY(m_prompts->messages().isEmpty());
 }
 
@@ -332,7 +332,7 @@ void TestMailingRunSmtp::letterTheServerMayHaveIsNotSentAgain()
     QVERIFY(!report.contains(u"> [%1] Отправка провалена"_s.arg(s)));
     QCOMPARE(lastLines(5),
         QStringList({ u"> [%1] Результат: неизвестно (сервер мог принять письмо)"_s.arg(s), u">"_s,
-            u"> [%1] Успешно отправлено: 0/0"_s.arg(s), u"> Неизвестно: 1 (сервер мог принять письмо)"_s,
+            u"> [%1] Успешно отправлено: 0/1"_s.arg(s), u"> Неизвестно: 1 (сервер мог принять письмо)"_s,
             resultsLine() }));
     // The reason stands right before the outcome.
     const QString reason = report.at(report.size() - 6);
@@ -367,7 +367,7 @@ void TestMailingRunSmtp::deferredLetterIsRetried()
     const QString s = stamp();
     QCOMPARE(m_window->report.count(u"> [%1] Отправка на: a@example.com"_s.arg(s)), 2);
     QVERIFY(m_window->report.contains(u"> [%1] Временная ошибка, повтор 1 из 1 через 30 с"_s.arg(s)));
-    QCOMPARE(lastLines(2), runEnd(0, 0));
+    QCOMPARE(reportEnd(runEnd(0, 1)), runEnd(0, 1));
     QCOMPARE(m_run->unknownCount(), 0);
     QVERIFY(m_run->hasFailures());
 }
@@ -395,7 +395,7 @@ void TestMailingRunSmtp::attachmentGoneDuringTheRun()
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
     bool removed = false;
     connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
-        if (line != u"Connected."_s || removed)
+        if (line != u"Соединение установлено."_s || removed)
             return;
         removed = QFile::remove(path) && (!folder || QDir().mkpath(path));
     });
@@ -408,7 +408,7 @@ void TestMailingRunSmtp::attachmentGoneDuringTheRun()
     QCOMPARE(m_window->report.count(reason), 2);
     QCOMPARE(m_window->report.count(u"> [%1] Отправка провалена"_s.arg(stamp())), 2);
     QCOMPARE(checkMarks(), (QList<bool> { true, false, false }));
-    QCOMPARE(lastLines(2), runEnd(1, 1));
+    QCOMPARE(reportEnd(runEnd(1, 3)), runEnd(1, 3));
     QFile results(resultsPath());
     QVERIFY(results.open(QIODevice::ReadOnly));
     const QString table = QString::fromUtf8(results.readAll());
@@ -433,7 +433,7 @@ void TestMailingRunSmtp::attachmentReplacedDuringTheRun()
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
     bool replaced = false;
     connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
-        if (line != u"Connected."_s || replaced)
+        if (line != u"Соединение установлено."_s || replaced)
             return;
         const QString other = m_dir->filePath(u"new.txt"_s);
         replaced = write(other, "the new price list")
@@ -454,7 +454,7 @@ void TestMailingRunSmtp::attachmentReplacedDuringTheRun()
         = u"> Вложение «%1» заменено другим файлом во время рассылки: следующие письма уходят с "
           u"ним таким, каков он сейчас."_s.arg(path);
     QCOMPARE(m_window->report.count(note), 1);
-    QCOMPARE(lastLines(2), runEnd(3, 3));
+    QCOMPARE(reportEnd(runEnd(3, 3)), runEnd(3, 3));
 }
 
 void TestMailingRunSmtp::untrustedCertificateIsAcceptedOnce()
@@ -519,7 +519,7 @@ void TestMailingRunSmtp::stopCutsOffEveryConnectionAtOnce()
     int finished = 0;
     m_run->start();
     for (Delivery *delivery : *m_made) {
-        connect(delivery, &Delivery::statusLine, this, [&](const QString &line) { connected += line == u"Connected."_s; });
+        connect(delivery, &Delivery::statusLine, this, [&](const QString &line) { connected += line == u"Соединение установлено."_s; });
         connect(delivery, &Delivery::finished, this, [&] { ++finished; });
     }
     QCOMPARE(m_made->size(), 3);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AddressUtils.h"
 #include "CertificateTrustStore.h"
 #include "CurlMultiDriver.h"
 #include "EncodedAttachmentCache.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,8 +139,8 @@ QString normalised(QString text)
     return text.replace(u"\r\n"_s, u"\n"_s);
 }
 
-const QStringList ConnectedLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"Disconnecting."_s,
-    u"Disconnected."_s };
+const QStringList ConnectedLines { u"Соединение с 127.0.0.1…"_s, u"Соединение установлено."_s,
+    u"Завершение сеанса…"_s, u"Соединение закрыто."_s };
 
 } // namespace
 
@@ -374,10 +376,10 @@ private slots:
         l.port = peer.port();
         const Run run = send(l);
         QVERIFY2(run.result, qPrintable(run.outcome.text));
-        QCOMPARE(run.statuses.first(), u"Resolving hostname localhost."_s);
+        QCOMPARE(run.statuses.first(), u"Поиск адреса сервера localhost…"_s);
         QCOMPARE(run.statuses.mid(run.statuses.size() - 3),
-            QStringList({ u"Connected."_s, u"Disconnecting."_s, u"Disconnected."_s }));
-        QVERIFY(run.statuses.contains(u"Connecting to 127.0.0.1."_s));
+            QStringList({ u"Соединение установлено."_s, u"Завершение сеанса…"_s, u"Соединение закрыто."_s }));
+        QVERIFY(run.statuses.contains(u"Соединение с 127.0.0.1…"_s));
     }
 
     void authentication_data()
@@ -472,17 +474,74 @@ private slots:
             QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
             QVERIFY(!run.outcome.text.isEmpty());
             QVERIFY(peer.messages().isEmpty());
-            QCOMPARE(run.statuses.last(), u"Disconnected."_s);
+            QCOMPARE(run.statuses.last(), u"Соединение закрыто."_s);
         }
         QVERIFY(!run.allText().contains(Password));
+    }
+
+    // A domain in any script goes out in its ASCII form; a local part beyond
+    // ASCII only to a server that offers SMTPUTF8, else nothing is sent and
+    // the reason says why.
+    void internationalAddresses_data()
+    {
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<bool>("smtpUtf8");
+        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<QString>("envelope");
+        QTest::newRow("cyrillic domain, plain server")
+            << u"ivan@почта.рф"_s << false << true << u"ivan@xn--80a1acny.xn--p1ai"_s;
+        QTest::newRow("cyrillic domain, SMTPUTF8 server")
+            << u"ivan@почта.рф"_s << true << true << u"ivan@xn--80a1acny.xn--p1ai"_s;
+        QTest::newRow("cyrillic local part, SMTPUTF8 server")
+            << u"пример@почта.рф"_s << true << true << u"пример@xn--80a1acny.xn--p1ai"_s;
+        QTest::newRow("cyrillic local part, plain server")
+            << u"пример@почта.рф"_s << false << false << QString();
+    }
+    void internationalAddresses()
+    {
+        QFETCH(QString, recipient);
+        QFETCH(bool, smtpUtf8);
+        QFETCH(bool, delivered);
+        QFETCH(QString, envelope);
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.smtpUtf8 = smtpUtf8;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.recipient = recipient;
+        const Run run = send(l);
+        QCOMPARE(run.result, delivered);
+        const auto messages = peer.messages();
+        QCOMPARE(messages.size(), delivered ? 1 : 0);
+        if (!delivered) {
+            QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+            QVERIFY(!run.outcome.transient);
+            QVERIFY2(run.outcome.text.contains(u"SMTPUTF8"_s) && run.outcome.text.contains(u"пример@"_s),
+                qPrintable(run.outcome.text));
+            QVERIFY(run.works.isEmpty() || run.works.last() == 0);
+            return;
+        }
+        const QJsonObject summary = messages.first().summary;
+        QCOMPARE(summary.value(u"rcpt_tos"_s).toArray().first().toString(), envelope);
+        // The header as it went: the domain in ASCII form, a local part as written.
+        const QByteArray raw = messages.first().raw;
+        QVERIFY2(
+            raw.left(raw.indexOf("\r\n\r\n")).contains('<' + envelope.toUtf8() + ">\r\n"), raw.constData());
+        if (AddressUtils::needsSmtpUtf8(recipient)) {
+            QVERIFY2(summary.value(u"mail_options"_s).toArray().contains(u"SMTPUTF8"_s),
+                qPrintable(QString::fromUtf8(QJsonDocument(summary).toJson())));
+        }
     }
 
     void failuresAfterConnectGiveFalseWithReason_data()
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("reason");
-        // The server's own reply, not only libcurl's "RCPT failed: 550".
+        // The server's own reply, and the step in Russian words rather than
+        // libcurl's "RCPT failed: 550".
         QTest::newRow("recipient refused") << u"refuse"_s << u"550 5.1.1"_s;
+        QTest::newRow("recipient refused, step") << u"refuse"_s << u"(получатель не принят)"_s;
         QTest::newRow("dropped during data") << u"drop"_s << QString();
     }
     void failuresAfterConnectGiveFalseWithReason()
@@ -507,6 +566,8 @@ private slots:
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
         QVERIFY(!run.outcome.text.isEmpty());
         QVERIFY2(run.outcome.text.contains(reason), qPrintable(run.outcome.text));
+        if (what == u"refuse"_s)
+            QVERIFY2(!run.outcome.text.contains(u"RCPT"_s), qPrintable(run.outcome.text));
         QCOMPARE(run.statuses, ConnectedLines);
         QVERIFY(peer.messages().isEmpty());
     }
@@ -520,8 +581,8 @@ private slots:
         // resolver refuses it locally: no query leaves the machine.
         const QString unknown = QString(70, u'n') + u".invalid"_s;
         QTest::newRow("unknown host")
-            << unknown << 25 << QStringList { u"Resolving hostname %1."_s.arg(unknown) };
-        QTest::newRow("refused") << u"127.0.0.1"_s << -1 << QStringList { u"Connecting to 127.0.0.1."_s };
+            << unknown << 25 << QStringList { u"Поиск адреса сервера %1…"_s.arg(unknown) };
+        QTest::newRow("refused") << u"127.0.0.1"_s << -1 << QStringList { u"Соединение с 127.0.0.1…"_s };
         QTest::newRow("empty host") << QString() << 25 << QStringList();
         QTest::newRow("blank host") << u"  "_s << 25 << QStringList();
         QTest::newRow("port 0") << u"127.0.0.1"_s << 0 << QStringList();
@@ -1025,7 +1086,7 @@ private slots:
             messages.push_back(std::make_unique<MailMessage>());
             SmtpClient &smtp = *clients.back();
             smtp.setDriver(driver);
-            connect(&smtp, &SmtpClient::status, &smtp, [&](const QString &s) { connected += s == u"Connected."_s; });
+            connect(&smtp, &SmtpClient::status, &smtp, [&](const QString &s) { connected += s == u"Соединение установлено."_s; });
             connect(&smtp, &SmtpClient::finished, &smtp, [&](const SendOutcome &o) { outcomes << o; });
             QVERIFY(ComposeForRecipient(l.request(), *messages.back()));
             smtp.configure(l.request());

@@ -19,6 +19,8 @@ private slots:
     void refusesBrokenSyntax();
     void listsPlaceholders();
     void reportsMissing();
+    void missingFollowsSections_data();
+    void missingFollowsSections();
     void checkNamesFirstRecipientWithoutValues();
     void checkPassesWhenEverythingIsFilled();
 };
@@ -83,6 +85,13 @@ void TestLetterTemplate::renders_data()
         << K::Subject << u"Скидки {50%}"_s << ivan << markup << u"Скидки {50%}"_s;
     QTest::newRow("lone braces around a placeholder keep their place")
         << K::PlainText << u"{ {{Город}} }\r\n  }}\n"_s << ivan << city << u"{ Москва }\r\n  }}\n"_s;
+    const QString sections = u"Привет{{#Город}} из {{Город}}{{/Город}}{{^Город}} издалека{{/Город}}!"_s;
+    QTest::newRow("section with a value")
+        << K::PlainText << sections << ivan << city << u"Привет из Москва!"_s;
+    QTest::newRow("inverted section for an empty value")
+        << K::PlainText << sections << ivan << Columns { { u"Город"_s, u" "_s } } << u"Привет издалека!"_s;
+    QTest::newRow("inverted section without the column")
+        << K::Html << sections << ivan << Columns() << u"Привет издалека!"_s;
 }
 
 void TestLetterTemplate::renders()
@@ -135,6 +144,52 @@ void TestLetterTemplate::reportsMissing()
         letter.missing(MergeFields::forEntry(u"a@example.ru"_s)), (QStringList { u"Имя"_s, u"Город"_s }));
     QCOMPARE(letter.missing(MergeFields::forEntry(u"a@example.ru[Аня]"_s, { { u"ГОРОД"_s, u"Омск"_s } })),
         QStringList());
+}
+
+void TestLetterTemplate::missingFollowsSections_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Columns>("columns");
+    QTest::addColumn<QStringList>("missing");
+
+    const Columns none;
+    const Columns city { { u"Город"_s, u"Омск"_s } };
+    QTest::newRow("own section, empty") << u"{{#Город}} из {{Город}}{{/Город}}"_s << none << QStringList();
+    QTest::newRow("own section, filled") << u"{{#Город}} из {{Город}}{{/Город}}"_s << city << QStringList();
+    QTest::newRow("own section, other case and spaces")
+        << u"{{# город }} из {{ГОРОД}}{{/ город }}"_s << none << QStringList();
+    QTest::newRow("default") << u"из {{Город|вашего города}}"_s << none << QStringList();
+    QTest::newRow("inverted section for the empty case")
+        << u"{{^Город}}из вашего города{{/Город}}"_s << none << QStringList();
+    QTest::newRow("another field inside a shown section")
+        << u"{{#Город}}{{Отдел}}{{/Город}}"_s << city << QStringList { u"Отдел"_s };
+    QTest::newRow("another field inside a hidden section")
+        << u"{{#Город}}{{Отдел}}{{/Город}}"_s << none << QStringList();
+    QTest::newRow("the field inside its own inverted section")
+        << u"{{^Город}}{{Город}}{{/Город}}"_s << none << QStringList { u"Город"_s };
+    QTest::newRow("outside its section too")
+        << u"{{#Город}}{{Город}}{{/Город}} {{Город}}"_s << none << QStringList { u"Город"_s };
+    QTest::newRow("nested sections")
+        << u"{{#Город}}{{#Отдел}}{{Отдел}} {{Город}}{{/Отдел}}{{Должность}}{{/Город}}"_s << city
+        << QStringList { u"Должность"_s };
+    QTest::newRow("changed delimiters")
+        << u"{{=<% %>=}}<%#Город%><%Город%><%/Город%> <%Отдел%>"_s << none << QStringList { u"Отдел"_s };
+    QTest::newRow("triple braces and ampersand")
+        << u"{{#Город}}{{{Город}}}{{&Город}}{{/Город}}{{{Отдел}}}"_s << none << QStringList { u"Отдел"_s };
+}
+
+void TestLetterTemplate::missingFollowsSections()
+{
+    QFETCH(QString, text);
+    QFETCH(Columns, columns);
+    QFETCH(QStringList, missing);
+    QString error;
+    const LetterTemplate letter = LetterTemplate::parse(text, LetterTemplate::Kind::Html, &error);
+    QVERIFY2(letter.isValid(), qPrintable(error));
+    const MergeFields fields = MergeFields::forEntry(u"a@example.ru"_s, columns);
+    QCOMPARE(letter.missing(fields), missing);
+    // What the check calls missing is exactly what the letter would leave out.
+    QCOMPARE(MergeCheck::check({ letter }, { fields }).ok(), missing.isEmpty());
 }
 
 void TestLetterTemplate::checkNamesFirstRecipientWithoutValues()

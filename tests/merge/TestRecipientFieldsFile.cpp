@@ -42,7 +42,7 @@ void TestRecipientFieldsFile::init()
 void TestRecipientFieldsFile::pathIsBesideTheSettings()
 {
     QCOMPARE(RecipientFieldsFile::pathFor(u"/home/u/.config/tarnwick.ini"_s),
-        u"/home/u/.config/tarnwick-fields.json"_s);
+        u"/home/u/.config/tarnwick/tarnwick-fields.json"_s);
 }
 
 void TestRecipientFieldsFile::readsBackByPositionAndText_data()

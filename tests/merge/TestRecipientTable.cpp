@@ -18,6 +18,10 @@ private slots:
     void refusesTables_data();
     void refusesTables();
     void missingFileSaysWhichFile();
+    void trailingEmptyValuesAreNoExtraValues();
+    void repeatedAddressesAreNamedWithTheirLines();
+    void rowsWithoutAnAddressAreNamed_data();
+    void rowsWithoutAnAddressAreNamed();
 };
 
 void TestRecipientTable::importsTables_data()
@@ -68,8 +72,7 @@ void TestRecipientTable::importsTables_data()
         << u"Клиент;Контакт;Телефон\nИван;ivan@example.ru;123\nПётр;нет;456\nОля;olga@example.com;789\n"_s
                .toUtf8()
         << u"UTF-8"_s << QStringList { u"Клиент"_s, u"Контакт"_s, u"Телефон"_s }
-        << QStringList { u"ivan@example.ru"_s, u"нет"_s, u"olga@example.com"_s } << 2 << u"Клиент"_s
-        << u"Оля"_s;
+        << QStringList { u"ivan@example.ru"_s, u"olga@example.com"_s } << 1 << u"Клиент"_s << u"Оля"_s;
 
     QTest::newRow("no header row") << u"ivan@example.ru;Москва\npetr@example.ru;Тверь\n"_s.toUtf8()
                                    << u"UTF-8"_s << QStringList { u"Столбец 1"_s, u"Столбец 2"_s }
@@ -108,16 +111,106 @@ void TestRecipientTable::refusesTables_data()
     QTest::newRow("addresses a minority")
         << u"Контакт\nivan@example.ru\nнет\nпозже\n"_s.toUtf8() << u"email"_s;
     QTest::newRow("empty file") << QByteArray("\xEF\xBB\xBF\r\n") << u"Выберите файл"_s;
+
+    // Read as written or not at all: each says the line and what is wrong.
+    QTest::newRow("quote never closed")
+        << u"email;Имя\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\nolga@example.ru;Ольга\n"_s.toUtf8()
+        << u"Строка 2: кавычка не закрыта"_s;
+    QTest::newRow("quote closed only by another value's quote")
+        << u"email;Имя\r\nivan@example.ru;\"Иван\r\npetr@example.ru;Пётр\r\nolga@example.ru;\"Ольга\"\r\n"_s
+               .toUtf8()
+        << u"Строка 2: кавычка не закрыта"_s;
+    QTest::newRow("quote open on the last line")
+        << u"email;Имя\nivan@example.ru;Иван\npetr@example.ru;\"Пётр"_s.toUtf8()
+        << u"Строка 3: кавычка не закрыта"_s;
+    QTest::newRow("blank lines still counted")
+        << u"email;Имя\n\n\nivan@example.ru;\"Иван\npetr@example.ru;Пётр\n"_s.toUtf8()
+        << u"Строка 4: кавычка не закрыта"_s;
+    QTest::newRow("lines ending in a lone CR")
+        << u"email;Имя\rivan@example.ru;Иван\r\r\rpetr@example.ru;\"Пётр\rolga@example.ru;Ольга\r"_s.toUtf8()
+        << u"Строка 5: кавычка не закрыта"_s;
+    QTest::newRow("stray quote inside an unquoted value")
+        << u"email;Имя\nivan@example.ru;Иван\npetr@example.ru;Пётр \"Петя\" Сидоров\n"_s.toUtf8()
+        << u"Строка 3: кавычка внутри значения"_s;
+    QTest::newRow("more values than the header")
+        << u"email;Имя\nivan@example.ru;Иван;Москва\n"_s.toUtf8() << u"Строка 2: значений больше"_s;
+    QTest::newRow("more values than the header after a quoted line break")
+        << u"email;Имя\nivan@example.ru;\"Иван\nИванович\"\npetr@example.ru;Пётр;Тверь\n"_s.toUtf8()
+        << u"Строка 4: значений больше"_s;
+    QTest::newRow("broken UTF-8 sequence")
+        << QByteArray(u"email;Имя\nivan@example.ru;Иван\npetr@example.ru;Пё"_s.toUtf8() + "\xD1" + "\n")
+        << u"Строка 3: байты"_s;
+    QTest::newRow("broken UTF-8 after a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF" + u"email;Имя\n"_s.toUtf8() + "ivan@example.ru;\xFF\n")
+        << u"Строка 2: байты"_s;
+    QStringEncoder toUtf16(QStringEncoder::Utf16LE);
+    QTest::newRow("UTF-16 cut in the middle of a character")
+        << QByteArray("\xFF\xFE" + QByteArray(toUtf16.encode(u"email\r\nivan@example.ru\r\n"_s)) + "\x41")
+        << u"Строка 3: байты"_s;
+    QTest::newRow("NUL byte") << QByteArray("email;name\nivan@example.ru;Iv\0an\n", 33)
+                              << u"Строка 2: непечатаемый знак (код U+0000)"_s;
+    QTest::newRow("windows-1251 byte with no character")
+        << QByteArray(Windows1251::encode(u"email;Имя\nivan@example.ru;Иван"_s) + "\x98\n")
+        << u"Строка 2: непечатаемый знак (код U+0098)"_s;
 }
 
 void TestRecipientTable::refusesTables()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, hint);
+    // A table read before stays exactly as it was: nothing of a refused file is taken.
     RecipientTable table;
+    QVERIFY(RecipientTable::parse("email\nold@example.ru\n", &table));
     QString error;
     QVERIFY(!RecipientTable::parse(bytes, &table, &error));
     QVERIFY2(error.contains(hint), qPrintable(error));
+    QCOMPARE(table.entries(), QStringList { u"old@example.ru"_s });
+}
+
+void TestRecipientTable::trailingEmptyValuesAreNoExtraValues()
+{
+    RecipientTable table;
+    QString error;
+    QVERIFY2(RecipientTable::parse(
+                 u"email;Имя\nivan@example.ru;Иван;;\npetr@example.ru;Пётр; \n"_s.toUtf8(), &table, &error),
+        qPrintable(error));
+    QCOMPARE(table.columns(), (QStringList { u"email"_s, u"Имя"_s }));
+    QCOMPARE(table.entries(), (QStringList { u"ivan@example.ru[Иван]"_s, u"petr@example.ru[Пётр]"_s }));
+}
+
+void TestRecipientTable::repeatedAddressesAreNamedWithTheirLines()
+{
+    const QByteArray bytes = u"email;Имя\n"
+                             u"ivan@почта.рф;Иван\n"
+                             u"petr@example.ru;Пётр\n"
+                             u"\n"
+                             u"ivan@ПОЧТА.РФ;Иван снова\n"
+                             u"ivan@xn--80a1acny.xn--p1ai;И ещё раз\n"
+                             u"Petr@example.ru;Другой ящик\n"
+                             u"petr@EXAMPLE.ru;Пётр\n"_s.toUtf8();
+    RecipientTable table;
+    QString error;
+    QVERIFY2(RecipientTable::parse(bytes, &table, &error), qPrintable(error));
+    // Imported as written: the run sends each mailbox once.
+    QCOMPARE(table.entries().size(), 6);
+    QCOMPARE(table.lines(), (QList<int> { 2, 3, 5, 6, 7, 8 }));
+    const QList<RecipientTable::Duplicate> &duplicates = table.duplicates();
+    QCOMPARE(duplicates.size(), 3);
+    QCOMPARE(duplicates[0].line, 5);
+    QCOMPARE(duplicates[0].firstLine, 2);
+    QCOMPARE(duplicates[1].line, 6);
+    QCOMPARE(duplicates[1].firstLine, 2);
+    QCOMPARE(duplicates[2].address, u"petr@EXAMPLE.ru"_s);
+    QCOMPARE(duplicates[2].line, 8);
+    QCOMPARE(duplicates[2].firstLine, 3);
+    const QString notice = table.duplicateNotice();
+    QVERIFY2(notice.contains(u"строка 5 — ivan@ПОЧТА.РФ (уже в строке 2)"_s), qPrintable(notice));
+    QVERIFY2(notice.contains(u"строка 8 — petr@EXAMPLE.ru (уже в строке 3)"_s), qPrintable(notice));
+    QVERIFY(!notice.contains(u"строка 7"_s));
+
+    QVERIFY(RecipientTable::parse("email\na@example.ru\nb@example.ru\n", &table));
+    QVERIFY(table.duplicates().isEmpty());
+    QVERIFY(table.duplicateNotice().isEmpty());
 }
 
 void TestRecipientTable::missingFileSaysWhichFile()
@@ -129,6 +222,35 @@ void TestRecipientTable::missingFileSaysWhichFile()
     QString error;
     QVERIFY(!RecipientTable::readFile(path, &table, &error));
     QVERIFY2(error.contains(path), qPrintable(error));
+}
+
+// Rows with no valid address are left out, named by the line they start on.
+void TestRecipientTable::rowsWithoutAnAddressAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QList<int>>("skipped");
+    QTest::newRow("header") << u"Email;Имя\na@example.ru;А\n;Без адреса\nнет;Б\nb@example.ru;В\n"_s.toUtf8()
+                            << QStringList { u"a@example.ru[А]"_s, u"b@example.ru[В]"_s }
+                            << QList<int> { 3, 4 };
+    QTest::newRow("no header")
+        << u"a@example.ru;1\nне адрес;2\n\"b@example.ru\";\"3\n3\"\n@;4\nc@example.ru;5\n"_s.toUtf8()
+        << QStringList { u"a@example.ru"_s, u"b@example.ru"_s, u"c@example.ru"_s } << QList<int> { 2, 5 };
+    QTest::newRow("all good") << u"Email\na@example.ru\n"_s.toUtf8() << QStringList { u"a@example.ru"_s }
+                              << QList<int>();
+}
+
+void TestRecipientTable::rowsWithoutAnAddressAreNamed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(QList<int>, skipped);
+    RecipientTable table;
+    QString error;
+    QVERIFY2(RecipientTable::parse(bytes, &table, &error), qPrintable(error));
+    QCOMPARE(table.entries(), entries);
+    QCOMPARE(table.fields().size(), entries.size());
+    QCOMPARE(table.skippedRows(), skipped);
 }
 
 QTEST_GUILESS_MAIN(TestRecipientTable)

@@ -2,8 +2,11 @@
 #include "ResultsFile.h"
 #include "TemporarySettingsHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +20,7 @@ private slots:
     void writesRowsAsTheRunGoes();
     void defaultPathIsInTheDataFolder();
     void unwritableFolderIsReported();
+    void onlyFoldersItMakesBecomePrivate();
 };
 
 void TestResultsFile::formatsValues_data()
@@ -100,6 +104,37 @@ void TestResultsFile::unwritableFolderIsReported()
     QVERIFY(!results.isOpen());
     QVERIFY2(error.contains(blocker), qPrintable(error));
     QVERIFY(!results.append({}, &error));
+}
+
+// The table's folders are the owner's alone when the program makes them; a
+// folder the user chose, a shared one with the sticky bit included, keeps
+// its permissions.
+void TestResultsFile::onlyFoldersItMakesBecomePrivate()
+{
+    TemporarySettingsHome home;
+    QVERIFY(home.isValid());
+    const auto mode = [](const QString &path) {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    const QString shared = home.root() + u"/shared"_s;
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+
+    ResultsFile results;
+    QString error;
+    QVERIFY2(results.open(shared + u"/run.csv"_s, &error), qPrintable(error));
+    results.close();
+    QCOMPARE(mode(shared), 01777);
+    QCOMPARE(mode(shared + u"/run.csv"_s), 0600);
+
+    QVERIFY2(results.open(shared + u"/a/b/run.csv"_s, &error), qPrintable(error));
+    results.close();
+    QCOMPARE(mode(shared), 01777);
+    QCOMPARE(mode(shared + u"/a"_s), 0700);
+    QCOMPARE(mode(shared + u"/a/b"_s), 0700);
 }
 
 QTEST_GUILESS_MAIN(TestResultsFile)

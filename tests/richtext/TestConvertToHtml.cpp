@@ -34,6 +34,8 @@ private slots:
     void largeTextsLinkAcrossPieces();
     void fileBytes_data();
     void fileBytes();
+    void htmlGrowsWithTheInput_data();
+    void htmlGrowsWithTheInput();
 };
 
 void TestConvertToHtml::isRtf_data()
@@ -242,6 +244,45 @@ void TestConvertToHtml::fileBytes()
     QString streamed;
     ConvertRtfBytesToHtml(bytes, [&streamed](QStringView piece) { streamed += piece; });
     QCOMPARE(streamed, html);
+}
+
+// Texts and documents made to swell: each HTML stays within the bound, and
+// the text itself is all there.
+void TestConvertToHtml::htmlGrowsWithTheInput_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<int>("times");
+    const auto repeated = [](const QString &head, const QString &piece, int count) {
+        QString text = head;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text + u"}"_qs;
+    };
+    QTest::newRow("a format switch before every character")
+        << repeated(u"{\\rtf1 "_qs, u"\\b щ\\b0 y"_qs, 5000) << u"щ"_qs << 5000;
+    QTest::newRow("every format at once, switched") << repeated(
+        u"{\\rtf1{\\fonttbl{\\f1 "_qs + QString(200, u'Ж') + u";}}{\\colortbl;\\red1\\green2\\blue3;}"_qs,
+        u"\\f1\\fs99\\cf1\\i\\ul\\strike\\b щ\\b0 щ"_qs, 3000)
+                                                    << u"щ"_qs << 6000;
+    QTest::newRow("a paragraph for every character")
+        << repeated(u"{\\rtf1 \\qc\\b\\i "_qs, u"щ\\par "_qs, 5000) << u"щ"_qs << 5000;
+    QTest::newRow("quotes in a plain text") << QString(20000, u'"') << u"&quot;"_qs << 20000;
+    QTest::newRow("quotes in a plain text's link")
+        << u"www."_qs + QString(20000, u'"') << u"&quot;"_qs << 40000;
+    QTest::newRow("ampersands and line ends in a plain text")
+        << QString(20000, u'&') + QString(20000, u'\r') << u"&amp;"_qs << 20000;
+}
+
+void TestConvertToHtml::htmlGrowsWithTheInput()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, kept);
+    QFETCH(int, times);
+    const QString html = ConvertToHtml(input);
+    QVERIFY2(html.size() <= MaxGrowth * input.size() + GrowthSlack,
+        qPrintable(u"%1 characters of HTML from %2"_qs.arg(html.size()).arg(input.size())));
+    QCOMPARE(html.count(kept), times);
 }
 
 QTEST_GUILESS_MAIN(TestConvertToHtml)

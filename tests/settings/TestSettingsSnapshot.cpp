@@ -36,6 +36,7 @@ SettingsSnapshot sample()
     s.mail.retries = 0;
     s.mail.unsubscribe = u"https://example.org/unsubscribe?id={{email}}"_qs;
     s.mail.connections = 4;
+    s.mail.retryPauseSeconds = 90;
     s.recipients = { u"a@b.ru"_qs, u"c@d.ru[ООО Ромашка]"_qs, QString(), u"e@f.ru"_qs };
     return s;
 }
@@ -147,6 +148,7 @@ void TestSettingsSnapshot::readsAndWritesAFileOfTheFirstVersion()
     QCOMPARE(read.mail.security, ConnectionSecurity::Auto);
     QCOMPARE(read.mail.retries, 2);
     QCOMPARE(read.mail.connections, 1);
+    QCOMPARE(read.mail.retryPauseSeconds, 30);
 
     // Into a new file: the same bytes as the first version wrote, then the
     // keys added since.

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -21,7 +22,9 @@ private slots:
     void cleanup() { m_home.tearDown(); }
 
     void noFileKeepsTheDefaults();
+    void htmlIsOnForNewSetupsOnly();
     void fieldsTravelWithTheirEntries();
+    void looseFilesMoveIntoTheProgramFolderOnce();
     void unreadableFileIsNeverSavedOver();
     void passwordOutOfReachIsKeptUntilRetyped();
 
@@ -39,6 +42,23 @@ void TestSettingsStore::noFileKeepsTheDefaults()
     QCOMPARE(snapshot.mail.subject, u"как было"_s);
     QCOMPARE(snapshot.mail.smtpHost, u"smtp.mail.ru"_s);
     QVERIFY(!QFile::exists(m_home.iniPath()));
+}
+
+// A new setup sends HTML; a stored file keeps the choice it holds.
+void TestSettingsStore::htmlIsOnForNewSetupsOnly()
+{
+    {
+        SettingsStore store(m_home.iniPath());
+        SettingsSnapshot snapshot;
+        QVERIFY(store.load(&snapshot));
+        QVERIFY(snapshot.mail.sendAsHtml);
+        snapshot.mail.sendAsHtml = false;
+        QVERIFY(store.save(snapshot));
+    }
+    SettingsStore store(m_home.iniPath());
+    SettingsSnapshot snapshot;
+    QVERIFY(store.load(&snapshot));
+    QVERIFY(!snapshot.mail.sendAsHtml);
 }
 
 void TestSettingsStore::fieldsTravelWithTheirEntries()
@@ -66,6 +86,57 @@ void TestSettingsStore::fieldsTravelWithTheirEntries()
     QVERIFY(again.load(&edited));
     QCOMPARE(edited.recipients.value(0), u"x@y.ru"_s);
     QVERIFY(edited.recipientFields.value(0).isEmpty());
+}
+
+// Older versions kept the fields file and the trust store loose in the
+// settings folder: the first load moves them into ~/.config/tarnwick/ with
+// their bytes, and a file already there is never overwritten.
+void TestSettingsStore::looseFilesMoveIntoTheProgramFolderOnce()
+{
+    SettingsSnapshot written;
+    written.recipients = { u"ivan@example.ru[Иван]"_s };
+    written.recipientFields = { { { u"Город"_s, u"Тверь"_s } } };
+    {
+        SettingsStore store(m_home.iniPath());
+        QVERIFY(store.save(written));
+    }
+    const QDir config(m_home.configDir());
+    const QString fields = config.filePath(u"tarnwick/tarnwick-fields.json"_s);
+    const QString trust = config.filePath(u"tarnwick/trusted-certificates.json"_s);
+    QVERIFY(QFile::exists(fields));
+    QFile stored(fields);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray fieldBytes = stored.readAll();
+    stored.close();
+    // As an older version left them.
+    QVERIFY(QFile::rename(fields, config.filePath(u"tarnwick-fields.json"_s)));
+    QVERIFY(QDir().rmdir(config.filePath(u"tarnwick"_s)));
+    QFile oldTrust(config.filePath(u"trusted-certificates.json"_s));
+    QVERIFY(oldTrust.open(QIODevice::WriteOnly) && oldTrust.write("{\"старый\":1}") > 0);
+    oldTrust.close();
+
+    SettingsSnapshot read;
+    QVERIFY(SettingsStore(m_home.iniPath()).load(&read));
+    QCOMPARE(read.recipientFields.value(0).value(u"Город"_s), u"Тверь"_s);
+    QVERIFY(!QFile::exists(config.filePath(u"tarnwick-fields.json"_s)));
+    QVERIFY(!QFile::exists(config.filePath(u"trusted-certificates.json"_s)));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), fieldBytes);
+    stored.close();
+    QFile moved(trust);
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), QByteArray("{\"старый\":1}"));
+    moved.close();
+    QCOMPARE(QFileInfo(config.filePath(u"tarnwick"_s)).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
+
+    // A loose file that appears again (an older version run once more) stays
+    // put; the folder's file wins.
+    QVERIFY(oldTrust.open(QIODevice::WriteOnly) && oldTrust.write("{}") > 0);
+    oldTrust.close();
+    QVERIFY(SettingsStore(m_home.iniPath()).load(&read));
+    QVERIFY(QFile::exists(config.filePath(u"trusted-certificates.json"_s)));
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), QByteArray("{\"старый\":1}"));
 }
 
 // Saving over a file that could not be read at start would lose what it

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FakePrompter.h"
 
+#include <QTimer>
+
 QStringList FakePrompter::messages() const
 {
     QStringList texts;
@@ -15,6 +17,7 @@ void FakePrompter::clear()
 {
     m_shown.clear();
     m_yesNo.clear();
+    m_answers.clear();
     m_inputs.clear();
     m_files.clear();
 }
@@ -33,6 +36,12 @@ bool FakePrompter::askYesNo(const QString &caption, const QString &text)
 {
     m_shown.append({ Shown::YesNo, caption, text, {} });
     return !m_yesNo.isEmpty() && m_yesNo.dequeue();
+}
+
+Prompter::Choice FakePrompter::askYesNoCancel(const QString &caption, const QString &text)
+{
+    m_shown.append({ Shown::YesNoCancel, caption, text, {} });
+    return m_answers.isEmpty() ? Choice::Cancel : m_answers.dequeue();
 }
 
 bool FakePrompter::askTrustCertificate(const QString &text)
@@ -66,4 +75,16 @@ bool FakePrompter::answerFileDialog(Shown::Kind kind, FileDialogState &dialog)
     dialog.fileName = files.first();
     dialog.files = files;
     return true;
+}
+
+void FakePrompter::openYesNo(const QString &caption, const QString &text, Answer answered)
+{
+    const bool yes = askYesNo(caption, text);
+    QTimer::singleShot(0, [answered = std::move(answered), yes] { answered(yes); });
+}
+
+void FakePrompter::openTrustCertificate(const QString &text, Answer answered)
+{
+    const bool trust = askTrustCertificate(text);
+    QTimer::singleShot(0, [answered = std::move(answered), trust] { answered(trust); });
 }

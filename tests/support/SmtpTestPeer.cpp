@@ -55,6 +55,8 @@ bool SmtpTestPeer::start(const Options &options)
         args << u"--silent-during-data"_s;
     if (options.silentAfterData)
         args << u"--silent-after-data"_s;
+    if (options.smtpUtf8)
+        args << u"--smtputf8"_s;
     if (options.silentAfterGreeting)
         args << u"--silent-after-greeting"_s;
     if (options.silentAfterSave)

@@ -52,6 +52,8 @@ public:
         // Answers 421 "Too many connections" and closes a connection that
         // finds this many sessions open already; 0 for no limit.
         int maxSessions = 0;
+        // Offers SMTPUTF8 and takes addresses beyond ASCII.
+        bool smtpUtf8 = false;
     };
 
     struct Received

@@ -96,6 +96,7 @@ class Handler:
             summary = {}
         summary.update({
             "mail_from": envelope.mail_from,
+            "mail_options": envelope.mail_options,
             "rcpt_tos": envelope.rcpt_tos,
             # STARTTLS sets session.ssl; an implicit-TLS listener does not.
             "tls": session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None,
@@ -149,7 +150,8 @@ class PeerSMTP(SMTP):
     _in_reply = False
     _counted = False
     _refused = False
-    _closed = False
+    # Not "_closed": asyncio's stream protocol keeps a future by that name.
+    _session_ended = False
 
     def connection_made(self, transport):
         if not self._counted:
@@ -168,12 +170,15 @@ class PeerSMTP(SMTP):
             with open(os.path.join(self.behaviour.save_dir, "tls.log"), "a") as f:
                 f.write("reused\n" if ssl_object.session_reused else "full\n")
 
+    def _session_over(self):
+        if self._counted and not self._refused and not self._session_ended:
+            self._session_ended = True
+            Sessions.closed()
+
     def connection_lost(self, error):
         if self._refused:
             return
-        if self._counted and not self._closed:
-            self._closed = True
-            Sessions.closed()
+        self._session_over()
         super().connection_lost(error)
 
     def data_received(self, data):
@@ -275,6 +280,7 @@ def main():
     parser.add_argument("--no-parse", action="store_true", help="save only (for benchmarks)")
     parser.add_argument("--max-sessions", type=int, default=0, metavar="N",
                         help="answer 421 and close a connection when N sessions are already open")
+    parser.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
     args = parser.parse_args()
     # aiosmtpd warns about AUTH without TLS, which these tests do on purpose.
     warnings.simplefilter("ignore")
@@ -307,7 +313,7 @@ def main():
                         auth_required=authenticator is not None, auth_require_tls=False,
                         # Without a user, announce no AUTH at all.
                         auth_exclude_mechanism=None if authenticator else ["LOGIN", "PLAIN"],
-                        data_size_limit=None, loop=loop)
+                        data_size_limit=None, enable_SMTPUTF8=args.smtputf8, loop=loop)
 
     server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", args.port, ssl=implicit))
     port = server.sockets[0].getsockname()[1]

@@ -17,6 +17,8 @@ private slots:
     void isAddressPartValid();
     void isValidEmail_data();
     void isValidEmail();
+    void internationalForms_data();
+    void internationalForms();
     void recipientParts_data();
     void recipientParts();
     void windowsDirFollowsXdgConfigHome();
@@ -84,8 +86,17 @@ void TestAddressUtils::isValidEmail_data()
     QTest::newRow("second at") << u"a@b@mail.ru"_qs << false;
     QTest::newRow("space in local") << u"a b@mail.ru"_qs << false;
     QTest::newRow("plus in local") << u"a+b@mail.ru"_qs << false;
-    QTest::newRow("cyrillic local") << u"иван@mail.ru"_qs << false;
-    QTest::newRow("cyrillic domain") << u"ivan@почта.рф"_qs << false;
+    // Any script: a domain in its ASCII form, a local part for SMTPUTF8.
+    QTest::newRow("cyrillic local") << u"иван@mail.ru"_qs << true;
+    QTest::newRow("cyrillic domain") << u"ivan@почта.рф"_qs << true;
+    QTest::newRow("cyrillic both") << u"пример@почта.рф"_qs << true;
+    QTest::newRow("domain in ASCII form") << u"ivan@xn--80a1acny.xn--p1ai"_qs << true;
+    QTest::newRow("greek and CJK") << u"δοκιμή@παράδειγμα.δοκιμή"_qs << true;
+    QTest::newRow("cyrillic domain without dot") << u"ivan@почтарф"_qs << false;
+    QTest::newRow("cyrillic local with space") << u"ив ан@почта.рф"_qs << false;
+    QTest::newRow("local with a control") << u"ив\u0085ан@почта.рф"_qs << false;
+    QTest::newRow("local with a line separator") << u"ив\u2028ан@mail.ru"_qs << false;
+    QTest::newRow("cyrillic domain with a space") << u"ivan@поч та.рф"_qs << false;
     QTest::newRow("trailing space") << u"ivan@mail.ru "_qs << false;
     QTest::newRow("empty") << QString() << false;
 }
@@ -95,6 +106,35 @@ void TestAddressUtils::isValidEmail()
     QFETCH(QString, address);
     QFETCH(bool, valid);
     QCOMPARE(AddressUtils::isValidEmail(address), valid);
+}
+
+void TestAddressUtils::internationalForms_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("ascii");
+    QTest::addColumn<bool>("smtpUtf8");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("ascii") << u"Ivan@Mail.RU"_qs << u"Ivan@Mail.RU"_qs << false << u"Ivan@mail.ru"_qs;
+    QTest::newRow("cyrillic domain") << u"ivan@Почта.РФ"_qs << u"ivan@xn--80a1acny.xn--p1ai"_qs << false
+                                     << u"ivan@xn--80a1acny.xn--p1ai"_qs;
+    QTest::newRow("domain already ascii")
+        << u"ivan@XN--80A1ACNY.xn--p1ai"_qs << u"ivan@XN--80A1ACNY.xn--p1ai"_qs << false
+        << u"ivan@xn--80a1acny.xn--p1ai"_qs;
+    QTest::newRow("cyrillic local") << u"пример@почта.рф"_qs << u"пример@xn--80a1acny.xn--p1ai"_qs << true
+                                    << u"пример@xn--80a1acny.xn--p1ai"_qs;
+    QTest::newRow("spaces around") << u" a@b.ru "_qs << u" a@b.ru "_qs << false << u"a@b.ru"_qs;
+    QTest::newRow("no at") << u"почта"_qs << u"почта"_qs << true << u"почта"_qs;
+}
+
+void TestAddressUtils::internationalForms()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, ascii);
+    QFETCH(bool, smtpUtf8);
+    QFETCH(QString, key);
+    QCOMPARE(AddressUtils::asciiAddress(address), ascii);
+    QCOMPARE(AddressUtils::needsSmtpUtf8(address), smtpUtf8);
+    QCOMPARE(AddressUtils::mailboxKey(address), key);
 }
 
 void TestAddressUtils::recipientParts_data()

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the built program into a fresh prefix and checks that desktop
-# menus find it: the executable, its menu entry and its scalable icon.
+# menus and the shell find it: the executables, the menu entry, the icons,
+# the AppStream data, the manual pages and the bash completion.
 # Run with -DBUILD_DIR=<build folder> -DPREFIX=<scratch folder>.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
@@ -11,8 +12,13 @@ if(NOT result EQUAL 0)
 endif()
 
 set(entry "${PREFIX}/share/applications/tarnwick.desktop")
-foreach(installed "${PREFIX}/bin/tarnwick" "${entry}"
-        "${PREFIX}/share/icons/hicolor/scalable/apps/tarnwick.svg")
+foreach(installed "${PREFIX}/bin/tarnwick" "${PREFIX}/bin/tarnwick-send" "${entry}"
+        "${PREFIX}/share/icons/hicolor/scalable/apps/tarnwick.svg"
+        "${PREFIX}/share/icons/hicolor/16x16/apps/tarnwick.png"
+        "${PREFIX}/share/icons/hicolor/128x128/apps/tarnwick.png"
+        "${PREFIX}/share/metainfo/org.tarnwick.Tarnwick.metainfo.xml"
+        "${PREFIX}/share/man/man1/tarnwick.1.gz" "${PREFIX}/share/man/man1/tarnwick-send.1.gz"
+        "${PREFIX}/share/bash-completion/completions/tarnwick-send")
     if(NOT EXISTS "${installed}")
         message(FATAL_ERROR "not installed: ${installed}")
     endif()

@@ -3,12 +3,15 @@
 // against the test SMTP peer.
 #include "EditorDocument.h"
 #include "GuiTestMain.h"
+#include "InterruptedRun.h"
 #include "MailingRun.h"
 #include "ParsedLetter.h"
 #include "PreviewDialog.h"
 #include "ProgramFixture.h"
 #include "RecipientList.h"
 #include "RecipientListEditor.h"
+#include "RunComposition.h"
+#include "RunJournal.h"
 #include "SmtpTestPeer.h"
 #include "WidgetPrompter.h"
 
@@ -16,7 +19,9 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -27,17 +32,22 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
 #include <functional>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList SmtpLines { u"Connecting to 127.0.0.1."_s, u"Connected."_s, u"Disconnecting."_s,
-    u"Disconnected."_s };
+const QStringList SmtpLines { u"Соединение с 127.0.0.1…"_s, u"Соединение установлено."_s,
+    u"Завершение сеанса…"_s, u"Соединение закрыто."_s };
 
 // The longest a whole run against the loopback peer may take.
 constexpr int RunTimeoutMs = 30000;
@@ -76,6 +86,7 @@ private slots:
     void stopDuringARun();
     void closeDuringARun_data();
     void closeDuringARun();
+    void terminationSignalClosesWithoutAsking();
     void unreachableServerEndsTheRunCleanly();
     void bodyFollowsTheHtmlFlag_data();
     void bodyFollowsTheHtmlFlag();
@@ -87,6 +98,9 @@ private slots:
     void previewShowsTheChosenRecipientsLetter();
     void testLetterGoesToTheSendersOwnAddress();
     void bigPicturesAskBeforeTheRun();
+    void formattedLetterAsksAboutHtml_data();
+    void formattedLetterAsksAboutHtml();
+    void interruptedRunIsOfferedAndGoesOn();
 
 private:
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
@@ -111,6 +125,8 @@ void TestMailingWindow::initTestCase()
     startProgram();
     connect(&mainWindow(), &QWidget::windowTitleChanged, this, [this](const QString &t) { m_titles << t; });
     QVERIFY(showMainWindowAndWaitForDocument());
+    // The first document's charset line comes on its own time.
+    QTRY_VERIFY_WITH_TIMEOUT(!mainWindow().reportLines().isEmpty(), documentTimeoutMs);
 }
 
 void TestMailingWindow::cleanupTestCase()
@@ -188,6 +204,9 @@ void TestMailingWindow::startAndWait()
     (void)QTest::qWaitFor(
         [&] { return mailingRun().isActive() || !finished.isEmpty() || m_prompter.shown().size() > prompts; },
         RunTimeoutMs);
+    // A question answered Yes starts the run after the next look at the letter.
+    if (!mailingRun().isActive() && finished.isEmpty())
+        (void)QTest::qWaitFor([&] { return mailingRun().isActive() || !finished.isEmpty(); }, 2000);
     if (mailingRun().isActive())
         QVERIFY(finished.wait(RunTimeoutMs));
     QVERIFY(!mailingRun().isActive());
@@ -244,8 +263,9 @@ void TestMailingWindow::validation()
 
     mainWindow().actionStartMailing()->trigger();
 
+    // The run's checks come once the letter has been looked at.
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompter.messages(), messages, RunTimeoutMs);
     QVERIFY(!mailingRun().isActive());
-    QCOMPARE(m_prompter.messages(), messages);
     QCOMPARE(mainWindow().reportLines(), before);
     QVERIFY(m_peer->messages().isEmpty());
 }
@@ -257,7 +277,8 @@ void TestMailingWindow::runOverTheList()
         { 1 });
     const QString title = mainWindow().windowTitle();
     bool barVisibleDuringRun = false;
-    onReportLine(is(u"Connected."_s), [&] { barVisibleDuringRun = mainWindow().progressBar()->isVisible(); });
+    onReportLine(is(u"Соединение установлено."_s),
+        [&] { barVisibleDuringRun = mainWindow().progressBar()->isVisible(); });
 
     startAndWait();
 
@@ -268,7 +289,7 @@ void TestMailingWindow::runOverTheList()
     QCOMPARE(mainWindow().statusText(), u" Готово"_s);
     QCOMPARE(m_titles.mid(0, 5),
         (QStringList {
-            u"Отсылка 1/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s, u"Отсылка 6/4"_s }));
+            u"Отсылка 1/5"_s, u"Отсылка 2/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s }));
 
     const QStringList lines = withoutStamps(mainWindow().reportLines());
     QStringList expected;
@@ -281,17 +302,20 @@ void TestMailingWindow::runOverTheList()
              << u"> [] Отправка провалена"_s << u">"_s;
     expected << u"> [] Отправка на: last@example.com"_s << SmtpLines << u"> [] Отправка произведена успешно"_s
              << u">"_s;
-    expected << u"> [] Успешно отправлено: 3/4"_s;
+    expected << u"> [] Успешно отправлено: 3/5"_s << u"> Не отправлено: 2 (см. таблицу результатов)"_s;
     QCOMPARE(lines, expected);
     // A wrong address gets its reason, a refused one the server's answer.
     QVERIFY2(lines.at(8).startsWith(u"Адрес «"_s) && lines.at(8).contains(u"неправильный"_s),
         qPrintable(lines.at(8)));
+    // The server's words as it wrote them; libcurl's English tail in Russian.
     QVERIFY2(lines.at(21).contains(u"550"_s), qPrintable(lines.at(21)));
+    QVERIFY2(lines.at(21).endsWith(u"(получатель не принят)"_s) && !lines.at(21).contains(u"RCPT failed"_s),
+        qPrintable(lines.at(21)));
     // Every stamp is the date and time as dd.MM.yyyy HH:mm:ss.
     static const QRegularExpression stamp(u"^> \\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "_s);
     const QStringList raw = mainWindow().reportLines();
     QVERIFY2(stamp.match(raw.first()).hasMatch(), qPrintable(raw.first()));
-    QVERIFY2(stamp.match(raw.at(raw.size() - 2)).hasMatch(), qPrintable(raw.at(raw.size() - 2)));
+    QVERIFY2(stamp.match(raw.at(raw.size() - 3)).hasMatch(), qPrintable(raw.at(raw.size() - 3)));
     // The last line names the run's results file.
     QVERIFY2(raw.last().startsWith(u"> Результаты: "_s), qPrintable(raw.last()));
     QVERIFY(raw.first().contains(QDate::currentDate().toString(u"dd.MM.yyyy"_s))
@@ -318,13 +342,13 @@ void TestMailingWindow::runOverTheList()
 void TestMailingWindow::stopDuringARun()
 {
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
-    onReportLine(is(u"Connected."_s), [this] { mainWindow().actionStopMailing()->trigger(); });
+    onReportLine(is(u"Соединение установлено."_s), [this] { mainWindow().actionStopMailing()->trigger(); });
     startAndWait();
     QCOMPARE(m_peer->messages().size(), 1);
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.mid(lines.size() - 3),
-        (QStringList {
-            u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+    QCOMPARE(lines.mid(lines.size() - 4),
+        (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s,
+            u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
 }
 
 void TestMailingWindow::closeDuringARun_data()
@@ -341,7 +365,7 @@ void TestMailingWindow::closeDuringARun()
     m_prompter.queueYesNo(yes);
     bool closedAtOnce = true;
     bool visibleAfterAnswer = false;
-    onReportLine(is(u"Connected."_s), [&] {
+    onReportLine(is(u"Соединение установлено."_s), [&] {
         closedAtOnce = mainWindow().close();
         visibleAfterAnswer = mainWindow().isVisible();
     });
@@ -357,9 +381,9 @@ void TestMailingWindow::closeDuringARun()
     const QStringList lines = withoutStamps(mainWindow().reportLines());
     if (yes) {
         QCOMPARE(m_peer->messages().size(), 1);
-        QCOMPARE(lines.mid(lines.size() - 3),
-            (QStringList {
-                u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+        QCOMPARE(lines.mid(lines.size() - 4),
+            (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
+                u"> [] Успешно отправлено: 1/3"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
         QTRY_VERIFY(!mainWindow().isVisible());
     } else {
         QCOMPARE(m_peer->messages().size(), 3);
@@ -371,6 +395,25 @@ void TestMailingWindow::closeDuringARun()
         QVERIFY(mainWindow().close());
         QVERIFY(m_prompter.shown().isEmpty());
     }
+}
+
+// SIGTERM during a run: what a confirmed close does, without the question.
+void TestMailingWindow::terminationSignalClosesWithoutAsking()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    onReportLine(is(u"Соединение установлено."_s), [] { ::raise(SIGTERM); });
+
+    startAndWait();
+
+    QVERIFY(m_prompter.shown().isEmpty());
+    QCOMPARE(m_peer->messages().size(), 1);
+    const QStringList lines = withoutStamps(mainWindow().reportLines());
+    const qsizetype stopped = lines.indexOf(u"> Отсылка писем прервана пользователем"_s);
+    QVERIFY2(stopped >= 0, qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines.mid(stopped, 3),
+        (QStringList {
+            u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
+    QTRY_VERIFY(!mainWindow().isVisible());
 }
 
 // A server that cannot be reached ends the run: the reason is shown and
@@ -389,7 +432,9 @@ void TestMailingWindow::unreachableServerEndsTheRunCleanly()
     QVERIFY2(
         message.startsWith(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт "_s), qPrintable(message));
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.last(), u"> [] Успешно отправлено: 0/2"_s);
+    QCOMPARE(lines.mid(lines.size() - 2),
+        (QStringList {
+            u"> [] Успешно отправлено: 0/2"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
     QVERIFY(lines.contains(message));
     QCOMPARE(lines.count(u"> [] Отправка на: a@example.com"_s), 1);
     QVERIFY(!lines.contains(u"> [] Отправка на: b@example.com"_s));
@@ -420,6 +465,8 @@ void TestMailingWindow::bodyFollowsTheHtmlFlag()
     MailSettings settings = peerSettings();
     settings.sendAsHtml = html;
     applySettings(settings);
+    // Sent as plain text all the same when asked.
+    m_prompter.queueChoice(Prompter::Choice::No);
 
     startAndWait();
 
@@ -475,7 +522,7 @@ void TestMailingWindow::conflictingCommandsAreOffDuringARun()
 
     QStringList onDuringRun;
     int promptsDuringRun = -1;
-    onReportLine(is(u"Connected."_s), [&] {
+    onReportLine(is(u"Соединение установлено."_s), [&] {
         for (QAction *action : std::as_const(actions)) {
             if (action->isEnabled())
                 onDuringRun << action->objectName();
@@ -608,7 +655,17 @@ void TestMailingWindow::previewShowsTheChosenRecipientsLetter()
     recipients().setImported({ u"ivan@example.com[Иван]"_s, u"olga@example.com[Ольга]"_s },
         { { { u"Город"_s, u"Тверь"_s } }, { { u"Город"_s, u"<b>Тула</b>"_s } } });
     settingsDialog().selectRecipient(1);
-    QVERIFY(setLetterHtml(u"<p>Привет, {{Имя}} из {{Город}}!</p>"_s));
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(u"точка.png"_s);
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    // A pasted picture, as the editor holds it: the letter's own bytes.
+    QFile pictureFile(picture);
+    QVERIFY(pictureFile.open(QIODevice::ReadOnly));
+    const QByteArray pasted = "data:image/png;base64," + pictureFile.readAll().toBase64();
+    QVERIFY(setLetterHtml(u"<p>Привет, {{Имя}} из {{Город}}!</p><img src=\"%1\">"_s.arg(
+        QString::fromLatin1(pasted))));
 
     mainWindow().actionPreview()->trigger();
     PreviewDialog *preview = nullptr;
@@ -616,7 +673,36 @@ void TestMailingWindow::previewShowsTheChosenRecipientsLetter()
         (preview = mainWindow().findChild<PreviewDialog *>()) && preview->isVisible(), RunTimeoutMs);
     QCOMPARE(preview->recipientText(), u"olga@example.com[Ольга]"_s);
     QCOMPARE(preview->subjectText(), u"Для Ольга"_s);
-    QCOMPARE(preview->bodyText().trimmed(), u"Привет, Ольга из <b>Тула</b>!"_s);
+    QVERIFY2(
+        preview->bodyText().startsWith(u"Привет, Ольга из <b>Тула</b>!"_s), qPrintable(preview->bodyText()));
+    // The picture is the letter's own part, named by its Content-ID, not the
+    // editor's file.
+    auto *browser = preview->findChild<QTextBrowser *>(u"previewBody"_s);
+    QVERIFY(browser);
+    QStringList names;
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            if (fragment.fragment().charFormat().isImageFormat())
+                names << fragment.fragment().charFormat().toImageFormat().name();
+        }
+    }
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names.first().startsWith(u"cid:"_s), qPrintable(names.first()));
+    const QImage shown
+        = browser->loadResource(QTextDocument::ImageResource, QUrl(names.first())).value<QImage>();
+    QCOMPARE(shown.size(), QSize(3, 2));
+    QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
+    QVERIFY(browser->loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
+    // Hardly any words beside the picture: a gentle warning.
+    QVERIFY(!preview->warningText().isEmpty());
+    preview->close();
+
+    // A letter with words enough and no picture shows no warning.
+    QVERIFY(setLetterHtml(u"<p>%1</p>"_s.arg(QString(500, u'ж'))));
+    mainWindow().actionPreview()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->isVisible(), RunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->bodyText().contains(u"Привет"_s), RunTimeoutMs);
+    QVERIFY(preview->warningText().isEmpty());
     preview->close();
     QVERIFY(m_peer->messages().isEmpty());
 }
@@ -649,12 +735,25 @@ void TestMailingWindow::bigPicturesAskBeforeTheRun()
     QTemporaryDir pictures;
     const QString big = pictures.filePath(u"photo.png"_s);
     QFile file(big);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(8 * 1000 * 1000));
+    // A picture by its first bytes, grown past the usual limit.
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("\x89PNG\r\n\x1a\n", 8) == 8
+        && file.resize(8 * 1000 * 1000));
     file.close();
     MailSettings settings = peerSettings();
     settings.sendAsHtml = true;
     applySettings(settings);
-    QVERIFY(setLetterHtml(u"<p>Фото</p><img src=\"%1\">"_s.arg(QUrl::fromLocalFile(big).toString())));
+    // Pictures travel from the folder of the HTML file the user loaded.
+    const QString page = pictures.filePath(u"letter.html"_s);
+    QFile html(page);
+    QVERIFY(html.open(QIODevice::WriteOnly) && html.write("<p>Photo</p><img src=\"photo.png\">") > 0);
+    html.close();
+    m_prompter.queueFiles({ page });
+    mainWindow().actionLoadLetter()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(mainWindow().baseFolder()).canonicalPath(),
+        QDir(pictures.path()).canonicalPath(), RunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().actionStartMailing()->isEnabled(), RunTimeoutMs);
+    // Only what Start asks counts below.
+    m_prompter.clear();
 
     m_prompter.queueYesNo(false);
     mainWindow().actionStartMailing()->trigger();
@@ -665,6 +764,107 @@ void TestMailingWindow::bigPicturesAskBeforeTheRun()
     QTest::qWait(200);
     QVERIFY(!mailingRun().isActive());
     QVERIFY(m_peer->messages().isEmpty());
+}
+
+// A formatted letter about to go as plain text asks once whether to send it
+// as HTML: Yes sends HTML and keeps HTML on, No sends text, Cancel nothing.
+void TestMailingWindow::formattedLetterAsksAboutHtml_data()
+{
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("sent");
+    const int yes = int(Prompter::Choice::Yes);
+    const int no = int(Prompter::Choice::No);
+    const int cancel = int(Prompter::Choice::Cancel);
+    QTest::newRow("link, yes") << u"<p>См. <a href=\"https://example.com/\">сайт</a></p>"_s << true << yes
+                               << u"text/html"_s;
+    QTest::newRow("bold, no") << u"<p>Привет, <b>мир</b></p>"_s << true << no << u"text/plain"_s;
+    QTest::newRow("font, cancel") << u"<p><span style=\"font-size: 20px\">Привет</span></p>"_s << true
+                                  << cancel << QString();
+    QTest::newRow("plain paragraphs")
+        << u"<p>Привет</p><p>мир<br>!</p>"_s << false << cancel << u"text/plain"_s;
+}
+
+void TestMailingWindow::formattedLetterAsksAboutHtml()
+{
+    QFETCH(QString, letter);
+    QFETCH(bool, asked);
+    QFETCH(int, answer);
+    QFETCH(QString, sent);
+    QVERIFY(setLetterHtml(letter));
+    QVERIFY(!m_program->settings().sendAsHtml);
+    m_prompter.queueChoice(Prompter::Choice(answer));
+
+    startAndWait();
+    if (sent.isEmpty())
+        QTest::qWait(200);
+
+    const QList<FakePrompter::Shown> shown = m_prompter.shown();
+    QCOMPARE(shown.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(shown.first().kind, FakePrompter::Shown::YesNoCancel);
+        QCOMPARE(shown.first().text,
+            u"Письмо оформлено (картинки, ссылки, шрифты), но будет отправлено простым текстом — оформление "
+            "пропадёт. Отправить как HTML?"_s);
+    }
+    QCOMPARE(m_program->settings().sendAsHtml, sent == u"text/html"_s);
+    if (sent.isEmpty()) {
+        QVERIFY(!mailingRun().isActive());
+        QVERIFY(m_peer->messages().isEmpty());
+        return;
+    }
+    QCOMPARE(m_peer->messages().size(), 1);
+    const ParsedLetter parsed(m_peer->messages().first().raw);
+    QCOMPARE(parsed.partsOfType("text/html").size(), sent == u"text/html"_s ? 1 : 0);
+}
+
+// A run the program did not end (a crash) is offered at the next start: on
+// Yes exactly the entries never tried are checked, the one under way at the
+// stop is listed and left out, and Start sends to the rest alone.
+void TestMailingWindow::interruptedRunIsOfferedAndGoesOn()
+{
+    applySettings(peerSettings());
+    const QStringList entries { u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s,
+        u"d@example.com"_s };
+    setEntries(entries);
+    {
+        RunJournal journal;
+        RunJournal::Head head;
+        head.started = QDateTime(QDate(2026, 12, 15), QTime(12, 40));
+        head.letter = "another letter";
+        head.list = InterruptedRun::listDigestOf(entries);
+        head.rows = { 0, 1, 2, 3 };
+        QVERIFY(journal.create(RunComposition::journalFolder(), head));
+        RunEntry entry;
+        entry.row = 0;
+        entry.text = entries.at(0);
+        journal.entryBegins(entry);
+        journal.entryEnds(entry, EntryResult::Sent);
+        entry.row = 1;
+        entry.text = entries.at(1);
+        journal.entryBegins(entry);
+    }
+    m_prompter.clear();
+    m_prompter.queueYesNo(true);
+    m_program->offerInterruptedRun();
+    QTRY_COMPARE(recipients().checkedCount(), 2);
+    QCOMPARE(m_prompter.shown().first().text.section(u'\n', 0, 0),
+        u"Рассылка от 15.12.2026 12:40 прервана: отправлено 1 из 4. Продолжить?"_s);
+    QVERIFY(m_prompter.shown().first().text.endsWith(u"\nb@example.com"_s));
+    QVERIFY(recipients().isChecked(2) && recipients().isChecked(3));
+
+    // The letter is not the one of the journal: asked, and answered Yes.
+    m_prompter.queueYesNo(true);
+    startAndWait();
+    QCOMPARE(m_prompter.shown().size(), 2);
+    QVERIFY(m_prompter.shown().at(1).text.startsWith(u"Письмо или вложения изменились"_s));
+    QStringList to;
+    for (const SmtpTestPeer::Received &message : m_peer->messages())
+        to << message.summary.value(u"rcpt_tos"_s).toArray().first().toString();
+    QCOMPARE(to, (QStringList { u"c@example.com"_s, u"d@example.com"_s }));
+    QVERIFY(mainWindow().reportLines().contains(u"b@example.com"_s));
+    QVERIFY(!InterruptedRun::findLatest(RunComposition::journalFolder()));
 }
 
 TARNWICK_GUI_TEST_MAIN(TestMailingWindow)

@@ -5,13 +5,17 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
-// Qt's own texts are Russian whatever the desktop's locale: the test runs
-// under the C locale (set in its CMake entry).
+// Qt's own texts, sizes and dates are Russian whatever the desktop's locale:
+// the test runs under the C locale (set in its CMake entry) and starts as
+// the program does.
 class TestRussianTranslations : public QObject
 {
     Q_OBJECT
@@ -21,6 +25,7 @@ private slots:
     void messageBoxButtons();
     void fileDialogButtons();
     void datesFollowTheRussianLocale();
+    void fileDialogShowsRussianSizesAndDates();
 };
 
 void TestRussianTranslations::initTestCase()
@@ -56,5 +61,39 @@ void TestRussianTranslations::datesFollowTheRussianLocale()
     QCOMPARE(QLocale().toString(QDate(2026, 12, 15), QLocale::ShortFormat), u"15.12.2026"_qs);
 }
 
-QTEST_MAIN(TestRussianTranslations)
+// The file dialog's list formats with the system locale, not the default one.
+void TestRussianTranslations::fileDialogShowsRussianSizesAndDates()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath(u"письмо.txt"_qs));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(84, 'x'));
+    file.flush();
+    QVERIFY(
+        file.setFileTime(QDateTime(QDate(2025, 12, 15), QTime(8, 12)), QFileDevice::FileModificationTime));
+    file.close();
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(folder.path());
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    QModelIndex index;
+    QTRY_VERIFY_WITH_TIMEOUT((index = model->index(file.fileName())).isValid(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->data(index.siblingAtColumn(1)).toString(),
+        QLocale(QLocale::Russian).formattedDataSize(84), 10000);
+    QVERIFY(!model->data(index.siblingAtColumn(1)).toString().contains(u"bytes"_qs));
+    const QString modified = model->data(index.siblingAtColumn(3)).toString();
+    QVERIFY2(modified.startsWith(u"15.12.2025"_qs), qPrintable(modified));
+}
+
+int main(int argc, char *argv[])
+{
+    RussianTranslations::useRussianSystemLocale();
+    QApplication app(argc, argv);
+    TestRussianTranslations test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestRussianTranslations.moc"

@@ -5,6 +5,7 @@
 #include "GuiTestMain.h"
 #include "ProgramFixture.h"
 #include "RecipientList.h"
+#include "RecipientListEditor.h"
 #include "SettingsFile.h"
 #include "TypeText.h"
 
@@ -55,6 +56,12 @@ private slots:
     void openListFile();
     void openCancelledKeepsTheList();
     void openFailureIsShown();
+    void importNamesTheRowsWithoutAnAddress();
+    void skippedRowsText_data();
+    void skippedRowsText();
+    void importTable_data();
+    void importTable();
+    void importTableReadsWorkbooksAndRefusesOtherFiles();
     void saveListFile();
     void saveEmptyListWritesEmptyFile();
     void reset();
@@ -91,7 +98,9 @@ void TestSettingsDialog::init()
 {
     // Every test starts from the defaults of a new setup and no file.
     QFile::remove(SettingsFile::defaultPath());
-    settingsDialog().setSettings(MailSettings());
+    MailSettings newSetup;
+    newSetup.sendAsHtml = true;
+    settingsDialog().setSettings(newSetup);
     recipients().clear();
     m_prompter.clear();
     m_files = std::make_unique<QTemporaryDir>();
@@ -109,13 +118,16 @@ QList<bool> TestSettingsDialog::marks() const
 // Runs first: the program started without a settings file.
 void TestSettingsDialog::startsWithTheDefaults()
 {
-    QVERIFY(m_program->settings() == MailSettings());
-    QVERIFY(settingsDialog().settings() == MailSettings());
+    MailSettings defaults;
+    defaults.sendAsHtml = true; // a new setup
+    QVERIFY(m_program->settings() == defaults);
+    QVERIFY(settingsDialog().settings() == defaults);
     QCOMPARE(edit("senderAddress")->text(), QString());
     QCOMPARE(edit("smtpHost")->text(), u"smtp.mail.ru"_s);
     QCOMPARE(child<QSpinBox>("smtpPort")->value(), 25);
     QCOMPARE(child<QSpinBox>("replyWait")->value(), 6000);
-    QVERIFY(!child<QCheckBox>("sendAsHtml")->isChecked());
+    QVERIFY(child<QCheckBox>("sendAsHtml")->isChecked());
+    QCOMPARE(child<QSpinBox>("retryPause")->value(), 30);
     QVERIFY(!child<QGroupBox>("useAuthentication")->isChecked());
     for (const char *name : { "login", "password", "passwordAgain" })
         QVERIFY2(!edit(name)->isEnabled(), name);
@@ -161,6 +173,8 @@ void TestSettingsDialog::captions_data()
     QTest::newRow("recipient group") << u"recipientGroup"_s << u"Получатели письма"_s;
     QTest::newRow("authorization") << u"useAuthentication"_s << u"Авторизация"_s;
     QTest::newRow("html") << u"sendAsHtml"_s << u"Отправить сообщение в формате HTML"_s;
+    QTest::newRow("retries") << u"retries"_s << u"Повторов"_s;
+    QTest::newRow("retry pause") << u"retryPause"_s << u"Пауза между повторами, с"_s;
     QTest::newRow("open") << u"openListButton"_s << u"Открыть"_s;
     QTest::newRow("save") << u"saveListButton"_s << u"Сохранить"_s;
     QTest::newRow("add") << u"addEntryButton"_s << u"Добавить"_s;
@@ -443,6 +457,47 @@ void TestSettingsDialog::openListFile()
     QCOMPARE(countLabel(), u"Всего пунктов: %1"_s.arg(expected.size()));
 }
 
+// Rows of a table without a valid address are not added and are named.
+void TestSettingsDialog::importNamesTheRowsWithoutAnAddress()
+{
+    const QString path = m_files->filePath(u"адреса.csv"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(u"Email;Имя\na@example.ru;Анна\n;Без адреса\nнет;Борис\nb@example.ru;Вера\n"_s.toUtf8());
+    file.close();
+    m_prompter.queueFiles({ path });
+    button("importTableButton")->click();
+    QCOMPARE(recipients().entries(), (QStringList { u"a@example.ru[Анна]"_s, u"b@example.ru[Вера]"_s }));
+    QCOMPARE(m_prompter.messages(), QStringList { u"2 строки без адреса пропущены: 3, 4"_s });
+}
+
+void TestSettingsDialog::skippedRowsText_data()
+{
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << QList<int> { 7 } << u"1 строка без адреса пропущена: 7"_s;
+    QTest::newRow("three") << QList<int> { 7, 12, 40 } << u"3 строки без адреса пропущены: 7, 12, 40"_s;
+    QList<int> five { 2, 3, 4, 5, 6 };
+    QTest::newRow("five") << five << u"5 строк без адреса пропущены: 2, 3, 4, 5, 6"_s;
+    QList<int> eleven;
+    for (int row = 2; row <= 12; ++row)
+        eleven << row;
+    QTest::newRow("eleven") << eleven
+                            << u"11 строк без адреса пропущены: 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12"_s;
+    QList<int> twentyOne;
+    for (int row = 2; row <= 22; ++row)
+        twentyOne << row;
+    QTest::newRow("twenty-one") << twentyOne << u"21 строка без адреса пропущена: "_s;
+}
+
+void TestSettingsDialog::skippedRowsText()
+{
+    QFETCH(QList<int>, rows);
+    QFETCH(QString, text);
+    QVERIFY2(RecipientListEditor::skippedRowsText(rows).startsWith(text),
+        qPrintable(RecipientListEditor::skippedRowsText(rows)));
+}
+
 void TestSettingsDialog::openCancelledKeepsTheList()
 {
     recipients().append(u"a@b.ru"_s, true);
@@ -463,6 +518,71 @@ void TestSettingsDialog::openFailureIsShown()
     QCOMPARE(marks(), QList<bool> { true });
     QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
     QVERIFY(m_prompter.shown().last().text.contains(missing));
+}
+
+// A table is imported as written or not at all, and its repeated
+// addresses are named with their lines.
+void TestSettingsDialog::importTable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("quote never closed")
+        << u"email;Имя\nivan@b.ru;\"Иван\npetr@b.ru;Пётр\nolga@b.ru;Ольга\n"_s.toUtf8()
+        << QStringList { u"old@b.ru"_s } << int(FakePrompter::Shown::Error)
+        << u"Строка 2: кавычка не закрыта"_s;
+    QTest::newRow("repeated address")
+        << u"email;Имя\nivan@почта.рф;Иван\npetr@example.ru;Пётр\nIVAN@почта.рф;Другой\nivan@ПОЧТА.рф;Иван\n"_s
+               .toUtf8()
+        << QStringList { u"ivan@почта.рф[Иван]"_s, u"petr@example.ru[Пётр]"_s, u"IVAN@почта.рф[Другой]"_s,
+               u"ivan@ПОЧТА.рф[Иван]"_s }
+        << int(FakePrompter::Shown::Message) << u"строка 5 — ivan@ПОЧТА.рф (уже в строке 2)"_s;
+}
+
+void TestSettingsDialog::importTable()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(int, kind);
+    QFETCH(QString, said);
+    const QString path = m_files->filePath(u"table.csv"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    recipients().append(u"old@b.ru"_s, true);
+    m_prompter.queueFiles({ path });
+    button("importTableButton")->click();
+    QCOMPARE(recipients().entries(), entries);
+    QCOMPARE(int(m_prompter.shown().last().kind), kind);
+    QVERIFY2(m_prompter.shown().last().text.contains(said), qPrintable(m_prompter.shown().last().text));
+}
+
+// «Таблица…» with an .xlsx saved by LibreOffice: one entry per row, the
+// names from the sheet. A PDF is refused with the formats that work, and the
+// list stays as it was.
+void TestSettingsDialog::importTableReadsWorkbooksAndRefusesOtherFiles()
+{
+    m_prompter.queueFiles({ QStringLiteral(SHEETS_DATA "/people-libreoffice.xlsx") });
+    button("importTableButton")->click();
+    QCOMPARE(m_prompter.shown().first().dialog.filter,
+        u"Таблицы (*.xlsx *.ods *.csv *.tsv *.txt)|*.xlsx;*.ods;*.csv;*.tsv;*.txt|Все файлы (*.*)|*.*"_s);
+    const QStringList imported { u"ivan@example.ru[Иван Петров]"_s, u"olga@example.com[Ольга Сергеевна]"_s,
+        u"petr@example.org[Пётр]"_s };
+    QCOMPARE(recipients().entries(), imported);
+
+    const QString pdf = m_files->filePath(u"people.csv"_s);
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    file.close();
+    m_prompter.queueFiles({ pdf });
+    button("importTableButton")->click();
+    QCOMPARE(m_prompter.shown().last().kind, FakePrompter::Shown::Error);
+    QVERIFY2(m_prompter.shown().last().text.contains(u".xlsx, .ods, .csv"_s),
+        qPrintable(m_prompter.shown().last().text));
+    QCOMPARE(recipients().entries(), imported);
 }
 
 void TestSettingsDialog::saveListFile()

@@ -107,8 +107,12 @@ QList<bool> TestStoredSettings::marks() const
 void TestStoredSettings::noFileKeepsDefaultsAndCreatesNothing()
 {
     startProgram();
-    QVERIFY(settingsDialog().settings() == MailSettings());
-    QVERIFY(m_program->settings() == MailSettings());
+    // A new setup sends HTML.
+    MailSettings defaults;
+    defaults.sendAsHtml = true;
+    QVERIFY(settingsDialog().settings() == defaults);
+    QVERIFY(m_program->settings() == defaults);
+    QVERIFY(child<QCheckBox>("sendAsHtml")->isChecked());
     QCOMPARE(edit("smtpHost")->text(), u"smtp.mail.ru"_s);
     QCOMPARE(child<QSpinBox>("smtpPort")->value(), 25);
     QCOMPARE(child<QSpinBox>("replyWait")->value(), 6000);
@@ -131,6 +135,7 @@ void TestStoredSettings::roundTripEveryField()
     typed.passwordAgain = u"пароль-Secret2"_s;
     typed.useAuthentication = true;
     typed.sendAsHtml = true;
+    typed.retryPauseSeconds = 75;
     recipients().append(u"a@b.ru[Анна]"_s, true);
     recipients().append(QString(), false);
     recipients().append(u"c@d.ru"_s, true);
@@ -157,7 +162,7 @@ void TestStoredSettings::roundTripEveryField()
     QCOMPARE(keys,
         (QStringList { u"Auth"_s, u"SaveAsHTML"_s, u"4"_s, u"5"_s, u"8"_s, u"9"_s, u"10"_s, u"11"_s, u"16"_s,
             u"17"_s, u"18"_s, u"TCOUNT"_s, u"T0"_s, u"T1"_s, u"T2"_s, u"Security"_s, u"CaFile"_s, u"Pause"_s,
-            u"PerHour"_s, u"Retries"_s, u"Unsubscribe"_s, u"Connections"_s }));
+            u"PerHour"_s, u"Retries"_s, u"Unsubscribe"_s, u"Connections"_s, u"RetryPause"_s }));
     for (const QString &secret : { u"пароль-Secret1"_s, u"пароль-Secret2"_s }) {
         QVERIFY(!raw.contains(secret.toUtf8()));
         QVERIFY(!raw.contains(codec(secret)));

@@ -32,7 +32,10 @@ private slots:
     void firstDialogOpensInTheHomeFolder();
     void inputBoxAnswerOrDefault();
     void askYesNo();
+    void askYesNoCancel();
     void boxesAreTitledAndShowPlainText();
+    void openedQuestionsReturnAtOnce_data();
+    void openedQuestionsReturnAtOnce();
 
 private:
     // Runs `answer` on the first modal widget of type T once it is shown.
@@ -239,6 +242,18 @@ void TestWidgetPrompter::inputBoxAnswerOrDefault()
         dialog->reject();
     });
     QCOMPARE(prompter.inputBox(u"c"_qs, u"p"_qs, u"default"_qs), u"default"_qs);
+
+    // The box is wide enough for its title beside the title bar's buttons.
+    const QString title = u"Вставить ссылку в письмо для всех получателей"_qs;
+    int width = 0;
+    whenShown<QInputDialog>([&](QInputDialog *dialog) {
+        width = dialog->width();
+        dialog->reject();
+    });
+    prompter.inputBox(title, u"Адрес:"_qs, QString());
+    QVERIFY2(
+        width >= QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 100,
+        qPrintable(QString::number(width)));
 }
 
 void TestWidgetPrompter::askYesNo()
@@ -248,6 +263,25 @@ void TestWidgetPrompter::askYesNo()
     QVERIFY(prompter.askYesNo(u"Вопрос"_qs, u"Да?"_qs));
     whenShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
     QVERIFY(!prompter.askYesNo(u"Вопрос"_qs, u"Да?"_qs));
+}
+
+// Each of the three buttons gives its answer; Escape is Cancel. The buttons
+// are Qt's standard ones, which Qt's translation calls Да / Нет / Отмена
+// (TestRussianTranslations).
+void TestWidgetPrompter::askYesNoCancel()
+{
+    WidgetPrompter prompter;
+    QMessageBox::StandardButtons buttons;
+    whenShown<QMessageBox>([&](QMessageBox *box) {
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(prompter.askYesNoCancel(u"Вопрос"_qs, u"Как?"_qs), Prompter::Choice::Yes);
+    QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    whenShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    QCOMPARE(prompter.askYesNoCancel(u"Вопрос"_qs, u"Как?"_qs), Prompter::Choice::No);
+    whenShown<QMessageBox>([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    QCOMPARE(prompter.askYesNoCancel(u"Вопрос"_qs, u"Как?"_qs), Prompter::Choice::Cancel);
 }
 
 // Entries and file names in a box are never drawn as markup.
@@ -267,6 +301,54 @@ void TestWidgetPrompter::boxesAreTitledAndShowPlainText()
     QCOMPARE(title, u"Tarnwick"_qs);
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(text, u"Не удалось открыть файл \"<b>отчёт</b>.txt\""_qs);
+}
+
+void TestWidgetPrompter::openedQuestionsReturnAtOnce_data()
+{
+    QTest::addColumn<bool>("trustQuestion");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("answer"); // -1: none yet
+    QTest::newRow("yes/no: Yes") << false << u"Yes"_qs << 1;
+    QTest::newRow("yes/no: No") << false << u"No"_qs << 0;
+    QTest::newRow("yes/no: closed") << false << u"Escape"_qs << 0;
+    QTest::newRow("certificate: trusted") << true << u"Доверять этому сертификату"_qs << 1;
+    QTest::newRow("certificate: cancelled") << true << u"Отмена"_qs << 0;
+    QTest::newRow("certificate: closed") << true << u"Escape"_qs << 0;
+}
+
+// open…() shows the box and returns before any answer; the box's answer
+// reaches the callback once, and the box goes away by itself.
+void TestWidgetPrompter::openedQuestionsReturnAtOnce()
+{
+    QFETCH(bool, trustQuestion);
+    QFETCH(QString, button);
+    QFETCH(int, answer);
+    WidgetPrompter prompter;
+    QList<bool> answers;
+    if (trustQuestion)
+        prompter.openTrustCertificate(u"Сертификат <b>127.0.0.1</b>"_qs, [&](bool yes) { answers << yes; });
+    else
+        prompter.openYesNo(u"Подтверждение"_qs, u"Выйти?"_qs, [&](bool yes) { answers << yes; });
+    QVERIFY(answers.isEmpty());
+    QPointer<QMessageBox> box;
+    QTRY_VERIFY_WITH_TIMEOUT((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())), 5000);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(box->windowTitle(), trustQuestion ? WidgetPrompter::boxTitle() : u"Подтверждение"_qs);
+    if (button == u"Escape"_qs) {
+        QTest::keyClick(box, Qt::Key_Escape);
+    } else {
+        QAbstractButton *chosen = nullptr;
+        for (QAbstractButton *each : box->buttons()) {
+            const QMessageBox::StandardButton standard = box->standardButton(each);
+            if (each->text().remove(u'&') == button || (standard == QMessageBox::Yes && button == u"Yes"_qs)
+                || (standard == QMessageBox::No && button == u"No"_qs))
+                chosen = each;
+        }
+        QVERIFY(chosen);
+        chosen->click();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 5000);
+    QCOMPARE(answers, QList<bool> { answer == 1 });
 }
 
 QTEST_MAIN(TestWidgetPrompter)

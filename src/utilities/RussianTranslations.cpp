@@ -5,8 +5,17 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QtGlobal>
 
 namespace RussianTranslations {
+
+void useRussianSystemLocale()
+{
+    // LC_ALL outranks every other variable, for Qt as for the C library; a
+    // C library without a Russian locale stays in C, which Qt takes as UTF-8.
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    qputenv("LANGUAGE", "ru");
+}
 
 bool install(QCoreApplication &application)
 {

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ConnectionSecurity.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct MailSettings;
+
+// The settings as the mailing engine uses them: numbers as numbers, checked
+// once, so that nothing below the run parses the form's text again.
+struct EngineSettings
+{
+    QString host;
+    int port = 25;
+    // Bound on every wait for a server reply, in milliseconds.
+    int replyWaitMs = 6000;
+    ConnectionSecurity security = ConnectionSecurity::Auto;
+    QString extraCaFile;
+    bool useAuthentication = false;
+    QString login;
+    QString password;
+
+    QString senderAddress;
+    QString senderName;
+    QString subject;
+    QString unsubscribe;
+    bool html = false;
+
+    int pauseSeconds = 0;
+    int perHour = 0;
+    int retries = 2;
+    int connections = 1;
+
+    // The settings of the form, checked: false with a Russian text that says
+    // what to fix when the port or the reply wait is no whole number.
+    static bool read(const MailSettings &settings, EngineSettings *out, QString *error = nullptr);
+
+    // A digest of what decides where and how the letters go (server,
+    // sender, security; never the password), to tell a run's settings from
+    // another's.
+    QByteArray fingerprint() const;
+};

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RunComposition.h"
+
+#include "CertificateTrustStore.h"
+#include "DryRunDelivery.h"
+#include "EncodedAttachmentCache.h"
+#include "MailingRun.h"
+#include "RunJournal.h"
+#include "SmtpDelivery.h"
+
+RunComposition::RunComposition(const QString &settingsFilePath)
+    : m_trustStore(std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(settingsFilePath)))
+{
+    m_trustStore->load(&m_trustError);
+}
+
+RunComposition::~RunComposition() = default;
+
+QString RunComposition::journalFolder()
+{
+    return RunJournal::defaultFolder();
+}
+
+std::unique_ptr<Delivery> RunComposition::makeDelivery(Delivery *sharingWith) const
+{
+    auto delivery = std::make_unique<SmtpDelivery>();
+    // Each attached file is encoded once for all the run's connections, and
+    // all of them go through one event-loop driver with shared TLS sessions.
+    if (auto *first = qobject_cast<SmtpDelivery *>(sharingWith))
+        delivery->shareWith(*first);
+    return delivery;
+}
+
+std::unique_ptr<MailingRun> RunComposition::makeRun(const MailSettings &settings, RecipientList &recipients,
+    LetterSource &letter, Prompter &prompter, bool journal)
+{
+    std::unique_ptr<Delivery> first;
+    if (m_dryRunFolder.isEmpty())
+        first = makeDelivery(nullptr);
+    else
+        first = std::make_unique<DryRunDelivery>(m_dryRunFolder);
+    Delivery *firstDelivery = first.get();
+    m_deliveries.push_back(std::move(first));
+
+    auto run = std::make_unique<MailingRun>(settings, recipients, letter, *firstDelivery, prompter);
+    run->setTrustStore(m_trustStore.get());
+    // «Одновременных соединений»: one more delivery per extra connection.
+    // Dry-run files are numbered per delivery, so a dry run has one.
+    if (m_dryRunFolder.isEmpty())
+        run->setDeliveryFactory([this, firstDelivery] { return makeDelivery(firstDelivery); });
+    if (journal)
+        run->setJournalFolder(journalFolder());
+    return run;
+}
+
+bool RunComposition::flushWrittenLetters(QString *error)
+{
+    for (const std::unique_ptr<Delivery> &delivery : m_deliveries) {
+        if (auto *dryRun = qobject_cast<DryRunDelivery *>(delivery.get()); dryRun && !dryRun->flush(error))
+            return false;
+    }
+    return true;
+}
+
+QString RunComposition::attachmentFolder() const
+{
+    const auto *first = m_deliveries.empty() ? nullptr : qobject_cast<SmtpDelivery *>(m_deliveries.back().get());
+    return first ? first->attachmentCache()->temporaryFolder() : QString();
+}

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RunJournal.h"
+
+#include "FileIo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("RunJournal", text);
+}
+
+struct ResultName
+{
+    EntryResult result;
+    const char16_t *name;
+};
+
+constexpr ResultName resultNames[] = {
+    { EntryResult::Sent, u"sent" },
+    { EntryResult::Failed, u"failed" },
+    { EntryResult::ConnectionFailed, u"connection-failed" },
+    { EntryResult::Skipped, u"skipped" },
+    { EntryResult::Repeated, u"repeated" },
+    { EntryResult::Interrupted, u"interrupted" },
+    { EntryResult::Unknown, u"unknown" },
+    { EntryResult::RetryLater, u"retry" },
+    { EntryResult::AwaitingTrust, u"certificate" },
+    { EntryResult::FewerConnections, u"fewer-connections" },
+};
+
+// The folder's own entry for a new file reaches the disk too.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+QString RunJournal::defaultFolder()
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = QDir::homePath() + u"/.local/share"_s;
+    return QDir::cleanPath(dataHome) + u"/tarnwick/runs"_s;
+}
+
+QString RunJournal::resultName(EntryResult result)
+{
+    for (const ResultName &each : resultNames) {
+        if (each.result == result)
+            return QString::fromUtf16(each.name);
+    }
+    return {};
+}
+
+bool RunJournal::resultFromName(const QString &name, EntryResult *result)
+{
+    for (const ResultName &each : resultNames) {
+        if (name == QStringView(each.name)) {
+            *result = each.result;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RunJournal::create(const QString &folder, const Head &head, QString *error)
+{
+    close();
+    // Addresses are personal data: the folders made here are the owner's alone.
+    if (!FileIo::makePrivatePath(folder)) {
+        if (error)
+            *error = tr("Не удалось создать папку «%1» для журнала рассылки. Проверьте права на папку.")
+                         .arg(folder);
+        return false;
+    }
+    const QString base = QDir(folder).filePath(head.started.toString(u"yyyy-MM-dd_HH-mm-ss"_s));
+    QString path = base + u".journal"_s;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + u"_%1.journal"_s.arg(n);
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (error)
+            *error = tr("Не удалось создать журнал рассылки «%1»: %2. Проверьте права на папку и место на "
+                        "диске.")
+                         .arg(path, m_file.errorString());
+        return false;
+    }
+    QJsonArray rows;
+    for (const int row : head.rows)
+        rows.append(row);
+    const QJsonObject record { { u"journal"_s, 1 }, { u"started"_s, head.started.toString(Qt::ISODate) },
+        { u"settings"_s, QString::fromLatin1(head.settings) }, { u"letter"_s, QString::fromLatin1(head.letter) },
+        { u"list"_s, QString::fromLatin1(head.list) }, { u"results"_s, head.resultsPath }, { u"rows"_s, rows } };
+    if (!write(record, error)) {
+        m_file.close();
+        QFile::remove(path);
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
+
+bool RunJournal::reopen(const QString &path, QString *error)
+{
+    close();
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        if (error)
+            *error = tr("Не удалось открыть журнал рассылки «%1»: %2. Проверьте права на папку.")
+                         .arg(path, m_file.errorString());
+        return false;
+    }
+    // A record torn by the interruption ends its own line, so the next one
+    // stands on a line of its own.
+    return write({ { u"resumed"_s, QDateTime::currentDateTime().toString(Qt::ISODate) } }, error);
+}
+
+bool RunJournal::entryBegins(const RunEntry &entry)
+{
+    return write({ { u"begin"_s, entry.row }, { u"entry"_s, entry.text } });
+}
+
+bool RunJournal::entryEnds(
+    const RunEntry &entry, EntryResult result, const QString &reason, int attempts, const QDateTime &time)
+{
+    QJsonObject record { { u"end"_s, entry.row }, { u"result"_s, resultName(result) } };
+    if (isFinal(result)) {
+        record.insert(u"entry"_s, entry.text);
+        record.insert(u"attempts"_s, attempts);
+        record.insert(u"time"_s, time.toString(Qt::ISODate));
+        if (!reason.isEmpty())
+            record.insert(u"reason"_s, reason);
+    }
+    return write(record);
+}
+
+bool RunJournal::markFinished()
+{
+    return write({ { u"finished"_s, true } });
+}
+
+void RunJournal::close()
+{
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+bool RunJournal::write(const QJsonObject &record, QString *error)
+{
+    if (!m_file.isOpen())
+        return false;
+    // A leading line break: a line torn by a crash before this record never
+    // swallows it.
+    const QByteArray line = '\n' + QJsonDocument(record).toJson(QJsonDocument::Compact);
+    if (m_file.write(line) != line.size() || ::fdatasync(m_file.handle()) != 0) {
+        if (error)
+            *error = tr("Не удалось записать журнал рассылки «%1»: %2. Освободите место на диске.")
+                         .arg(m_file.fileName(), m_file.errorString());
+        m_file.close();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ZipArchive.h"
+
+#include <quazip.h>
+#include <quazipfile.h>
+
+ZipArchive::ZipArchive(const QByteArray &bytes)
+    : m_bytes(bytes)
+    , m_buffer(&m_bytes)
+    , m_zip(std::make_unique<QuaZip>(&m_buffer))
+{
+    m_open = m_zip->open(QuaZip::mdUnzip);
+}
+
+ZipArchive::~ZipArchive()
+{
+    if (m_open)
+        m_zip->close();
+}
+
+bool ZipArchive::contains(const QString &name) const
+{
+    return m_open && m_zip->setCurrentFile(name, QuaZip::csSensitive);
+}
+
+bool ZipArchive::read(const QString &name, QByteArray *content) const
+{
+    if (!contains(name))
+        return false;
+    QuaZipFile file(m_zip.get());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The size the archive declares can lie; what is unpacked is counted.
+    QByteArray result;
+    char chunk[64 * 1024];
+    for (;;) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0) {
+            file.close();
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (result.size() + got > MaxMemberSize) {
+            file.close();
+            return false;
+        }
+        result.append(chunk, got);
+    }
+    file.close();
+    if (file.getZipError() != UNZ_OK)
+        return false;
+    *content = std::move(result);
+    return true;
+}

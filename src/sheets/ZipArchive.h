@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QuaZip;
+
+// Read-only access to the members of a zip file held in memory, the
+// container of .xlsx and .ods sheets. A member that unpacks to more than
+// MaxMemberSize is refused, so a small hostile file cannot fill the memory.
+class ZipArchive
+{
+public:
+    static constexpr qint64 MaxMemberSize = 256 * 1024 * 1024;
+
+    explicit ZipArchive(const QByteArray &bytes);
+    ~ZipArchive();
+    Q_DISABLE_COPY(ZipArchive)
+
+    // False when the bytes are no zip file that can be read.
+    bool isOpen() const { return m_open; }
+    bool contains(const QString &name) const;
+    // The unpacked member; false when it is missing, damaged or too large.
+    bool read(const QString &name, QByteArray *content) const;
+
+private:
+    QByteArray m_bytes;
+    QBuffer m_buffer;
+    std::unique_ptr<QuaZip> m_zip;
+    bool m_open = false;
+};

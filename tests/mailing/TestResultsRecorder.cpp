@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ResultsRecorder.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The results table as the run's events fill it.
+class TestResultsRecorder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowPerFinalResult_data();
+    void rowPerFinalResult();
+    void aContinuedRunKeepsTheEarlierRows();
+    void unwritableFileIsToldOnce();
+
+private:
+    static RunEntry entry(const QString &text);
+    QStringList rows(const QString &path) const;
+    const QDateTime m_moment { QDate(2026, 12, 15), QTime(12, 40, 5) };
+};
+
+RunEntry TestResultsRecorder::entry(const QString &text)
+{
+    RunEntry e;
+    e.row = 0;
+    e.place = 1;
+    e.text = text;
+    e.address = text.section(u'[', 0, 0);
+    return e;
+}
+
+QStringList TestResultsRecorder::rows(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split(u"\r\n"_s);
+    lines.removeAll(QString());
+    return lines.mid(1);
+}
+
+void TestResultsRecorder::rowPerFinalResult_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("row");
+    const QString time = u"2026-12-15 12:40:05;"_s;
+    QTest::newRow("sent") << int(EntryResult::Sent) << time + u"ivan@example.ru;Иван;отправлено;2;why"_s;
+    QTest::newRow("refused") << int(EntryResult::Failed) << time + u"ivan@example.ru;Иван;ошибка;2;why"_s;
+    QTest::newRow("no connection") << int(EntryResult::ConnectionFailed)
+                                   << time + u"ivan@example.ru;Иван;ошибка;2;why"_s;
+    QTest::newRow("skipped") << int(EntryResult::Skipped)
+                             << time + u"ivan@example.ru;Иван;пропущен (неправильный адрес);2;why"_s;
+    QTest::newRow("cut off") << int(EntryResult::Interrupted) << time + u"ivan@example.ru;Иван;прервано;2;why"_s;
+    QTest::newRow("unknown") << int(EntryResult::Unknown)
+                             << time + u"ivan@example.ru;Иван;неизвестно (сервер мог принять письмо);2;why"_s;
+    QTest::newRow("retry later: no row") << int(EntryResult::RetryLater) << QString();
+    QTest::newRow("certificate question: no row") << int(EntryResult::AwaitingTrust) << QString();
+}
+
+void TestResultsRecorder::rowPerFinalResult()
+{
+    QFETCH(int, result);
+    QFETCH(QString, row);
+    QTemporaryDir dir;
+    ResultsRecorder recorder;
+    recorder.setClock([this] { return m_moment; });
+    const QString path = dir.filePath(u"results.csv"_s);
+    QVERIFY(recorder.open(path));
+    QCOMPARE(recorder.path(), path);
+    recorder.record(entry(u"ivan@example.ru[Иван]"_s), EntryResult(result), u"why"_s, 2);
+    recorder.close();
+    QCOMPARE(rows(path), row.isEmpty() ? QStringList() : QStringList { row });
+}
+
+void TestResultsRecorder::aContinuedRunKeepsTheEarlierRows()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"results.csv"_s);
+    {
+        ResultsRecorder first;
+        QVERIFY(first.open(path));
+        first.record(entry(u"a@example.ru"_s), EntryResult::Sent, {}, 1);
+    }
+    ResultsRecorder second;
+    QVERIFY(second.open(path));
+    second.record(entry(u"b@example.ru"_s), EntryResult::Sent, {}, 1);
+    second.close();
+    const QStringList lines = rows(path);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).contains(u";a@example.ru;"_s));
+    QVERIFY(lines.at(1).contains(u";b@example.ru;"_s));
+    // One header and one byte-order mark.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count("Время;Адрес"), 1);
+}
+
+void TestResultsRecorder::unwritableFileIsToldOnce()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(u"blocker"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ResultsRecorder recorder;
+    QSignalSpy problems(&recorder, &ResultsRecorder::problem);
+    QVERIFY(!recorder.open(blocker.fileName() + u"/results.csv"_s));
+    QVERIFY(!recorder.isOpen());
+    QCOMPARE(problems.size(), 1);
+    QVERIFY(problems.first().first().toString().startsWith(u"Файл результатов не создан: "_s));
+    recorder.record(entry(u"a@example.ru"_s), EntryResult::Sent, {}, 1);
+    QCOMPARE(problems.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestResultsRecorder)
+#include "TestResultsRecorder.moc"
