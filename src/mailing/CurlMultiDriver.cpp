@@ -33,12 +33,14 @@ void retire(QSocketNotifier *&notifier)
     }
 }
 
+} // namespace
+
 // Acknowledges what has arrived at once instead of after the delayed-ACK
 // timer. Servers that send their TLS session tickets and then a reply hold
 // the reply (Nagle) until the tickets are acknowledged; with the client's ACK
 // delayed that is 40 ms after every STARTTLS. Linux leaves quick-ACK mode on
 // its own, so it is asked for again whenever the socket has had news.
-void acknowledgeQuickly(curl_socket_t fd)
+void CurlMultiDriver::acknowledgeQuickly(curl_socket_t fd)
 {
 #ifdef TCP_QUICKACK
     const int on = 1;
@@ -47,8 +49,6 @@ void acknowledgeQuickly(curl_socket_t fd)
     Q_UNUSED(fd);
 #endif
 }
-
-} // namespace
 
 CurlMultiDriver::CurlMultiDriver(QObject *parent)
     : QObject(parent)
@@ -187,6 +187,11 @@ void CurlMultiDriver::readDone()
         CURL *easy = message->easy_handle;
         const CURLcode code = message->data.result;
         Transfer *owner = m_transfers.value(easy);
+        if (owner && code == CURLE_OK && owner->keepsConnection()) {
+            // Taken out later by its owner: that closes the connection.
+            owner->transferConnected();
+            continue;
+        }
         removeNow(easy);
         if (owner)
             owner->transferDone(code);

@@ -34,6 +34,12 @@ public:
         virtual void transferActivity() { }
         // The transfer ended with this code; the handle is out of the driver.
         virtual void transferDone(CURLcode code) = 0;
+        // A transfer made with CURLOPT_CONNECT_ONLY keeps its connection:
+        // once libcurl has connected (and, for SMTP, said hello, started TLS
+        // and signed in), transferConnected() comes instead of a successful
+        // transferDone(), and the handle stays in the driver until remove().
+        virtual bool keepsConnection() const { return false; }
+        virtual void transferConnected() { }
     };
 
     explicit CurlMultiDriver(QObject *parent = nullptr);
@@ -49,6 +55,9 @@ public:
     int activeCount() const { return int(m_transfers.size()); }
     // Whether a libcurl call of the driver is on the stack right now.
     bool insideCurl() const { return m_depth > 0; }
+    // Asks the system to acknowledge what arrives on socket at once, for a
+    // while; called whenever a socket has had news (see the source).
+    static void acknowledgeQuickly(curl_socket_t socket);
     // The TLS sessions of the servers the transfers have talked to.
     TlsSessionCache &tlsSessions() { return m_tlsSessions; }
 

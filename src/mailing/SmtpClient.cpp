@@ -5,6 +5,7 @@
 #include "AddressUtils.h"
 #include "MailMessage.h"
 #include "PasswordMask.h"
+#include "SmtpMailTransaction.h"
 #include "TlsSessionCache.h"
 
 #include <QCoreApplication>
@@ -43,14 +44,15 @@ struct CurlListDeleter
 
 } // namespace
 
-// The state of one delivery, shared with libcurl's callbacks.
-struct SmtpTransfer
+// The state of one delivery, shared with libcurl's callbacks and with the
+// mail transaction that follows the sign-in.
+struct SmtpTransfer : SmtpMailTransaction::Listener
 {
     SmtpClient *client = nullptr;
     const MailMessage *message = nullptr;
     std::unique_ptr<CURL, CurlEasyDeleter> curl;
     // What libcurl was handed and reads while the transfer runs.
-    std::unique_ptr<curl_slist, CurlListDeleter> rcpt;
+    QList<QByteArray> rcpt;
     std::unique_ptr<curl_slist, CurlListDeleter> connectTo;
     QByteArray url;
     QByteArray from;
@@ -96,9 +98,6 @@ struct SmtpTransfer
     // The end of the letter. Once its last byte and the closing "." have
     // been written the server may hold the letter, whatever becomes of the
     // connection: only its answer in time tells that it did not.
-    qint64 doubledDots = 0; // the lines libcurl starts with a second "."
-    int lineEnd = 0; // how much of "\r\n" ends what was handed over: 0, 1 or 2
-    qint64 written = 0; // bytes of the letter on the wire, dots doubled
     qint64 letterOutAt = -1; // clock ms when the whole letter was written
     qint64 letterReplyAt = -1; // clock ms of the answer to it
 
@@ -113,11 +112,37 @@ struct SmtpTransfer
     TlsSessionCache *sessions = nullptr;
     QByteArray sessionKey;
 
-    ~SmtpTransfer()
+    // MAIL to the closing ".", once libcurl has signed in.
+    SmtpMailTransaction *transaction = nullptr;
+
+    ~SmtpTransfer() override
     {
+        if (transaction) {
+            // It may be the sender of the signal being handled.
+            transaction->stop();
+            transaction->deleteLater();
+        }
         if (peer)
             X509_free(peer);
     }
+
+    // What the mail transaction tells, as libcurl's debug channel would.
+    void commandSent(const QByteArray &verb) override { commandOut(verb); }
+    void replyLine(const QByteArray &line) override { replyIn(line); }
+    qint64 readLetter(qint64 offset, char *buffer, qint64 max) override;
+    void bytesMoved() override { lastMoved = clock.elapsed(); }
+    void letterWritten() override
+    {
+        letterOutAt = clock.elapsed();
+        client->m_stallTimer.stop();
+        client->replyWaitBegins();
+    }
+    void transactionEnded(CURLcode code) override;
+
+    // A command line went out (its text, or the verb alone).
+    void commandOut(QByteArrayView text);
+    // A line of the server's answer came in.
+    void replyIn(const QByteArray &line);
 
     void beginWork()
     {
@@ -162,22 +187,9 @@ struct SmtpTransfer
         }
     }
 
-    // Before a hello the offers are forgotten (STARTTLS makes the client
-    // say hello again); when MAIL goes out the last hello has been answered,
-    // so a missing SMTPUTF8 is known before any part of the letter is sent.
-    void noteCommandForSmtpUtf8()
-    {
-        if (lastVerb == "EHLO" || lastVerb == "HELO")
-            smtpUtf8Offered = false;
-        else if (lastVerb == "MAIL" && needsSmtpUtf8 && !smtpUtf8Offered)
-            smtpUtf8Missing = true;
-    }
-
     static curl_socket_t openSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
     static int closeSocket(void *self, curl_socket_t socket);
     static int debug(CURL *, curl_infotype type, char *data, size_t size, void *self);
-    static size_t read(char *buffer, size_t size, size_t count, void *self);
-    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static CURLcode sslContext(CURL *, void *context, void *self);
     static int verifyPeer(int preverifyOk, X509_STORE_CTX *store);
     static void tlsInfo(const SSL *ssl, int where, int ret);
@@ -274,119 +286,91 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
 {
     auto *t = static_cast<SmtpTransfer *>(self);
     const QByteArrayView text(data, qsizetype(size));
-    if (type == CURLINFO_HEADER_OUT) {
-        // Every line out, a command or an authentication answer, waits for a reply.
-        t->client->replyWaitBegins();
-        // Only known command verbs are kept: the lines that follow AUTH carry
-        // the credentials.
-        static constexpr const char *verbs[]
-            = { "EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP" };
-        const qsizetype space = text.indexOf(' ');
-        const QByteArray word = text.first(space < 0 ? text.size() : space).trimmed().toByteArray().toUpper();
-        t->lastVerb.clear();
-        for (const char *verb : verbs)
-            if (word == verb)
-                t->lastVerb = word;
-        if (t->lastVerb == "QUIT")
-            t->announceDisconnecting();
-        t->noteCommandForSmtpUtf8();
-        // Not a byte of a letter the server cannot take: the connection
-        // ends here, and the outcome names the addresses.
-        if (t->smtpUtf8Missing)
-            t->cutConnection();
-        if (t->lastVerb == "STARTTLS")
-            t->startTlsSent = true;
-    } else if (type == CURLINFO_DATA_OUT) {
-        // libcurl writes the closing "." right after the last byte of the
-        // letter; from then on the answer to it is waited for.
-        t->written += qint64(size);
-        if (t->letterOutAt < 0 && t->sent == t->size && t->written >= t->size + t->doubledDots) {
-            t->letterOutAt = t->clock.elapsed();
-            t->client->m_stallTimer.stop();
-            t->client->replyWaitBegins();
-        }
-    } else if (type == CURLINFO_HEADER_IN) {
-        if (!t->connected) {
-            t->connected = true;
-            emit t->client->status(SmtpClient::tr("Соединение установлено."));
-        }
-        const QByteArray line = text.trimmed().toByteArray();
-        // The answer to QUIT would hide the refusal that ended the exchange.
-        if (!line.isEmpty() && t->lastVerb != "QUIT") {
-            t->lastReply = line;
-            t->lastReplyVerb = t->lastVerb;
-        }
-        if (t->lastVerb == "EHLO" && isSmtpUtf8Offer(line))
-            t->smtpUtf8Offered = true;
-        if (isFinalReplyLine(line)) {
-            const bool letterAnswer = t->letterOutAt >= 0 && t->letterReplyAt < 0 && t->lastVerb != "QUIT";
-            if (letterAnswer)
-                t->letterReplyAt = t->clock.elapsed();
-            // The conversation is over: the letter's answer, or a refusal that
-            // ends it. libcurl would now say QUIT and wait for the answer
-            // inside one call, holding up every other connection; the
-            // connection is closed instead (the server has had its say).
-            const bool refusal = (line.startsWith('4') || line.startsWith('5'))
-                && (t->lastVerb == "MAIL" || t->lastVerb == "RCPT" || t->lastVerb == "DATA");
-            if (letterAnswer || refusal)
-                t->cutConnection();
-            // The TLS handshake after "220" to STARTTLS counts as one more wait.
-            const bool handshake = t->lastVerb == "STARTTLS" && line.startsWith("220");
-            if (handshake)
-                t->client->replyWaitBegins();
-            else
-                t->client->replyWaitEnds();
-            // Only the last line of a multi-line answer completes the hello.
-            if ((t->lastVerb == "EHLO" || t->lastVerb == "HELO") && line.startsWith("250"))
-                t->helloDone = true;
-        }
-    }
+    if (type == CURLINFO_HEADER_OUT)
+        t->commandOut(text);
+    else if (type == CURLINFO_HEADER_IN)
+        t->replyIn(text.trimmed().toByteArray());
     return 0;
 }
 
-size_t SmtpTransfer::read(char *buffer, size_t size, size_t count, void *self)
+void SmtpTransfer::commandOut(QByteArrayView text)
 {
-    auto *t = static_cast<SmtpTransfer *>(self);
-    t->beginWork();
-    const qint64 n = qMin(qint64(size * count), t->size - t->sent);
-    if (n <= 0) {
-        // libcurl adds the closing "." line itself, right after this.
-        if (!t->workEnded)
-            emit t->client->work(t->range);
-        t->endWork();
-        return 0;
-    }
-    if (t->smtpUtf8Missing)
-        return CURL_READFUNC_ABORT; // not a byte of a letter the server cannot take
-    if (t->message->readWire(t->sent, buffer, n) != n) {
-        t->readFailed = true;
-        return CURL_READFUNC_ABORT;
-    }
-    // Counted as libcurl doubles them, so the end of the letter on the wire is known.
-    for (qint64 i = 0; i < n; ++i) {
-        const char c = buffer[i];
-        if (c == '.' && t->lineEnd == 2)
-            ++t->doubledDots;
-        t->lineEnd = c == '\r' ? 1 : (c == '\n' && t->lineEnd == 1) ? 2 : 0;
-    }
-    t->sent += n;
-    // The range counts the letter after its header block: so do the
-    // positions. libcurl adds the closing "." line itself once the letter is
-    // out, and may not ask for more after the last byte.
-    emit t->client->work(t->sent == t->size ? t->range : qMax<qint64>(0, t->sent - t->headerSize));
-    return size_t(n);
+    // Every line out, a command or an authentication answer, waits for a reply.
+    client->replyWaitBegins();
+    // Only known command verbs are kept: the lines that follow AUTH carry
+    // the credentials.
+    static constexpr const char *verbs[]
+        = { "EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP" };
+    const qsizetype space = text.indexOf(' ');
+    const QByteArray word = text.first(space < 0 ? text.size() : space).trimmed().toByteArray().toUpper();
+    lastVerb.clear();
+    for (const char *verb : verbs)
+        if (word == verb)
+            lastVerb = word;
+    if (lastVerb == "QUIT")
+        announceDisconnecting();
+    if (lastVerb == "EHLO" || lastVerb == "HELO")
+        smtpUtf8Offered = false; // STARTTLS makes the client say hello again
+    if (lastVerb == "STARTTLS")
+        startTlsSent = true;
 }
 
-// Called about once a second while libcurl waits for the answer to the
-// closing "." inside one call: a late answer ends the wait here.
-int SmtpTransfer::progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+void SmtpTransfer::replyIn(const QByteArray &line)
 {
-    auto *t = static_cast<SmtpTransfer *>(self);
-    if (t->letterOutAt < 0 || t->letterReplyAt >= 0 || t->clock.elapsed() - t->letterOutAt <= t->boundMs)
-        return 0;
-    // Nothing more is said on this connection: no QUIT to wait for.
-    t->cutConnection();
-    return 1;
+    if (!connected) {
+        connected = true;
+        emit client->status(SmtpClient::tr("Соединение установлено."));
+    }
+    // The answer to QUIT would hide the refusal that ended the exchange.
+    if (!line.isEmpty() && lastVerb != "QUIT") {
+        lastReply = line;
+        lastReplyVerb = lastVerb;
+    }
+    if (lastVerb == "EHLO" && isSmtpUtf8Offer(line))
+        smtpUtf8Offered = true;
+    if (!isFinalReplyLine(line))
+        return;
+    const bool letterAnswer = letterOutAt >= 0 && letterReplyAt < 0 && lastVerb != "QUIT";
+    if (letterAnswer)
+        letterReplyAt = clock.elapsed();
+    // The conversation is over: the letter's answer, or a refusal that ends
+    // it. The connection is closed without a QUIT to wait for (the server
+    // has had its say).
+    const bool refusal = (line.startsWith('4') || line.startsWith('5'))
+        && (lastVerb == "MAIL" || lastVerb == "RCPT" || lastVerb == "DATA");
+    if (letterAnswer || refusal)
+        cutConnection();
+    // The TLS handshake after "220" to STARTTLS counts as one more wait.
+    const bool handshake = lastVerb == "STARTTLS" && line.startsWith("220");
+    if (handshake)
+        client->replyWaitBegins();
+    else
+        client->replyWaitEnds();
+    // Only the last line of a multi-line answer completes the hello.
+    if ((lastVerb == "EHLO" || lastVerb == "HELO") && line.startsWith("250"))
+        helloDone = true;
+}
+
+qint64 SmtpTransfer::readLetter(qint64 offset, char *buffer, qint64 max)
+{
+    beginWork();
+    const qint64 n = qMin(max, size - offset);
+    if (n <= 0 || message->readWire(offset, buffer, n) != n) {
+        readFailed = true;
+        return -1;
+    }
+    sent = offset + n;
+    // The range counts the letter after its header block: so do the
+    // positions, up to the range itself once the last byte is out.
+    emit client->work(sent == size ? range : qMax<qint64>(0, sent - headerSize));
+    if (sent == size)
+        endWork();
+    return n;
+}
+
+void SmtpTransfer::transactionEnded(CURLcode code)
+{
+    client->transactionEnded(code);
 }
 
 CURLcode SmtpTransfer::sslContext(CURL *, void *context, void *self)
@@ -708,6 +692,8 @@ SmtpClient::~SmtpClient()
 {
     if (m_transfer) {
         m_transfer->cutConnection();
+        if (m_transfer->transaction)
+            m_transfer->transaction->stop();
         m_driver->remove(m_transfer->curl.get());
     }
 }
@@ -822,7 +808,7 @@ void SmtpClient::start(const MailMessage &message)
         + QUrl::toPercentEncoding(ehloName());
     t.from = envelopeAddress(message.fromAddress());
     for (const QString &address : recipients)
-        t.rcpt.reset(curl_slist_append(t.rcpt.release(), envelopeAddress(address).constData()));
+        t.rcpt.append(envelopeAddress(address));
     t.needsSmtpUtf8 = needsSmtpUtf8(message);
     if (m_connectPort > 0 && m_connectPort <= 65535) {
         // Any host, any port: same host, the other port.
@@ -844,9 +830,12 @@ void SmtpClient::start(const MailMessage &message)
         curl_easy_setopt(c, CURLOPT_CONNECT_TO, t.connectTo.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errors);
-    // One connection per delivery: never take one from a cache, never leave one there.
+    // One connection per delivery, never one from a cache. libcurl connects,
+    // says hello, starts TLS and signs in; the mail transaction is the
+    // program's own (SmtpMailTransaction), and the connection is closed
+    // when it ends.
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
     // TLS sessions are resumed from the driver's cache (see sslContext());
     // libcurl's own would miss every STARTTLS connection.
     curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -883,26 +872,12 @@ void SmtpClient::start(const MailMessage &message)
     // of the authentication, so it only backs them.
     const qint64 outerBoundMs = qint64(t.connectBoundMs) + 8 * qint64(t.boundMs);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(outerBoundMs));
-    // libcurl 7.88 writes the closing "." and waits for its answer inside
-    // one call, where no timer of ours runs: its own whole-second bound and
-    // the progress check below end that wait.
+    // libcurl's own bound on each reply up to the sign-in backs the timers.
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((t.boundMs + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &SmtpTransfer::progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     if (m_authenticate) {
         curl_easy_setopt(c, CURLOPT_USERNAME, t.username.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, t.password.constData());
     }
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, t.from.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, t.rcpt.get());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    // libcurl's largest upload buffer: a big attachment goes out in fewer
-    // rounds of reading and dot-stuffing (5 MiB letters: 19 -> 31 a second).
-    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.size));
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &SmtpTransfer::read);
-    curl_easy_setopt(c, CURLOPT_READDATA, &t);
     // The debug channel shows the server's replies (for failure reasons and
     // the reply waits) and the command verbs; nothing is printed.
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
@@ -999,6 +974,38 @@ void SmtpClient::transferDone(CURLcode code)
     complete(Stop::No, code);
 }
 
+void SmtpClient::transferConnected()
+{
+    SmtpTransfer &t = *m_transfer;
+    CURL *c = t.curl.get();
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
+        m_driver->remove(c);
+        return complete(Stop::No, CURLE_RECV_ERROR);
+    }
+    // The server's last hello is answered: a missing SMTPUTF8 is known
+    // before a word of the envelope goes out.
+    if (t.needsSmtpUtf8 && !t.smtpUtf8Offered) {
+        t.smtpUtf8Missing = true;
+        return stopTransfer(Stop::NoSmtpUtf8);
+    }
+    QByteArray mail = "MAIL FROM:" + t.from;
+    if (t.needsSmtpUtf8)
+        mail += " SMTPUTF8";
+    t.transaction = new SmtpMailTransaction(c, socket, t);
+    t.transaction->start(mail, t.rcpt, t.size);
+}
+
+void SmtpClient::transactionEnded(CURLcode code)
+{
+    if (!m_transfer)
+        return;
+    // Taking the handle out closes the connection libcurl kept for us.
+    m_transfer->cutConnection();
+    m_driver->remove(m_transfer->curl.get());
+    complete(Stop::No, code);
+}
+
 void SmtpClient::stopTransfer(Stop why)
 {
     if (!m_transfer)
@@ -1006,6 +1013,8 @@ void SmtpClient::stopTransfer(Stop why)
     // Closing the connection would otherwise send QUIT and wait for its
     // answer from the very server that stopped answering.
     m_transfer->cutConnection();
+    if (m_transfer->transaction)
+        m_transfer->transaction->stop();
     m_driver->remove(m_transfer->curl.get());
     complete(why, CURLE_OK);
 }

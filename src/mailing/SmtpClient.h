@@ -31,7 +31,9 @@ struct SmtpTransfer;
 // is held to the same rule.
 //
 // Nothing blocks: start() hands the conversation to a CurlMultiDriver on this
-// thread's event loop and returns; finished() follows. Clients that share a
+// thread's event loop and returns; finished() follows. libcurl connects, says
+// hello, starts TLS and signs in; MAIL to the closing "." are the program's
+// own (SmtpMailTransaction), so no step waits inside a libcurl call. Clients that share a
 // driver run their conversations at once and resume each other's TLS
 // sessions. The bounds and cancel() are timers and calls on the event loop,
 // so they end the transfer the moment they fire. One delivery at a time per
@@ -104,6 +106,10 @@ private:
 
     void transferActivity() override;
     void transferDone(CURLcode code) override;
+    bool keepsConnection() const override { return true; }
+    // libcurl has signed in: the mail transaction begins.
+    void transferConnected() override;
+    void transactionEnded(CURLcode code);
     // Cuts the transfer off for why and reports it.
     void stopTransfer(Stop why);
     // Closes the transfer and emits finished() with its outcome.

@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 Q_DECLARE_METATYPE(SendOutcome::Kind)
@@ -1103,6 +1104,47 @@ private slots:
             QVERIFY(!clients[i]->isSending());
         }
         QCOMPARE(driver->activeCount(), 0);
+    }
+
+    // One server takes its time over the answer to the letter, another
+    // answers every step slowly: on one driver the second conversation goes
+    // on meanwhile and ends first, as nothing waits inside a libcurl call.
+    void slowLetterAnswerHoldsUpNoOtherConnection()
+    {
+        SmtpTestPeer slowAnswer;
+        SmtpTestPeer::Options answerLate;
+        answerLate.dataReplyDelaySeconds = 3;
+        QVERIFY2(slowAnswer.start(answerLate), qPrintable(slowAnswer.errorText()));
+        SmtpTestPeer slowSteps;
+        SmtpTestPeer::Options stepsLate;
+        stepsLate.replyDelaySeconds = 0.2;
+        QVERIFY2(slowSteps.start(stepsLate), qPrintable(slowSteps.errorText()));
+
+        auto driver = std::make_shared<CurlMultiDriver>();
+        SmtpClient first;
+        SmtpClient second;
+        MailMessage firstMessage;
+        MailMessage secondMessage;
+        QStringList finishedOrder;
+        for (auto [smtp, message, port, name] : { std::tuple { &first, &firstMessage, slowAnswer.port(), u"first"_s },
+                 std::tuple { &second, &secondMessage, slowSteps.port(), u"second"_s } }) {
+            Letter l;
+            l.port = port;
+            l.timeoutMs = 30000;
+            smtp->setDriver(driver);
+            const QString label = name;
+            connect(smtp, &SmtpClient::finished, smtp, [&finishedOrder, label](const SendOutcome &o) {
+                QCOMPARE(o.kind, SendOutcome::Kind::Delivered);
+                finishedOrder << label;
+            });
+            QVERIFY(ComposeForRecipient(l.request(), *message));
+            smtp->configure(l.request());
+            smtp->start(*message);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finishedOrder.size(), 2, 30000);
+        QCOMPARE(finishedOrder, (QStringList { u"second"_s, u"first"_s }));
+        QCOMPARE(slowAnswer.messages().size(), 1);
+        QCOMPARE(slowSteps.messages().size(), 1);
     }
 
     void headerInjectionFails_data()
