@@ -18,8 +18,9 @@ struct SmtpTransfer;
 
 // Delivers a rendered MailMessage over one SMTP connection of its own:
 // connect, hello, STARTTLS or TLS from the first byte as the security choice
-// says, the authentication when asked, envelope, data, quit. No connection
-// outlives the delivery. The password goes out only inside TLS, unless the
+// says, the authentication when asked, envelope, data; the connection is
+// closed once the server has answered the letter. No connection outlives the
+// delivery. The password goes out only inside TLS, unless the
 // choice is None. Each wait for a server reply, and a stall of the data, is
 // bounded by the reply wait (the answer to the letter's closing "." included,
 // and an answer later than that is not taken); the TCP connection (and the

@@ -129,15 +129,19 @@ bool SmtpMailTransaction::fillLetter()
     m_letterRead += got;
     m_out.reserve(got + got / 32 + 16);
     const char *bytes = m_chunk.constData();
+    qint64 copied = 0;
     for (qint64 i = 0; i < got; ++i) {
         const char c = bytes[i];
         // A line that starts with "." gets a second one, as the server takes
         // the first away again.
-        if (c == '.' && m_lineEnd == 2)
+        if (c == '.' && m_lineEnd == 2) {
+            m_out.append(bytes + copied, i - copied);
             m_out.append('.');
-        m_out.append(c);
+            copied = i;
+        }
         m_lineEnd = c == '\r' ? 1 : (c == '\n' && m_lineEnd == 1) ? 2 : 0;
     }
+    m_out.append(bytes + copied, got - copied);
     return true;
 }
 
