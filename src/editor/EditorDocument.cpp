@@ -317,10 +317,10 @@ void EditorDocument::watchForChanges()
         const bool fresh = answer.at(0).toBool();
         const qint64 changes = answer.at(1).toLongLong();
         bool changed = changes != self->m_changesSeen;
-        if (fresh) {
-            changed = self->m_watchedBefore;
-            self->m_watchedBefore = true;
-        }
+        // A new document replaced the letter, unless it is the first one
+        // shown, even when no look fell on the one before.
+        if (fresh)
+            changed = self->m_loadGeneration > 1;
         self->m_changesSeen = changes;
         if (changed)
             emit self->contentsChanged();

@@ -163,7 +163,6 @@ private:
     QTimer *m_changeWatch = nullptr;
     qint64 m_changesSeen = -1;
     bool m_watchRunning = false;
-    bool m_watchedBefore = false;
 
     // Queries not answered yet; failed by the destructor.
     QList<std::shared_ptr<PendingScript>> m_pendingScripts;

@@ -2,6 +2,7 @@
 #include "LetterDraft.h"
 
 #include "FileIo.h"
+#include "InlinePictures.h"
 #include "ProgramFolder.h"
 #include "TextLines.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
@@ -48,7 +50,7 @@ LetterDraft::~LetterDraft()
 {
     if (m_timer.isActive()) {
         m_timer.stop();
-        write(m_pendingHtml, m_pendingAttachments, nullptr);
+        write(std::exchange(m_pending, {}), nullptr);
     }
 }
 
@@ -62,43 +64,72 @@ QString LetterDraft::attachmentsPath() const
     return m_folder + u"/draft-attachments.txt"_s;
 }
 
-void LetterDraft::scheduleSave(const QString &html, const QStringList &attachments)
+void LetterDraft::scheduleSave(
+    const QString &html, const QStringList &attachments, const QString &baseFolder, bool emptyAllowed)
 {
-    m_pendingHtml = html;
-    m_pendingAttachments = attachments;
+    m_pending = { html, attachments, baseFolder, emptyAllowed };
     m_timer.start();
 }
 
 bool LetterDraft::saveNow(const QString &html, const QStringList &attachments, QString *error)
 {
     m_timer.stop();
-    m_pendingHtml.clear();
-    m_pendingAttachments.clear();
-    return write(html, attachments, error);
+    m_pending = {};
+    return write({ html, attachments, {}, false }, error);
 }
 
 bool LetterDraft::flush(QString *error)
 {
     if (!m_timer.isActive())
         return true;
-    // Taken out first: saveNow() drops what waits.
-    const QString html = std::exchange(m_pendingHtml, {});
-    const QStringList attachments = std::exchange(m_pendingAttachments, {});
-    return saveNow(html, attachments, error);
+    m_timer.stop();
+    return write(std::exchange(m_pending, {}), error);
 }
 
 void LetterDraft::writePending()
 {
     QString error;
-    const bool ok = write(m_pendingHtml, m_pendingAttachments, &error);
-    m_pendingHtml.clear();
-    m_pendingAttachments.clear();
-    if (!ok)
+    if (!write(std::exchange(m_pending, {}), &error))
         emit saveFailed(error);
 }
 
-bool LetterDraft::write(const QString &html, const QStringList &attachments, QString *error)
+bool LetterDraft::isBlank(const QString &html)
 {
+    using Pattern = QRegularExpression;
+    static const Pattern comment(u"<!--.*?-->"_s, Pattern::DotMatchesEverythingOption);
+    static const Pattern head(
+        u"<head\\b.*?</head\\s*>"_s, Pattern::CaseInsensitiveOption | Pattern::DotMatchesEverythingOption);
+    static const Pattern content(
+        u"<(img|table|hr|iframe|object|embed|video|audio|svg|canvas|input|textarea|select|math)\\b"_s,
+        Pattern::CaseInsensitiveOption);
+    static const Pattern tag(u"<[^>]*>"_s);
+    static const Pattern space(u"&nbsp;|&#160;|&#xa0;"_s, Pattern::CaseInsensitiveOption);
+    QString text = html;
+    text.remove(comment).remove(head);
+    if (text.contains(content))
+        return false;
+    text.remove(tag).remove(space).remove(QChar(0xA0));
+    return text.trimmed().isEmpty();
+}
+
+bool LetterDraft::holdsALetter() const
+{
+    QByteArray bytes;
+    QString text;
+    return FileIo::readAll(htmlPath(), &bytes) && decodeStrictly(bytes, &text) && !isBlank(text);
+}
+
+bool LetterDraft::write(const Letter &letter, QString *error)
+{
+    // Nothing the user did empties a letter but Clear: an empty one here
+    // came from an editor that did not hold the letter (yet).
+    if (!letter.emptyAllowed && isBlank(letter.html) && holdsALetter()) {
+        qWarning("An empty letter was not saved over the draft %s, which holds a letter.",
+            qUtf8Printable(htmlPath()));
+        return true;
+    }
+    const QString html = InlinePictures::withFilesAsData(letter.html, letter.baseFolder);
+    const QStringList &attachments = letter.attachments;
     QString reason;
     // The letter may hold what others should not read: a folder made for
     // it is the owner's alone.

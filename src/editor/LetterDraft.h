@@ -15,6 +15,11 @@
 // The window hands over the letter after each change (scheduleSave); the
 // draft is written once the changes have stopped for saveDelayMs, so typing
 // does not write on every key. saveNow() writes at once, at exit.
+//
+// Pictures the letter names beside its file go into the draft as data, so a
+// restored draft shows and sends them wherever it came from. An empty letter
+// never replaces a draft that holds one, unless the user emptied it on
+// purpose: such a save is logged as the fault it is, not written.
 class LetterDraft : public QObject
 {
     Q_OBJECT
@@ -36,9 +41,17 @@ public:
     bool isSavePending() const { return m_timer.isActive(); }
 
     // Writes this letter once no newer one came for the save delay.
-    void scheduleSave(const QString &html, const QStringList &attachments);
+    // baseFolder: where relative picture paths of html start from.
+    // emptyAllowed: the user emptied the letter (Clear), so an empty letter
+    // may replace the draft.
+    void scheduleSave(const QString &html, const QStringList &attachments, const QString &baseFolder = {},
+        bool emptyAllowed = false);
     // Writes this letter now; a save waiting is dropped.
     bool saveNow(const QString &html, const QStringList &attachments, QString *error = nullptr);
+
+    // True when html shows nothing: no text but white space, no picture,
+    // table or other content.
+    static bool isBlank(const QString &html);
     // Writes the save waiting now, if any: at exit, without asking the
     // engine for the letter again. True when nothing was waiting.
     bool flush(QString *error = nullptr);
@@ -54,12 +67,19 @@ signals:
     void saveFailed(const QString &error);
 
 private:
-    bool write(const QString &html, const QStringList &attachments, QString *error);
+    struct Letter
+    {
+        QString html;
+        QStringList attachments;
+        QString baseFolder;
+        bool emptyAllowed = false;
+    };
+    bool write(const Letter &letter, QString *error);
     void writePending();
+    bool holdsALetter() const;
     QString setAside(const QString &reason);
 
     QString m_folder;
     QTimer m_timer;
-    QString m_pendingHtml;
-    QStringList m_pendingAttachments;
+    Letter m_pending;
 };

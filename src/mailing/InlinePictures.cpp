@@ -96,6 +96,17 @@ bool hasScheme(const QString &reference, QString *scheme)
     return true;
 }
 
+// The file a relative picture address names in baseFolder, links resolved;
+// empty when there is none.
+QString canonicalFileIn(const QString &baseFolder, const QString &value)
+{
+    const QString literal = QDir(baseFolder).filePath(value);
+    const QString path = QFileInfo::exists(literal)
+        ? literal
+        : QUrl::fromLocalFile(QDir(baseFolder).absolutePath() + u'/').resolved(QUrl(value)).toLocalFile();
+    return QFileInfo(path).canonicalFilePath();
+}
+
 } // namespace
 
 bool InlinePictures::collect(
@@ -172,13 +183,7 @@ bool InlinePictures::collect(
                                "неизвестна. Вставьте картинку кнопкой «Вставить изображение».")
                                 .arg(ReportText::oneLine(value)));
             }
-            const QString literal = QDir(baseFolder).filePath(value);
-            const QString path = QFileInfo::exists(literal)
-                ? literal
-                : QUrl::fromLocalFile(QDir(baseFolder).absolutePath() + u'/')
-                      .resolved(QUrl(value))
-                      .toLocalFile();
-            canonical = QFileInfo(path).canonicalFilePath();
+            canonical = canonicalFileIn(baseFolder, value);
             const QString folder = QFileInfo(baseFolder).canonicalFilePath();
             // Links resolved: "../" or a link cannot reach past the folder.
             if (!canonical.isEmpty() && (folder.isEmpty() || !canonical.startsWith(folder + u'/'))) {
@@ -269,4 +274,40 @@ qint64 InlinePictures::totalSize(const QString &html, const QString &baseFolder,
     if (!pictures.collect(html, baseFolder, error))
         return -1;
     return pictures.totalSize();
+}
+
+QString InlinePictures::withFilesAsData(const QString &html, const QString &baseFolder)
+{
+    const QString folder = QFileInfo(baseFolder).canonicalFilePath();
+    if (baseFolder.isEmpty() || folder.isEmpty())
+        return html;
+    const QByteArray source = html.toUtf8();
+    QByteArray rewritten;
+    qsizetype copied = 0;
+    for (const Reference &reference : pictureReferences(source)) {
+        if (reference.start < copied)
+            continue; // the same attribute met twice
+        const QString &value = reference.value;
+        QString scheme;
+        // Only what would travel: a picture beside the letter's file.
+        if (value.isEmpty() || value.startsWith(u"//"_s) || value.startsWith(u'/') || value.contains(u"{{"_s)
+            || hasScheme(value, &scheme))
+            continue;
+        const QString canonical = canonicalFileIn(baseFolder, value);
+        QFile file(canonical);
+        if (canonical.isEmpty() || !canonical.startsWith(folder + u'/') || !QFileInfo(canonical).isFile()
+            || !file.open(QIODevice::ReadOnly))
+            continue; // left as it is: the check before a run names it
+        const QByteArray data = file.readAll();
+        const QByteArray type = PictureFormat::mimeType(data);
+        if (file.error() != QFileDevice::NoError || type.isEmpty())
+            continue;
+        rewritten += source.mid(copied, reference.start - copied);
+        rewritten += "data:" + type + ";base64," + data.toBase64();
+        copied = reference.start + reference.length;
+    }
+    if (copied == 0)
+        return html;
+    rewritten += source.mid(copied);
+    return QString::fromUtf8(rewritten);
 }

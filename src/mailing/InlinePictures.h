@@ -62,6 +62,12 @@ public:
     // pictures, or -1 with a reason when one of them cannot be read.
     static qint64 totalSize(const QString &html, const QString &baseFolder, QString *error = nullptr);
 
+    // The markup with every picture that lies in baseFolder, named by a
+    // relative path, put in as a data: URI, so that it shows and travels
+    // wherever the markup is opened from. Any other reference, and a
+    // picture that cannot be read, stays as it was.
+    static QString withFilesAsData(const QString &html, const QString &baseFolder);
+
 private:
     QString m_html;
     QList<Picture> m_pictures;

@@ -323,25 +323,47 @@ void MainWindow::restoreDraft()
     if (!m_draft->restore(&html, &files, &error)) {
         if (!error.isEmpty())
             appendReportLine(u"> "_s + error);
+        draftRestored();
         return;
     }
+    // No save until the letter is back in the editor: asked for now, the
+    // editor's answer would come before the letter is in and carry the
+    // blank page over the draft.
     for (const QString &file : std::as_const(files))
         m_attachmentList->addFile(file);
-    updateAttachmentTooltip();
+    m_attachmentList->updateTooltip();
     m_letter->loadHtml(html, [window = QPointer(this)](bool ok, const QString &reason) {
         if (!window)
             return;
         window->appendReportLine(ok ? tr("> Восстановлен черновик письма")
                                     : tr("> Черновик письма не восстановлен: %1").arg(reason));
+        window->draftRestored();
     });
+}
+
+void MainWindow::draftRestored()
+{
+    m_draftRestored = true;
+    if (std::exchange(m_draftSaveWanted, false))
+        saveDraftSoon();
 }
 
 void MainWindow::saveDraftSoon()
 {
-    m_letter->requestBody(true, [window = QPointer(this)](const QString &html) {
-        if (window)
-            window->m_draft->scheduleSave(html, window->attachmentFiles());
-    });
+    // Only a letter the editor holds whole is saved: not the blank page
+    // before the draft is back, not a document still loading (its end saves).
+    if (!m_draftRestored) {
+        m_draftSaveWanted = true;
+        return;
+    }
+    if (m_letter->isLoading())
+        return;
+    const bool emptyAllowed = std::exchange(m_letterCleared, false);
+    m_letter->requestBody(
+        true, [window = QPointer(this), base = baseFolder(), emptyAllowed](const QString &html) {
+            if (window)
+                window->m_draft->scheduleSave(html, window->attachmentFiles(), base, emptyAllowed);
+        });
 }
 
 void MainWindow::setMailingRun(MailingRun *run)
@@ -485,8 +507,12 @@ void MainWindow::exportLetter()
 
 void MainWindow::clearLetter()
 {
-    if (m_actionClearLetter->isEnabled())
-        m_letterCommands->clearLetter();
+    if (!m_actionClearLetter->isEnabled())
+        return;
+    // The user empties the letter: the draft may follow.
+    if (!m_letterBusy)
+        m_letterCleared = true;
+    m_letterCommands->clearLetter();
 }
 
 void MainWindow::requestBody(bool html, std::function<void(const QString &)> done)

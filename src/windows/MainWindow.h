@@ -140,6 +140,7 @@ private:
     // The draft of the last session in place of the blank page, once the
     // blank page is there.
     void restoreDraft();
+    void draftRestored();
     void saveDraftSoon();
 
     Prompter &m_prompter;
@@ -153,6 +154,11 @@ private:
     std::function<void(std::function<void()> start)> m_startCheck;
     bool m_letterBusy = false;
     bool m_closeWithoutAsking = false;
+    // The draft is back in the editor (or there was none): saves may begin.
+    bool m_draftRestored = false;
+    bool m_draftSaveWanted = false;
+    // Clear was chosen: the next save may empty the draft.
+    bool m_letterCleared = false;
 
     ImageList m_icons;
     ReportLog m_reportLines;

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "DraftLetters.h"
 #include "LetterDraft.h"
 #include "TemporarySettingsHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -26,6 +31,10 @@ private slots:
     void unreadableDraftIsSetAside_data();
     void unreadableDraftIsSetAside();
     void failedSaveIsReported();
+    void emptyLetterNeverReplacesALetter_data();
+    void emptyLetterNeverReplacesALetter();
+    void picturesGoIntoTheDraftAsData();
+    void survivesKillsAroundTheSave();
 
 private:
     static QByteArray contents(const QString &path);
@@ -200,6 +209,127 @@ void TestLetterDraft::failedSaveIsReported()
     QVERIFY(failed.wait(5000));
     QCOMPARE(failed.first().first().toString(), error);
     QCOMPARE(contents(blocked), QByteArray("not a folder"));
+}
+
+void TestLetterDraft::emptyLetterNeverReplacesALetter_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("blank");
+    // What the editor gives for the blank page, and its near kin.
+    QTest::newRow("blank page") << u"<head></head><body></body>"_s << true;
+    QTest::newRow("line break") << u"<head><title>Письмо</title></head><body><br></body>"_s << true;
+    QTest::newRow("spaces") << u"<body><p>&nbsp;</p>\n<div> \u00a0</div><!-- note --></body>"_s << true;
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("a letter of one letter") << u"<body><p>Я</p></body>"_s << false;
+    QTest::newRow("a picture alone") << u"<body><img src=\"data:image/png;base64,AA==\"></body>"_s << false;
+    QTest::newRow("an empty table") << u"<body><table><tr><td></td></tr></table></body>"_s << false;
+}
+
+// An empty letter over a draft that holds one is a fault to log, not to
+// write, whichever way the save comes; the user's Clear may empty it.
+void TestLetterDraft::emptyLetterNeverReplacesALetter()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, blank);
+    QCOMPARE(LetterDraft::isBlank(html), blank);
+    const QString letter = u"<head></head><body><p>Важное письмо</p></body>"_s;
+    LetterDraft draft;
+    QVERIFY(draft.saveNow(letter, { u"/a.pdf"_s }));
+    const QByteArray kept = contents(draft.htmlPath());
+
+    if (blank)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"empty letter was not saved"_s));
+    QVERIFY(draft.saveNow(html, {}));
+    QCOMPARE(contents(draft.htmlPath()), blank ? kept : html.toUtf8());
+    QVERIFY(draft.saveNow(letter, { u"/a.pdf"_s }));
+
+    draft.setSaveDelay(60000);
+    draft.scheduleSave(html, {});
+    if (blank)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"empty letter was not saved"_s));
+    QVERIFY(draft.flush());
+    QCOMPARE(contents(draft.htmlPath()), blank ? kept : html.toUtf8());
+
+    // Cleared by the user: written.
+    QVERIFY(draft.saveNow(letter, { u"/a.pdf"_s }));
+    draft.scheduleSave(html, {}, QString(), true);
+    QVERIFY(draft.flush());
+    QCOMPARE(contents(draft.htmlPath()), html.toUtf8());
+}
+
+// Pictures kept in files travel inside the draft, so that it shows and
+// sends them after a restart whatever folder the letter came from.
+void TestLetterDraft::picturesGoIntoTheDraftAsData()
+{
+    // A 1x1 PNG.
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    const QString letterFolder = m_home->root() + u"/письма"_s;
+    put(letterFolder + u"/logo.png"_s, png);
+    put(letterFolder + u"/картинки/фото.png"_s, png);
+    const QString html
+        = u"<body><p>Здравствуйте</p><img src=\"logo.png\"><img src=\"картинки/фото.png\">"
+          u"<img src=\"%1/logo.png\"><img src=\"нет.png\"><img src=\"https://example.com/a.png\">"
+          u"</body>"_s.arg(letterFolder);
+    LetterDraft draft;
+    draft.setSaveDelay(60000);
+    draft.scheduleSave(html, {}, letterFolder);
+    QVERIFY(draft.flush());
+
+    QString restored, error;
+    QStringList attachments;
+    QVERIFY(draft.restore(&restored, &attachments, &error));
+    const QString data = u"src=\"data:image/png;base64,%1\""_s.arg(QString::fromLatin1(png.toBase64()));
+    QCOMPARE(restored.count(data), 2);
+    // What cannot be read, is not beside the letter or not on this computer
+    // stays as it was.
+    QVERIFY(restored.contains(u"src=\"%1/logo.png\""_s.arg(letterFolder)));
+    QVERIFY(restored.contains(u"src=\"нет.png\""_s));
+    QVERIFY(restored.contains(u"src=\"https://example.com/a.png\""_s));
+    QVERIFY(restored.contains(u"<p>Здравствуйте</p>"_s));
+}
+
+// The program killed at any moment around the draft's save, and started
+// again: the draft it finds is always one of the letters written, whole,
+// and is never set aside as damaged.
+void TestLetterDraft::survivesKillsAroundTheSave()
+{
+    const QString folder = m_home->root() + u"/draft"_s;
+    QRandomGenerator random(20261215);
+    int found = 0;
+    for (int start = 0; start < 25; ++start) {
+        QProcess child;
+        child.start(QStringLiteral(DRAFT_SAVE_CHILD), { folder });
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray output;
+        while (!output.contains("saving\n") && child.waitForReadyRead(10000))
+            output += child.readAllStandardOutput();
+        QVERIFY2(output.contains("saving\n"), output.constData());
+        // "restored <letter> <list> <error>": nothing before the first save,
+        // then always a letter and a list that were written.
+        const QList<QByteArray> words = output.left(output.indexOf('\n')).split(' ');
+        QVERIFY2(words.size() >= 3 && words.at(0) == "restored", output.constData());
+        if (start == 0) {
+            QCOMPARE(words.at(1), QByteArray("0"));
+        } else {
+            QVERIFY2(words.at(1) == "1" || words.at(1) == "2", output.constData());
+            QVERIFY2(words.at(2) == "1" || words.at(2) == "2", output.constData());
+            ++found;
+        }
+        QVERIFY2(output.endsWith("saving\n") || !output.contains("failed"), output.constData());
+        // Somewhere in the middle of a save, or between two.
+        QThread::usleep(random.bounded(40000));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+    }
+    QCOMPARE(found, 24);
+    LetterDraft draft(folder);
+    QString html, error;
+    QStringList attachments;
+    QVERIFY(draft.restore(&html, &attachments, &error));
+    QVERIFY(DraftLetters::indexOf(html) > 0);
+    QVERIFY(DraftLetters::indexOfList(attachments) > 0);
+    QVERIFY(QDir(folder).entryList({ u"*unreadable*"_s }).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLetterDraft)

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -100,6 +101,7 @@ private slots:
     void bigPicturesAskBeforeTheRun();
     void formattedLetterAsksAboutHtml_data();
     void formattedLetterAsksAboutHtml();
+    void retryPauseFromTheDialogReachesTheRun();
     void interruptedRunIsOfferedAndGoesOn();
 
 private:
@@ -818,6 +820,32 @@ void TestMailingWindow::formattedLetterAsksAboutHtml()
     const ParsedLetter parsed(m_peer->messages().first().raw);
     QCOMPARE(parsed.partsOfType("text/html").size(), sent == u"text/html"_s ? 1 : 0);
 }
+
+// The pause before a retry is the one set in the settings dialog, not the
+// run's own default.
+void TestMailingWindow::retryPauseFromTheDialogReachesTheRun()
+{
+    m_peer = std::make_unique<SmtpTestPeer>();
+    SmtpTestPeer::Options options;
+    options.dataReply = u"451 4.3.0 Try again later"_s;
+    QVERIFY2(m_peer->start(options), qPrintable(m_peer->errorText()));
+    applySettings(peerSettings());
+
+    m_program->showSettings();
+    child<QSpinBox>("retryPause")->setValue(7);
+    child<QPushButton>("applyButton")->click();
+    QCOMPARE(m_program->settings().retryPauseSeconds, 7);
+
+    QString retryLine;
+    onReportLine([](const QString &line) { return line.contains(u"Временная ошибка"_s); },
+        [this, &retryLine] {
+            retryLine = mainWindow().reportLines().constLast();
+            mainWindow().actionStopMailing()->trigger();
+        });
+    startAndWait();
+    QVERIFY2(retryLine.endsWith(u"Временная ошибка, повтор 1 из 2 через 7 с"_s), qPrintable(retryLine));
+}
+
 
 // A run the program did not end (a crash) is offered at the next start: on
 // Yes exactly the entries never tried are checked, the one under way at the

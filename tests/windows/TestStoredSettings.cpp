@@ -2,6 +2,7 @@
 #include "EditorDocument.h"
 #include "FieldCodec.h"
 #include "GuiTestMain.h"
+#include "InlinePictures.h"
 #include "LetterDraft.h"
 #include "PasswordVault.h"
 #include "ProgramFixture.h"
@@ -50,6 +51,9 @@ private slots:
     void saveFailureIsShown();
     void unreadableFileIsNeverSavedOver();
     void letterAndAttachmentsSurviveARestart();
+    void restoredDraftSurvivesIdleAndRestarts();
+    void draftKeepsItsPictures();
+    void clearEmptiesTheDraft();
 
 private:
     // As at program end and the next start: the program saves and goes, and
@@ -467,6 +471,106 @@ void TestStoredSettings::letterAndAttachmentsSurviveARestart()
     QCOMPARE(mainWindow().reportLines().first().left(13), u"> Кодировка: "_s);
     QVERIFY2(letterBody(false).contains(u"Черновик: важно"_s), qPrintable(letterBody(false)));
     QCOMPARE(mainWindow().attachmentFiles(), QStringList { attachment });
+}
+
+// A restored draft, left alone, stays on disk as it was through idle time,
+// a close and the next start: the window never saves the blank page it
+// shows before the draft is back in the editor.
+void TestStoredSettings::restoredDraftSurvivesIdleAndRestarts()
+{
+    const QString marker = u"Сводка продаж за квартал"_s;
+    const QString html = u"<head></head><body><h1>%1</h1>%2</body>"_s.arg(
+        marker, u"<p>Строка отчёта с цифрами 12 345 и 67 890.</p>\n"_s.repeated(300));
+    const QString attachment = m_home.root() + u"/отчёт.pdf"_s;
+    {
+        LetterDraft files;
+        QVERIFY(files.saveNow(html, { attachment }));
+    }
+    const LetterDraft files;
+    const auto draftHoldsTheLetter = [&] {
+        QFile file(files.htmlPath());
+        return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(marker);
+    };
+
+    for (int start = 0; start < 2; ++start) {
+        startProgram(Draft::Keep);
+        // Short, so that a save the start made would be written within the wait below.
+        mainWindow().draft()->setSaveDelay(100);
+        QVERIFY(showMainWindowAndWaitForDocument());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            mainWindow().reportLines().contains(u"> Восстановлен черновик письма"_s), documentTimeoutMs);
+        QCOMPARE(mainWindow().attachmentFiles(), QStringList { attachment });
+        // Idle for a few looks for changes and save delays.
+        QTest::qWait(3 * EditorDocument::changeWatchIntervalMs);
+        QVERIFY(draftHoldsTheLetter());
+        QVERIFY2(letterBody(false).contains(marker), qPrintable(letterBody(false).left(200)));
+        stopProgram();
+        QVERIFY(draftHoldsTheLetter());
+    }
+}
+
+// A letter loaded from a file with a picture beside it: after a restart the
+// draft still shows the picture and can send it, with no folder to find it in.
+void TestStoredSettings::draftKeepsItsPictures()
+{
+    const QString folder = m_home.root() + u"/письмо"_s;
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    const QString letterPath = folder + u"/letter.html"_s;
+    for (const auto &[path, bytes] : { std::pair { folder + u"/logo.png"_s, png },
+             std::pair { letterPath, u"<p>Письмо с логотипом</p><img src=\"logo.png\">"_s.toUtf8() } }) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    startProgram();
+    QVERIFY(showMainWindowAndWaitForDocument());
+    mainWindow().draft()->setSaveDelay(50);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().actionLoadLetter()->isEnabled(), documentTimeoutMs);
+    m_prompter.queueFiles({ letterPath });
+    mainWindow().actionLoadLetter()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(letterBody(false).contains(u"Письмо с логотипом"_s), documentTimeoutMs);
+    const auto draftText = [this] {
+        QFile file(mainWindow().draft()->htmlPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(draftText().contains(u"data:image/png;base64,"_s), 10000);
+    stopProgram();
+
+    startProgram(Draft::Keep);
+    QVERIFY(showMainWindowAndWaitForDocument());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        mainWindow().reportLines().contains(u"> Восстановлен черновик письма"_s), documentTimeoutMs);
+    const QString restored = letterBody(true);
+    QVERIFY2(restored.contains(u"data:image/png;base64,"_s), qPrintable(restored));
+    QCOMPARE(mainWindow().baseFolder(), QString());
+    // What the run sends: the picture travels without its folder.
+    QString error;
+    QCOMPARE(InlinePictures::totalSize(restored, mainWindow().baseFolder(), &error), qint64(png.size()));
+}
+
+// Clear is the user emptying the letter on purpose: the draft follows.
+void TestStoredSettings::clearEmptiesTheDraft()
+{
+    {
+        LetterDraft files;
+        QVERIFY(files.saveNow(u"<head></head><body><p>Старое письмо</p></body>"_s, {}));
+    }
+    startProgram(Draft::Keep);
+    mainWindow().draft()->setSaveDelay(50);
+    QVERIFY(showMainWindowAndWaitForDocument());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        mainWindow().reportLines().contains(u"> Восстановлен черновик письма"_s), documentTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().actionClearLetter()->isEnabled(), documentTimeoutMs);
+    mainWindow().actionClearLetter()->trigger();
+    const auto draftText = [this] {
+        QFile file(mainWindow().draft()->htmlPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!draftText().contains(u"Старое письмо"_s), 10000);
+    QVERIFY(LetterDraft::isBlank(draftText()));
 }
 
 TARNWICK_GUI_TEST_MAIN(TestStoredSettings)
