@@ -334,11 +334,11 @@ void SmtpTransfer::replyIn(const QByteArray &line)
     if (letterAnswer)
         letterReplyAt = clock.elapsed();
     // The conversation is over: the letter's answer, or a refusal that ends
-    // it. The connection is closed without a QUIT to wait for (the server
-    // has had its say).
+    // it. The connection is closed without a QUIT answer to wait for (the
+    // server has had its say); the mail transaction says QUIT first.
     const bool refusal = (line.startsWith('4') || line.startsWith('5'))
         && (lastVerb == "MAIL" || lastVerb == "RCPT" || lastVerb == "DATA");
-    if (letterAnswer || refusal)
+    if ((letterAnswer || refusal) && !transaction)
         cutConnection();
     // The TLS handshake after "220" to STARTTLS counts as one more wait.
     const bool handshake = lastVerb == "STARTTLS" && line.startsWith("220");
@@ -1000,6 +1000,10 @@ void SmtpClient::transactionEnded(CURLcode code)
 {
     if (!m_transfer)
         return;
+    // A polite end, not waited for: the server may log the session as
+    // closed rather than lost. Nothing else goes out after it.
+    size_t sent = 0;
+    curl_easy_send(m_transfer->curl.get(), "QUIT\r\n", 6, &sent);
     // Taking the handle out closes the connection libcurl kept for us.
     m_transfer->cutConnection();
     m_driver->remove(m_transfer->curl.get());
