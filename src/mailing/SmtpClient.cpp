@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SmtpClient.h"
 
-#include "DeliveryRequest.h"
 #include "AddressUtils.h"
+#include "DeliveryRequest.h"
 #include "MailMessage.h"
 #include "PasswordMask.h"
 #include "SmtpMailTransaction.h"
@@ -812,12 +812,14 @@ void SmtpClient::start(const MailMessage &message)
     t.needsSmtpUtf8 = needsSmtpUtf8(message);
     if (m_connectPort > 0 && m_connectPort <= 65535) {
         // Any host, any port: same host, the other port.
-        t.connectTo.reset(curl_slist_append(nullptr, (":::" + QByteArray::number(m_connectPort)).constData()));
+        t.connectTo.reset(
+            curl_slist_append(nullptr, (":::" + QByteArray::number(m_connectPort)).constData()));
     }
     t.username = m_username.toUtf8();
     t.password = m_password.toUtf8();
     t.caFile = m_extraCaFile.isEmpty() ? QByteArray() : m_extraCaFile.toLocal8Bit();
-    t.pinnedKey = m_pin.publicKeySha256.isEmpty() ? QByteArray() : "sha256//" + m_pin.publicKeySha256.toBase64();
+    t.pinnedKey
+        = m_pin.publicKeySha256.isEmpty() ? QByteArray() : "sha256//" + m_pin.publicKeySha256.toBase64();
 
     t.curl.reset(curl_easy_init());
     if (!t.curl)

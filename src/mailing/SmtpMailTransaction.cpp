@@ -20,7 +20,8 @@ bool isFinalReplyLine(const QByteArray &line)
 
 } // namespace
 
-SmtpMailTransaction::SmtpMailTransaction(CURL *curl, curl_socket_t socket, Listener &listener, QObject *parent)
+SmtpMailTransaction::SmtpMailTransaction(
+    CURL *curl, curl_socket_t socket, Listener &listener, QObject *parent)
     : QObject(parent)
     , m_curl(curl)
     , m_socket(socket)
@@ -32,7 +33,8 @@ SmtpMailTransaction::~SmtpMailTransaction()
     stop();
 }
 
-void SmtpMailTransaction::start(const QByteArray &mailFrom, const QList<QByteArray> &recipients, qint64 letterSize)
+void SmtpMailTransaction::start(
+    const QByteArray &mailFrom, const QList<QByteArray> &recipients, qint64 letterSize)
 {
     m_recipients = recipients;
     m_letterSize = letterSize;
