@@ -83,7 +83,6 @@ struct SmtpTransfer : SmtpMailTransaction::Listener
     bool disconnected = false;
     QElapsedTimer clock;
     // Once the data phase has begun, bytes must move at least every reply wait.
-    curl_off_t uploaded = -1;
     qint64 lastMoved = 0;
     QByteArray lastVerb;
     QByteArray lastReply;
@@ -959,14 +958,6 @@ void SmtpClient::transferActivity()
             // The greeting is the first reply waited for.
             if (!t->connected && !m_replyTimer.isActive())
                 replyWaitBegins();
-        }
-    }
-    if (t->workBegun) {
-        curl_off_t uploaded = 0;
-        curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        if (uploaded != t->uploaded) {
-            t->uploaded = uploaded;
-            t->lastMoved = t->clock.elapsed();
         }
     }
 }
