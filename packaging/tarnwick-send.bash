@@ -24,15 +24,15 @@ _tarnwick_send()
         --oauth)
             COMPREPLY=($(compgen -W 'yandex mailru microsoft google custom' -- "$cur"))
             return ;;
-        --sheet|--subject|--from|--from-name|--host|--port|--login|--pause|--per-hour|--retries|--retry-pause|--unsubscribe|--connections)
+        --sheet|--subject|--from|--from-name|--host|--port|--login|--pause|--per-hour|--retries|--retry-pause|--unsubscribe|--connections|--trust-fingerprint)
             return ;;
         --oauth-client-id|--oauth-client-secret|--oauth-authorize-url|--oauth-token-url|--oauth-scope)
             return ;;
     esac
     COMPREPLY=($(compgen -W '--letter --list --sheet --subject --attach --html --text --from --from-name
         --host --port --security --login --pause --per-hour --retries --retry-pause --results
-        --unsubscribe --connections --dry-run --yes --resume --resend-unknown --sign-in --oauth
-        --oauth-client-id --oauth-client-secret --oauth-authorize-url --oauth-token-url --oauth-scope
+        --unsubscribe --connections --dry-run --trust-fingerprint --yes --resume --resend-unknown --sign-in
+        --oauth --oauth-client-id --oauth-client-secret --oauth-authorize-url --oauth-token-url --oauth-scope
         --help --version' -- "$cur"))
 }
 complete -o filenames -F _tarnwick_send tarnwick-send

@@ -5,14 +5,13 @@
 // --security picks the connection security (auto|starttls|tls|none);
 // --trust-fingerprint accepts a server certificate by its SHA-256.
 // --connections N sends over N connections at once, as a run with N
-// connections does: N workers, each with its own message and client, take
-// the recipients in turn and share one attachment cache.
+// connections does: N deliveries on one event loop take the recipients in
+// turn and share one attachment cache and one connection driver.
 #include "CertificatePin.h"
 #include "ConnectionSecurity.h"
 #include "EncodedAttachmentCache.h"
 #include "MailMessage.h"
-#include "SendToRecipient.h"
-#include "SmtpClient.h"
+#include "SmtpDelivery.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,11 +19,8 @@
 
 #include <sys/resource.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -47,7 +43,7 @@ int main(int argc, char **argv)
         u"security"_s, u"Connection security: auto, starttls, tls or none."_s, u"MODE"_s, u"auto"_s);
     const QCommandLineOption fingerprint(u"trust-fingerprint"_s,
         u"Accept the server certificate with this SHA-256 (hex, colons optional)."_s, u"HEX"_s);
-    const QCommandLineOption connections(u"connections"_s, u"Connections at once (1-8)."_s, u"N"_s, u"1"_s);
+    const QCommandLineOption connections(u"connections"_s, u"Connections at once (1-32)."_s, u"N"_s, u"1"_s);
     parser.addOptions(
         { host, port, count, attach, html, login, cafile, timeout, security, fingerprint, connections });
     parser.process(app);
@@ -73,8 +69,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const int workers = parser.value(connections).toInt();
-    if (workers < 1 || workers > 8) {
-        std::fprintf(stderr, "--connections must be 1 to 8\n");
+    if (workers < 1 || workers > 32) {
+        std::fprintf(stderr, "--connections must be 1 to 32\n");
         return 2;
     }
     const bool authenticate = parser.isSet(login);
@@ -89,64 +85,77 @@ int main(int argc, char **argv)
         : u"Здравствуйте!\nЭто проверочное письмо.\n"_s;
     const auto cache = std::make_shared<EncodedAttachmentCache>();
 
-    std::atomic<int> next { 1 };
-    std::atomic<int> sent { 0 };
-    std::atomic<bool> stop { false };
-    std::mutex printing;
-    const auto work = [&] {
-        MailMessage message;
-        message.setAttachmentCache(cache);
-        SmtpClient smtp;
-        for (int i = next++; i <= n && !stop; i = next++) {
-            SendOutcome outcome;
-            const QString recipient = u"rcpt%1@example.test"_s.arg(i);
-            DeliveryRequest request;
-            request.subject = u"Проверка скорости"_s;
-            request.body = body;
-            request.html = parser.isSet(html);
-            request.recipientAddress = recipient;
-            request.recipientName = u"Получатель %1"_s.arg(i);
-            request.senderAddress = u"bench@example.test"_s;
-            request.senderName = u"Tarnwick"_s;
-            request.attachments = parser.values(attach);
-            request.useAuthentication = authenticate;
-            request.login = parser.value(login);
-            request.password = password;
-            request.host = parser.value(host);
-            request.port = parser.value(port).toInt();
-            request.replyWaitMs = parser.value(timeout).toInt();
-            request.security = securityChoice;
-            request.trustedCertificate = pin;
-            request.extraCaFile = parser.value(cafile);
-            if (SendToRecipient(request, message, smtp, &outcome)) {
-                ++sent;
-                continue;
-            }
-            const std::lock_guard lock(printing);
-            std::printf("failed: %s: %s\n", qPrintable(recipient), qPrintable(outcome.text));
-            if (outcome.kind == SendOutcome::Kind::UntrustedCertificate)
-                std::printf("certificate SHA-256: %s\n", qPrintable(outcome.certificate.fingerprintSha256()));
-            // The run stops on a connection failure, as the program does.
-            if (outcome.kind == SendOutcome::Kind::ConnectionFailed
-                || outcome.kind == SendOutcome::Kind::UntrustedCertificate)
-                stop = true;
-        }
+    // The program's own deliveries on one event loop, as a run drives them.
+    int next = 1;
+    int sent = 0;
+    int inFlight = 0;
+    bool stop = false;
+    std::vector<std::unique_ptr<SmtpDelivery>> deliveries;
+    const auto request = [&](int i) {
+        DeliveryRequest r;
+        r.subject = u"Проверка скорости"_s;
+        r.body = body;
+        r.html = parser.isSet(html);
+        r.recipientAddress = u"rcpt%1@example.test"_s.arg(i);
+        r.recipientName = u"Получатель %1"_s.arg(i);
+        r.senderAddress = u"bench@example.test"_s;
+        r.senderName = u"Tarnwick"_s;
+        r.attachments = parser.values(attach);
+        r.useAuthentication = authenticate;
+        r.login = parser.value(login);
+        r.password = password;
+        r.host = parser.value(host);
+        r.port = parser.value(port).toInt();
+        r.replyWaitMs = parser.value(timeout).toInt();
+        r.security = securityChoice;
+        r.trustedCertificate = pin;
+        r.extraCaFile = parser.value(cafile);
+        return r;
     };
+    const auto startNext = [&](SmtpDelivery &delivery) {
+        if (stop || next > n) {
+            if (inFlight == 0)
+                QCoreApplication::quit();
+            return;
+        }
+        ++inFlight;
+        delivery.start(request(next++));
+    };
+    for (int w = 0; w < workers; ++w) {
+        deliveries.push_back(std::make_unique<SmtpDelivery>());
+        SmtpDelivery &delivery = *deliveries.back();
+        delivery.setAttachmentCache(cache);
+        if (w > 0)
+            delivery.shareWith(*deliveries.front());
+        QObject::connect(&delivery, &Delivery::finished, &app, [&](const DeliveryOutcome &outcome) {
+            --inFlight;
+            if (outcome.result == DeliveryOutcome::Sent) {
+                ++sent;
+            } else {
+                std::printf("failed: %s\n", qPrintable(outcome.reason));
+                if (outcome.result == DeliveryOutcome::UntrustedCertificate)
+                    std::printf("certificate SHA-256: %s\n", qPrintable(outcome.certificate.fingerprintSha256()));
+                // The run stops on a connection failure, as the program does.
+                if (outcome.result == DeliveryOutcome::ConnectionFailed
+                    || outcome.result == DeliveryOutcome::UntrustedCertificate)
+                    stop = true;
+            }
+            startNext(delivery);
+        });
+    }
 
     QElapsedTimer timer;
     timer.start();
-    std::vector<std::thread> threads;
-    for (int w = 1; w < workers; ++w)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    for (const std::unique_ptr<SmtpDelivery> &delivery : deliveries)
+        startNext(*delivery);
+    if (inFlight > 0)
+        app.exec();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("connections: %d\n", workers);
-    std::printf("sent: %d/%d\n", sent.load(), n);
+    std::printf("sent: %d/%d\n", sent, n);
     std::printf("messages/s: %.1f\n", seconds > 0 ? sent / seconds : 0.0);
     std::printf("peak RSS MB: %.1f\n", double(usage.ru_maxrss) / 1024.0);
     return sent == n ? 0 : 1;

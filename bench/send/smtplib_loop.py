@@ -7,6 +7,7 @@ import argparse
 import mimetypes
 import os
 import smtplib
+import ssl
 import sys
 import time
 from email.message import EmailMessage
@@ -20,7 +21,12 @@ def main():
     parser.add_argument("--count", type=int, default=100)
     parser.add_argument("--attach", action="append", default=[])
     parser.add_argument("--html", action="store_true")
+    parser.add_argument("--starttls", action="store_true", help="STARTTLS, certificate not checked")
+    parser.add_argument("--login", help="AUTH as this user; the password from TARNWICK_PASSWORD")
     args = parser.parse_args()
+    tls = ssl.create_default_context()
+    tls.check_hostname = False
+    tls.verify_mode = ssl.CERT_NONE
 
     body = ("<html><body><p>Здравствуйте!</p><p>Это <b>проверочное</b> письмо.</p></body></html>"
             if args.html else "Здравствуйте!\nЭто проверочное письмо.\n")
@@ -43,6 +49,10 @@ def main():
                                        filename=os.path.basename(path))
         try:
             with smtplib.SMTP(args.host, args.port, local_hostname="bench.example.test", timeout=6) as smtp:
+                if args.starttls:
+                    smtp.starttls(context=tls)
+                if args.login:
+                    smtp.login(args.login, os.environ.get("TARNWICK_PASSWORD", ""))
                 smtp.send_message(msg)
             sent += 1
         except (smtplib.SMTPException, OSError) as error:

@@ -2,6 +2,7 @@
 #include "CommandLineSender.h"
 
 #include "AddressUtils.h"
+#include "CertificateTrustStore.h"
 #include "CommandLineOAuth.h"
 #include "CommandLineUsage.h"
 #include "FileIo.h"
@@ -107,8 +108,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     value(u"retry-pause"_s, tr("Первая пауза перед повтором, секунд."), tr("С"));
     value(u"results"_s, tr("Файл результатов (CSV)."), tr("ФАЙЛ"));
     value(u"unsubscribe"_s, tr("Адрес или ссылка https для заголовка List-Unsubscribe."), tr("АДРЕС"));
-    value(u"connections"_s, tr("Одновременных соединений, от 1 до 8."), tr("N"));
+    value(u"connections"_s, tr("Одновременных соединений, от 1 до 32."), tr("N"));
     value(u"dry-run"_s, tr("Ничего не отправлять: записать каждое письмо в папку файлом .eml."), tr("ПАПКА"));
+    value(u"trust-fingerprint"_s,
+        tr("Доверять сертификату сервера с этим отпечатком SHA-256, как после ответа «да» на вопрос о "
+           "сертификате; доверие сохраняется."),
+        tr("SHA256"));
     parser.addOption(QCommandLineOption(u"yes"_s, tr("Не спрашивать подтверждения для больших рассылок.")));
     parser.addOption(QCommandLineOption(u"resume"_s,
         tr("Продолжить последнюю прерванную рассылку с тем же письмом и списком: письмо уйдёт только "
@@ -190,7 +195,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         || !readNumber(parser, u"per-hour"_s, 0, 1'000'000, &m_settings.perHour, &error)
         || !readNumber(parser, u"retries"_s, 0, 100, &m_settings.retries, &error)
         || !readNumber(parser, u"retry-pause"_s, 0, 86400, &m_retryPauseSeconds, &error)
-        || !readNumber(parser, u"connections"_s, 1, 8, &m_settings.connections, &error))
+        || !readNumber(parser, u"connections"_s, 1, 32, &m_settings.connections, &error))
         return usageError(error);
     if (parser.isSet(u"unsubscribe"_s))
         m_settings.unsubscribe = parser.value(u"unsubscribe"_s);
@@ -276,6 +281,27 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         if (!FileIo::makePrivatePath(folder))
             return fail(tr("Не удалось создать папку «%1» для писем.").arg(folder));
         m_composition->setDryRunFolder(folder);
+    }
+    if (parser.isSet(u"trust-fingerprint"_s)) {
+        // The same trust a Yes to the certificate question gives, kept the same way.
+        CertificateTrustStore &trust = m_composition->trustStore();
+        bool ok = false;
+        const CertificatePin pin = CertificatePin::fromFingerprint(parser.value(u"trust-fingerprint"_s), &ok);
+        if (!ok)
+            return usageError(tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
+                           "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
+                            .arg(parser.value(u"trust-fingerprint"_s)));
+        const QString host = m_settings.smtpHost.trimmed();
+        const int serverPort = m_settings.smtpPort.toInt();
+        if (trust.pinFor(host, serverPort).sha256 != pin.sha256) {
+            CertificateDetails accepted;
+            accepted.host = host;
+            accepted.port = serverPort;
+            accepted.pin = pin;
+            trust.trust(accepted);
+            if (!trust.save(&error))
+                return fail(tr("Сертификат сервера не сохранён как доверенный: %1").arg(error));
+        }
     }
     m_resultsPath = parser.value(u"results"_s);
 
@@ -381,6 +407,15 @@ void CommandLineSender::finish(int exitCode)
     if (m_finished)
         return;
     m_finished = true;
+    // The letters of a dry run reach the disk together, here.
+    if (m_composition) {
+        QString error;
+        if (!m_composition->flushWrittenLetters(&error)) {
+            m_prompter.showError(tr("Письма не записаны на диск: %1").arg(error));
+            if (exitCode == AllDelivered)
+                exitCode = SomeFailed;
+        }
+    }
     m_progress.finish();
     emit finished(m_stopExitCode != 0 ? m_stopExitCode : exitCode);
 }

@@ -67,6 +67,15 @@ ConnectionPool::Connection *ConnectionPool::idle() const
     return nullptr;
 }
 
+bool ConnectionPool::isWithinSize(const Connection &connection) const
+{
+    for (int i = 0; i < m_size; ++i) {
+        if (m_connections[i].get() == &connection)
+            return true;
+    }
+    return false;
+}
+
 int ConnectionPool::busyCount() const
 {
     return int(std::count_if(m_connections.cbegin(), m_connections.cend(),

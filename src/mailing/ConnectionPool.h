@@ -37,7 +37,7 @@ public:
     using DeliveryFactory = std::function<std::unique_ptr<Delivery>()>;
 
     // The most deliveries a run keeps in flight at once.
-    static constexpr int maxConnections = 8;
+    static constexpr int maxConnections = 32;
 
     // first must outlive the pool.
     explicit ConnectionPool(Delivery &first, QObject *parent = nullptr);
@@ -57,6 +57,8 @@ public:
     void shrinkTo(int n);
     // Connections the current run uses.
     int size() const { return m_size; }
+    // The connection is among those the current run gives new deliveries.
+    bool isWithinSize(const Connection &connection) const;
 
     // A connection with nothing under way, or null.
     Connection *idle() const;

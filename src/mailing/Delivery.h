@@ -40,6 +40,9 @@ struct DeliveryOutcome
     bool temporary = false;
     // The server's reply code when a refusal ended the delivery, else 0.
     int replyCode = 0;
+    // Failed and temporary: the server turned the connection away because
+    // too many were open; fewer connections will get the letter through.
+    bool tooManyConnections = false;
     // UntrustedCertificate only.
     CertificateDetails certificate;
 };

@@ -28,6 +28,18 @@ QString DryRunDelivery::fileNameFor(int number, const QString &address)
     return u"%1-%2.eml"_s.arg(number, 5, 10, QLatin1Char('0')).arg(safe.left(100));
 }
 
+DryRunDelivery::~DryRunDelivery()
+{
+    if (m_written > m_flushed)
+        flush();
+}
+
+bool DryRunDelivery::flush(QString *error)
+{
+    m_flushed = m_written;
+    return FileIo::syncFileSystem(m_folder, error);
+}
+
 void DryRunDelivery::start(const DeliveryRequest &request)
 {
     DeliveryOutcome outcome;
@@ -36,9 +48,10 @@ void DryRunDelivery::start(const DeliveryRequest &request)
         outcome = { DeliveryOutcome::Failed, error };
     } else {
         const QString path = QDir(m_folder).filePath(fileNameFor(++m_written, request.recipientAddress));
-        // Addresses and names are personal data: the owner's alone.
-        if (FileIo::writeAtomically(
-                path, m_message.wireBytes(), &error, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        // Put on disk all at once by flush(), not one file at a time. The
+        // temporary file it starts as is the owner's alone, as addresses and
+        // names are personal data.
+        if (FileIo::writeAtomicallyUnsynced(path, m_message.wireBytes(), &error)) {
             outcome = { DeliveryOutcome::Sent, {} };
             emit statusLine(tr("Письмо записано в файл %1.").arg(path));
         } else {

@@ -6,12 +6,18 @@
 
 // A delivery that connects to nothing: it composes each letter exactly as
 // it would be sent and writes its bytes into a folder, one .eml file per
-// letter, named by its number and address.
+// letter, named by its number and address. The files reach the disk
+// together, at flush() (or when the delivery goes).
 class DryRunDelivery : public Delivery
 {
     Q_OBJECT
 public:
     explicit DryRunDelivery(const QString &folder, QObject *parent = nullptr);
+    ~DryRunDelivery() override;
+
+    // Puts the letters written so far on disk; false with the reason when
+    // that fails.
+    bool flush(QString *error = nullptr);
 
     void start(const DeliveryRequest &request) override;
     void cancel() override { }
@@ -25,4 +31,5 @@ private:
     QString m_folder;
     MailMessage m_message;
     int m_written = 0;
+    int m_flushed = 0;
 };

@@ -122,6 +122,45 @@ std::shared_ptr<const EncodedAttachmentCache::Encoded> EncodedAttachmentCache::e
     return nullptr;
 }
 
+bool EncodedAttachmentCache::fileBytes(const QString &path, QByteArray *bytes, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    std::lock_guard lock(m_mutex);
+    if (::stat(name.constData(), &info) == 0) {
+        const auto found = m_raw.constFind(path);
+        if (found != m_raw.cend() && found->state == stateOf<FileState>(info)) {
+            *bytes = found->bytes;
+            return true;
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    struct stat before
+    {
+    };
+    const bool statted = ::fstat(file.handle(), &before) == 0;
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    struct stat after
+    {
+    };
+    // Kept only when the file stood still while it was read.
+    if (statted && ::fstat(file.handle(), &after) == 0 && stateOf<FileState>(after) == stateOf<FileState>(before))
+        m_raw.insert(path, RawEntry { stateOf<FileState>(before), *bytes });
+    return true;
+}
+
 // The body of path, with the state the file had while it was read; null with
 // an empty reason when the file changed meanwhile.
 std::shared_ptr<const EncodedAttachmentCache::Encoded> EncodedAttachmentCache::encode(

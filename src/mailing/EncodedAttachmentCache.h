@@ -59,6 +59,10 @@ public:
     // be read or keeps changing while it is read.
     std::shared_ptr<const Encoded> encoded(const QString &path, QString *error = nullptr);
 
+    // The bytes of the file at path as they are now (a letter's picture), read
+    // once while the file stays as it is; false when it cannot be read, with
+    // the system's reason in error.
+    bool fileBytes(const QString &path, QByteArray *bytes, QString *error = nullptr);
     // The private temporary folder large bodies are kept in, made now if it
     // is not there yet; empty with the reason when it cannot be made. It
     // goes with the cache.
@@ -88,5 +92,11 @@ private:
     const qint64 m_memoryLimit;
     std::mutex m_mutex;
     QHash<QString, Entry> m_entries;
+    struct RawEntry
+    {
+        FileState state;
+        QByteArray bytes;
+    };
+    QHash<QString, RawEntry> m_raw;
     std::unique_ptr<QTemporaryDir> m_folder;
 };

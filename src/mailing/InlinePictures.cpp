@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InlinePictures.h"
 
+#include "EncodedAttachmentCache.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -107,7 +109,8 @@ QString canonicalFileIn(const QString &baseFolder, const QString &value)
 
 } // namespace
 
-bool InlinePictures::collect(const QString &html, const QString &baseFolder, QString *error)
+bool InlinePictures::collect(
+    const QString &html, const QString &baseFolder, QString *error, EncodedAttachmentCache *cache)
 {
     m_html = html;
     m_pictures.clear();
@@ -154,6 +157,7 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
         QByteArray data;
         QString fileName;
         QString canonical;
+        QString picturePath;
         if (scheme == u"data"_s) {
             const qsizetype comma = value.indexOf(u',');
             const QByteArray header = value.mid(5, comma < 0 ? 0 : comma - 5).toLatin1();
@@ -194,19 +198,27 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
                 copied = reference.start + reference.length;
                 continue;
             }
-            QFile file(canonical);
-            if (canonical.isEmpty() || !QFileInfo(canonical).isFile() || !file.open(QIODevice::ReadOnly))
+            QString reason;
+            const bool readable = !canonical.isEmpty() && QFileInfo(canonical).isFile();
+            bool read = false;
+            if (readable && cache) {
+                // Read once per run while the file stays as it is.
+                read = cache->fileBytes(canonical, &data, &reason);
+            } else if (readable) {
+                QFile file(canonical);
+                read = file.open(QIODevice::ReadOnly);
+                if (read) {
+                    data = file.readAll();
+                    read = file.error() == QFileDevice::NoError;
+                }
+                reason = file.errorString();
+            }
+            if (!read)
                 return fail(
                     tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
                        "или уберите картинку из письма.")
-                        .arg(ReportText::oneLine(value),
-                            canonical.isEmpty() ? tr("файла нет") : file.errorString()));
-            data = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                return fail(
-                    tr("Не удалось прочитать картинку письма «%1» (%2). Проверьте, что файл на месте, "
-                       "или уберите картинку из письма.")
-                        .arg(ReportText::oneLine(value), file.errorString()));
+                        .arg(ReportText::oneLine(value), canonical.isEmpty() ? tr("файла нет") : reason));
+            picturePath = canonical;
             fileName = QFileInfo(canonical).fileName();
         }
         // Told by the bytes, not by the name or the declared type.
@@ -224,7 +236,7 @@ bool InlinePictures::collect(const QString &html, const QString &baseFolder, QSt
                 fileName = u"picture%1.%2"_s.arg(++nameless).arg(QString::fromLatin1(mimeType.mid(6)));
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces) + u"@tarnwick"_s;
             index = m_pictures.size();
-            m_pictures.append({ id, fileName, mimeType, data });
+            m_pictures.append({ id, fileName, mimeType, data, picturePath });
             byContent.insert(digest, index);
         }
         if (!canonical.isEmpty())

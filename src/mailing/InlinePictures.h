@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class EncodedAttachmentCache;
+
 // The pictures of an HTML letter that travel inside it: those the user put
 // into the letter (pasted or inserted in the editor, as data: URIs) and
 // those a loaded HTML file names relative to its own folder, inside that
@@ -32,6 +34,8 @@ public:
         QString fileName; // name without folder, for the part's disposition
         QByteArray mimeType; // image/png, image/jpeg, image/gif or image/webp
         QByteArray data;
+        // The file it was read from; empty for a data: URI.
+        QString path;
     };
 
     // Reads every picture of html that travels inside it, the same picture
@@ -39,7 +43,9 @@ public:
     // not go fails the whole letter with a reason: a broken image sent to
     // every recipient, with the path of a file on this computer in its
     // markup, is worse than a stop the user can fix and resend.
-    bool collect(const QString &html, const QString &baseFolder, QString *error = nullptr);
+    // With a cache, files are read through it: once per run, not per letter.
+    bool collect(const QString &html, const QString &baseFolder, QString *error = nullptr,
+        EncodedAttachmentCache *cache = nullptr);
 
     // The markup with every local picture's reference turned into cid:, or
     // the markup unchanged when there is none.

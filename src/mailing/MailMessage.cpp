@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -147,7 +148,8 @@ void setFileName(GMimePart *part, const QString &name)
         "name", charset);
 }
 
-GMimeObject *newInlinePicture(const InlinePictures::Picture &picture)
+// withContent false leaves the content to be filled in while rendering.
+GMimeObject *newInlinePicture(const InlinePictures::Picture &picture, bool withContent)
 {
     const qsizetype slash = picture.mimeType.indexOf('/');
     const QByteArray major = picture.mimeType.left(slash);
@@ -156,9 +158,11 @@ GMimeObject *newInlinePicture(const InlinePictures::Picture &picture)
     g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_INLINE);
     setFileName(part, picture.fileName);
     g_mime_part_set_content_id(part, picture.contentId.toLatin1().constData());
-    GMimeDataWrapper *wrapper = wrapperFor(picture.data);
-    g_mime_part_set_content(part, wrapper);
-    g_object_unref(wrapper);
+    if (withContent) {
+        GMimeDataWrapper *wrapper = wrapperFor(picture.data);
+        g_mime_part_set_content(part, wrapper);
+        g_object_unref(wrapper);
+    }
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
     return GMIME_OBJECT(part);
 }
@@ -231,6 +235,8 @@ struct MailMessage::Private
     {
         GMimePart *part = nullptr;
         std::shared_ptr<const EncodedAttachmentCache::Encoded> body;
+        // A picture of the text part rather than an attached file.
+        bool picture = false;
     };
 
     GMimeMessage *message = nullptr;
@@ -378,6 +384,7 @@ bool MailMessage::addRecipient(const QString &written, const QString &name, QStr
 bool MailMessage::setBody(const QString &text, bool html, const QString &baseFolder, QString *error)
 {
     if (d->textPart) {
+        d->cachedAttachments.removeIf([](const Private::CachedAttachment &cached) { return cached.picture; });
         g_mime_multipart_remove(d->mixed, d->textPart);
         g_object_unref(d->textPart);
         d->textPart = nullptr;
@@ -390,7 +397,7 @@ bool MailMessage::setBody(const QString &text, bool html, const QString &baseFol
     }
 
     InlinePictures pictures;
-    if (!pictures.collect(lf, baseFolder, error))
+    if (!pictures.collect(lf, baseFolder, error, d->cache.get()))
         return false;
     GMimeObject *markup = newTextPart(pictures.html(), "html");
     if (!pictures.pictures().isEmpty()) {
@@ -400,9 +407,15 @@ bool MailMessage::setBody(const QString &text, bool html, const QString &baseFol
         g_mime_multipart_add(related, markup);
         g_object_unref(markup);
         for (const InlinePictures::Picture &picture : pictures.pictures()) {
-            GMimeObject *part = newInlinePicture(picture);
+            // A picture file is encoded once for the run, as attachments are.
+            std::shared_ptr<const EncodedAttachmentCache::Encoded> body;
+            if (d->cache && !picture.path.isEmpty())
+                body = d->cache->encoded(picture.path);
+            GMimeObject *part = newInlinePicture(picture, !body);
             g_mime_multipart_add(related, part);
             g_object_unref(part);
+            if (body)
+                d->cachedAttachments.append({ GMIME_PART(part), std::move(body), true });
         }
         markup = GMIME_OBJECT(related);
     }
@@ -554,9 +567,11 @@ bool MailMessage::render(QString *error)
         return false;
     }
 
-    qsizetype from = 0;
+    // The cached parts in the order the letter has them (pictures and
+    // attached files may have been added in any order).
+    QList<std::pair<qsizetype, qsizetype>> places; // position, index
     for (qsizetype i = 0; i < markers.size(); ++i) {
-        const qsizetype at = letter.indexOf(markers.at(i), from);
+        const qsizetype at = letter.indexOf(markers.at(i));
         if (at < 0) {
             d->segments.clear();
             if (error)
@@ -564,6 +579,11 @@ bool MailMessage::render(QString *error)
                     = QCoreApplication::translate("MailMessage", "Не удалось составить письмо с вложениями.");
             return false;
         }
+        places.append({ at, i });
+    }
+    std::sort(places.begin(), places.end());
+    qsizetype from = 0;
+    for (const auto &[at, i] : std::as_const(places)) {
         d->segments.append({ letter.mid(from, at - from), nullptr });
         d->segments.append({ {}, d->cachedAttachments.at(i).body });
         from = at + markers.at(i).size();

@@ -566,6 +566,26 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
         return;
     }
 
+    if (outcome.tooManyConnections && !cutOff && !m_stopRequested && m_pool.size() > 1) {
+        // As many as the server still has open for us, one less than before
+        // at most, for the rest of the run; a connection already beyond that
+        // number was refused for the same crowd and lowers it no further.
+        // The letter goes again; the refused connection was no attempt of
+        // its own.
+        if (m_pool.isWithinSize(*connection))
+            m_pool.shrinkTo(std::clamp(m_pool.busyCount(), 1, m_pool.size() - 1));
+        emit deliveryStatus(entry, reason);
+        --entry.attempts;
+        emit entryFinished(entry, EntryResult::FewerConnections,
+            tr("Сервер не принимает столько соединений сразу: дальше не больше %1 одновременно, письмо "
+               "будет отправлено снова")
+                .arg(m_pool.size()),
+            entry.attempts + entry.trustAsked);
+        m_pending.append(entry);
+        scheduleStep();
+        return;
+    }
+
     if (outcome.result == DeliveryOutcome::Sent) {
         emit entryFinished(entry, EntryResult::Sent, {}, entry.attempts + entry.trustAsked);
         scheduleStep();
@@ -670,6 +690,7 @@ void MailingRun::countResult(const RunEntry &entry, EntryResult result)
     case EntryResult::Skipped:
     case EntryResult::RetryLater:
     case EntryResult::AwaitingTrust:
+    case EntryResult::FewerConnections:
         break;
     }
     if (isFinal(result) && entry.attempts + entry.trustAsked > 0 && result != EntryResult::Unknown)

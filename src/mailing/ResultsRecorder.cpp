@@ -46,6 +46,7 @@ QString ResultsRecorder::outcomeText(EntryResult result)
     case EntryResult::ConnectionFailed:
     case EntryResult::RetryLater:
     case EntryResult::AwaitingTrust:
+    case EntryResult::FewerConnections:
         break;
     }
     return tr("ошибка");

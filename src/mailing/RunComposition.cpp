@@ -25,9 +25,10 @@ QString RunComposition::journalFolder()
 std::unique_ptr<Delivery> RunComposition::makeDelivery(Delivery *sharingWith) const
 {
     auto delivery = std::make_unique<SmtpDelivery>();
-    // Each attached file is encoded once for all the run's connections.
+    // Each attached file is encoded once for all the run's connections, and
+    // all of them go through one event-loop driver with shared TLS sessions.
     if (auto *first = qobject_cast<SmtpDelivery *>(sharingWith))
-        delivery->setAttachmentCache(first->attachmentCache());
+        delivery->shareWith(*first);
     return delivery;
 }
 
@@ -54,6 +55,15 @@ std::unique_ptr<MailingRun> RunComposition::makeRun(const MailSettings &settings
     if (journal)
         run->setJournalFolder(journalFolder());
     return run;
+}
+
+bool RunComposition::flushWrittenLetters(QString *error)
+{
+    for (const std::unique_ptr<Delivery> &delivery : m_deliveries) {
+        if (auto *dryRun = qobject_cast<DryRunDelivery *>(delivery.get()); dryRun && !dryRun->flush(error))
+            return false;
+    }
+    return true;
 }
 
 QString RunComposition::attachmentFolder() const

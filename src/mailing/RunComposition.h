@@ -48,6 +48,10 @@ public:
     std::unique_ptr<MailingRun> makeRun(const MailSettings &settings, RecipientList &recipients,
         LetterSource &letter, Prompter &prompter, bool journal = true);
 
+    // Puts the letters dry runs have written on disk (they are written
+    // without a flush each); false with the reason when that fails.
+    bool flushWrittenLetters(QString *error = nullptr);
+
     // The private folder the last run made here encodes its attachments
     // into (made now); empty for a dry run.
     QString attachmentFolder() const;

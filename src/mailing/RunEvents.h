@@ -53,12 +53,16 @@ enum class EntryResult {
     // The server's certificate is not trusted: the user is asked, and the
     // entry goes again or ends as ConnectionFailed.
     AwaitingTrust,
+    // The server turned the connection away for the number already open:
+    // the run goes on with fewer and the entry goes again.
+    FewerConnections,
 };
 
 // Whether an entry's turn is over for this run.
 inline bool isFinal(EntryResult result)
 {
-    return result != EntryResult::RetryLater && result != EntryResult::AwaitingTrust;
+    return result != EntryResult::RetryLater && result != EntryResult::AwaitingTrust
+        && result != EntryResult::FewerConnections;
 }
 
 // What the run waits for between letters.

@@ -37,6 +37,7 @@ constexpr ResultName resultNames[] = {
     { EntryResult::Unknown, u"unknown" },
     { EntryResult::RetryLater, u"retry" },
     { EntryResult::AwaitingTrust, u"certificate" },
+    { EntryResult::FewerConnections, u"fewer-connections" },
 };
 
 // The folder's own entry for a new file reaches the disk too.

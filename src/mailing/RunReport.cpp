@@ -120,6 +120,10 @@ void RunReport::entryFinished(const RunEntry &entry, EntryResult result, const Q
                 .arg(durationText(entry.retryInMs)));
         say(row, u">"_s);
         break;
+    case EntryResult::FewerConnections:
+        say(row, u"> [%1] %2"_s.arg(now(), reason));
+        say(row, u">"_s);
+        break;
     case EntryResult::ConnectionFailed:
     case EntryResult::Skipped:
     case EntryResult::Repeated:

@@ -2,7 +2,6 @@
 #include "SendToRecipient.h"
 
 #include "MailMessage.h"
-#include "SmtpClient.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -32,35 +31,4 @@ bool ComposeForRecipient(const DeliveryRequest &request, MailMessage &message, Q
             return false;
     }
     return message.setFrom(request.senderAddress, request.senderName, error) && message.render(error);
-}
-
-bool SendToRecipient(
-    const DeliveryRequest &request, MailMessage &message, SmtpClient &smtp, SendOutcome *outcome)
-{
-    SendOutcome local;
-    SendOutcome &out = outcome ? *outcome : local;
-    out = {};
-    QString error;
-    if (!ComposeForRecipient(request, message, &error)) {
-        out.kind = SendOutcome::Kind::DeliveryFailed;
-        out.text = error;
-        return false;
-    }
-
-    smtp.setAuthentication(request.useAuthentication);
-    if (request.useAuthentication) {
-        smtp.setUsername(request.login);
-        smtp.setPassword(request.password);
-    }
-    smtp.setBearerToken(request.useAuthentication ? request.bearerToken : QString());
-    smtp.setHost(request.host);
-    smtp.setReplyWait(request.replyWaitMs);
-    smtp.setPort(request.port);
-    smtp.setSecurity(request.security);
-    smtp.setTrustedCertificate(request.trustedCertificate);
-    smtp.setExtraCaFile(request.extraCaFile);
-
-    const bool sent = smtp.send(message, &out);
-    message.discardRendering();
-    return sent;
 }

@@ -2,8 +2,11 @@
 #include "SmtpClient.h"
 
 #include "AddressUtils.h"
+#include "DeliveryRequest.h"
 #include "MailMessage.h"
 #include "PasswordMask.h"
+#include "SmtpMailTransaction.h"
+#include "TlsSessionCache.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -28,11 +31,42 @@
 
 using namespace Qt::StringLiterals;
 
-// The state of one send(), shared with libcurl's callbacks.
-struct SmtpTransfer
+namespace {
+
+struct CurlEasyDeleter
+{
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+};
+struct CurlListDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+// The state of one delivery, shared with libcurl's callbacks and with the
+// mail transaction that follows the sign-in.
+struct SmtpTransfer : SmtpMailTransaction::Listener
 {
     SmtpClient *client = nullptr;
     const MailMessage *message = nullptr;
+    std::unique_ptr<CURL, CurlEasyDeleter> curl;
+    // What libcurl was handed and reads while the transfer runs.
+    QList<QByteArray> rcpt;
+    std::unique_ptr<curl_slist, CurlListDeleter> connectTo;
+    QByteArray url;
+    QByteArray from;
+    QByteArray username;
+    QByteArray password;
+    QByteArray bearer;
+    QByteArray caFile;
+    QByteArray pinnedKey;
+    char errors[CURL_ERROR_SIZE] = {};
+    QString host;
+    int boundMs = 0;
+    int connectBoundMs = 0;
+    bool implicitTls = false;
+
     bool readFailed = false; // a cached attachment body could not be read
     qint64 size = 0;
     qint64 sent = 0;
@@ -41,6 +75,7 @@ struct SmtpTransfer
     bool workBegun = false;
     bool workEnded = false;
     curl_socket_t lastSocket = CURL_SOCKET_BAD; // the latest one opened
+    curl_socket_t cutSocket = CURL_SOCKET_BAD; // a connected one shut down on purpose
     bool tcpUp = false; // TCP connected (and, for implicit TLS, the handshake done)
     bool connected = false; // the server has spoken on the connection
     bool helloDone = false; // EHLO or HELO was answered with a final 250
@@ -48,10 +83,7 @@ struct SmtpTransfer
     bool disconnecting = false;
     bool disconnected = false;
     QElapsedTimer clock;
-    // When the current wait for a reply began (clock ms), or -1.
-    qint64 waitingSince = -1;
     // Once the data phase has begun, bytes must move at least every reply wait.
-    curl_off_t uploaded = -1;
     qint64 lastMoved = 0;
     QByteArray lastVerb;
     QByteArray lastReply;
@@ -66,10 +98,6 @@ struct SmtpTransfer
     // The end of the letter. Once its last byte and the closing "." have
     // been written the server may hold the letter, whatever becomes of the
     // connection: only its answer in time tells that it did not.
-    qint64 boundMs = 0;
-    qint64 doubledDots = 0; // the lines libcurl starts with a second "."
-    int lineEnd = 0; // how much of "\r\n" ends what was handed over: 0, 1 or 2
-    qint64 written = 0; // bytes of the letter on the wire, dots doubled
     qint64 letterOutAt = -1; // clock ms when the whole letter was written
     qint64 letterReplyAt = -1; // clock ms of the answer to it
 
@@ -78,20 +106,63 @@ struct SmtpTransfer
     X509 *peer = nullptr; // the server's own certificate, once seen
     int verifyError = X509_V_OK; // the first verification error
     bool pinMismatch = false;
+    // A resumed session whose first handshake did not trust the certificate.
+    bool resumedUntrusted = false;
+    // The run's TLS sessions, and this server's place among them.
+    TlsSessionCache *sessions = nullptr;
+    QByteArray sessionKey;
 
-    ~SmtpTransfer()
+    // MAIL to the closing ".", once libcurl has signed in.
+    SmtpMailTransaction *transaction = nullptr;
+
+    ~SmtpTransfer() override
     {
+        if (transaction) {
+            // It may be the sender of the signal being handled.
+            transaction->stop();
+            transaction->deleteLater();
+        }
         if (peer)
             X509_free(peer);
     }
+
+    // What the mail transaction tells, as libcurl's debug channel would.
+    void commandSent(const QByteArray &verb) override { commandOut(verb); }
+    void replyLine(const QByteArray &line) override { replyIn(line); }
+    qint64 readLetter(qint64 offset, char *buffer, qint64 max) override;
+    void bytesMoved() override { lastMoved = clock.elapsed(); }
+    void letterWritten() override
+    {
+        letterOutAt = clock.elapsed();
+        client->m_stallTimer.stop();
+        client->replyWaitBegins();
+    }
+    void transactionEnded(CURLcode code) override;
+
+    // A command line went out (its text, or the verb alone).
+    void commandOut(QByteArrayView text);
+    // A line of the server's answer came in.
+    void replyIn(const QByteArray &line);
 
     void beginWork()
     {
         if (!workBegun) {
             workBegun = true;
             lastMoved = clock.elapsed();
+            client->m_stallTimer.start(boundMs);
             emit client->workBegin(range);
         }
+    }
+    // Stops the connection dead: no QUIT, no TLS close, nothing more out.
+    void cutConnection()
+    {
+        if (lastSocket == CURL_SOCKET_BAD)
+            return;
+        sockaddr_storage peer {};
+        socklen_t length = sizeof peer;
+        if (getpeername(lastSocket, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+            cutSocket = lastSocket;
+        shutdown(lastSocket, SHUT_RDWR);
     }
     void endWork()
     {
@@ -116,24 +187,13 @@ struct SmtpTransfer
         }
     }
 
-    // Before a hello the offers are forgotten (STARTTLS makes the client
-    // say hello again); when MAIL goes out the last hello has been answered,
-    // so a missing SMTPUTF8 is known before any part of the letter is sent.
-    void noteCommandForSmtpUtf8()
-    {
-        if (lastVerb == "EHLO" || lastVerb == "HELO")
-            smtpUtf8Offered = false;
-        else if (lastVerb == "MAIL" && needsSmtpUtf8 && !smtpUtf8Offered)
-            smtpUtf8Missing = true;
-    }
-
     static curl_socket_t openSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
     static int closeSocket(void *self, curl_socket_t socket);
     static int debug(CURL *, curl_infotype type, char *data, size_t size, void *self);
-    static size_t read(char *buffer, size_t size, size_t count, void *self);
-    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static CURLcode sslContext(CURL *, void *context, void *self);
     static int verifyPeer(int preverifyOk, X509_STORE_CTX *store);
+    static void tlsInfo(const SSL *ssl, int where, int ret);
+    static int newSession(SSL *ssl, SSL_SESSION *session);
 };
 
 namespace {
@@ -208,11 +268,14 @@ int SmtpTransfer::closeSocket(void *self, curl_socket_t socket)
     sockaddr_storage peer {};
     socklen_t length = sizeof peer;
     // Sockets of attempts that never connected close without a word.
-    const bool wasConnected = getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &length) == 0;
+    const bool wasConnected
+        = socket == t->cutSocket || getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &length) == 0;
     if (wasConnected)
         t->announceDisconnecting();
     if (socket == t->lastSocket)
         t->lastSocket = CURL_SOCKET_BAD;
+    if (socket == t->cutSocket)
+        t->cutSocket = CURL_SOCKET_BAD;
     const int result = close(socket);
     if (wasConnected)
         t->announceDisconnected();
@@ -223,106 +286,91 @@ int SmtpTransfer::debug(CURL *, curl_infotype type, char *data, size_t size, voi
 {
     auto *t = static_cast<SmtpTransfer *>(self);
     const QByteArrayView text(data, qsizetype(size));
-    if (type == CURLINFO_HEADER_OUT) {
-        // Every line out, a command or an authentication answer, waits for a reply.
-        t->waitingSince = t->clock.elapsed();
-        // Only known command verbs are kept: the lines that follow AUTH carry
-        // the credentials.
-        static constexpr const char *verbs[]
-            = { "EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP" };
-        const qsizetype space = text.indexOf(' ');
-        const QByteArray word = text.first(space < 0 ? text.size() : space).trimmed().toByteArray().toUpper();
-        t->lastVerb.clear();
-        for (const char *verb : verbs)
-            if (word == verb)
-                t->lastVerb = word;
-        if (t->lastVerb == "QUIT")
-            t->announceDisconnecting();
-        t->noteCommandForSmtpUtf8();
-        if (t->lastVerb == "STARTTLS")
-            t->startTlsSent = true;
-    } else if (type == CURLINFO_DATA_OUT) {
-        // libcurl writes the closing "." right after the last byte of the
-        // letter, then waits for the answer inside one call.
-        t->written += qint64(size);
-        if (t->letterOutAt < 0 && t->sent == t->size && t->written >= t->size + t->doubledDots) {
-            t->letterOutAt = t->clock.elapsed();
-            t->waitingSince = t->letterOutAt;
-        }
-    } else if (type == CURLINFO_HEADER_IN) {
-        if (!t->connected) {
-            t->connected = true;
-            emit t->client->status(SmtpClient::tr("Соединение установлено."));
-        }
-        const QByteArray line = text.trimmed().toByteArray();
-        // The answer to QUIT would hide the refusal that ended the exchange.
-        if (!line.isEmpty() && t->lastVerb != "QUIT") {
-            t->lastReply = line;
-            t->lastReplyVerb = t->lastVerb;
-        }
-        if (t->lastVerb == "EHLO" && isSmtpUtf8Offer(line))
-            t->smtpUtf8Offered = true;
-        if (isFinalReplyLine(line)) {
-            if (t->letterOutAt >= 0 && t->letterReplyAt < 0 && t->lastVerb != "QUIT")
-                t->letterReplyAt = t->clock.elapsed();
-            // The TLS handshake after "220" to STARTTLS counts as one more wait.
-            const bool handshake = t->lastVerb == "STARTTLS" && line.startsWith("220");
-            t->waitingSince = handshake ? t->clock.elapsed() : -1;
-            // Only the last line of a multi-line answer completes the hello.
-            if ((t->lastVerb == "EHLO" || t->lastVerb == "HELO") && line.startsWith("250"))
-                t->helloDone = true;
-        }
-    }
+    if (type == CURLINFO_HEADER_OUT)
+        t->commandOut(text);
+    else if (type == CURLINFO_HEADER_IN)
+        t->replyIn(text.trimmed().toByteArray());
     return 0;
 }
 
-size_t SmtpTransfer::read(char *buffer, size_t size, size_t count, void *self)
+void SmtpTransfer::commandOut(QByteArrayView text)
 {
-    auto *t = static_cast<SmtpTransfer *>(self);
-    t->beginWork();
-    const qint64 n = qMin(qint64(size * count), t->size - t->sent);
-    if (n <= 0) {
-        // libcurl adds the closing "." line itself, right after this.
-        if (!t->workEnded)
-            emit t->client->work(t->range);
-        t->endWork();
-        return 0;
-    }
-    if (t->smtpUtf8Missing)
-        return CURL_READFUNC_ABORT; // not a byte of a letter the server cannot take
-    if (t->message->readWire(t->sent, buffer, n) != n) {
-        t->readFailed = true;
-        return CURL_READFUNC_ABORT;
-    }
-    // Counted as libcurl doubles them, so the end of the letter on the wire is known.
-    for (qint64 i = 0; i < n; ++i) {
-        const char c = buffer[i];
-        if (c == '.' && t->lineEnd == 2)
-            ++t->doubledDots;
-        t->lineEnd = c == '\r' ? 1 : (c == '\n' && t->lineEnd == 1) ? 2 : 0;
-    }
-    t->sent += n;
-    // The range counts the letter after its header block: so do the
-    // positions. libcurl adds the closing "." line itself once the letter is
-    // out, and may not ask for more after the last byte.
-    emit t->client->work(t->sent == t->size ? t->range : qMax<qint64>(0, t->sent - t->headerSize));
-    return size_t(n);
+    // Every line out, a command or an authentication answer, waits for a reply.
+    client->replyWaitBegins();
+    // Only known command verbs are kept: the lines that follow AUTH carry
+    // the credentials.
+    static constexpr const char *verbs[]
+        = { "EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP" };
+    const qsizetype space = text.indexOf(' ');
+    const QByteArray word = text.first(space < 0 ? text.size() : space).trimmed().toByteArray().toUpper();
+    lastVerb.clear();
+    for (const char *verb : verbs)
+        if (word == verb)
+            lastVerb = word;
+    if (lastVerb == "QUIT")
+        announceDisconnecting();
+    if (lastVerb == "EHLO" || lastVerb == "HELO")
+        smtpUtf8Offered = false; // STARTTLS makes the client say hello again
+    if (lastVerb == "STARTTLS")
+        startTlsSent = true;
 }
 
-// libcurl waits for the answer to the closing "." and to QUIT inside one
-// call, looking up about once a second: the wait is ended here.
-int SmtpTransfer::progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+void SmtpTransfer::replyIn(const QByteArray &line)
 {
-    auto *t = static_cast<SmtpTransfer *>(self);
-    if (t->letterOutAt < 0)
-        return 0;
-    const bool late = t->waitingSince >= 0 && t->clock.elapsed() - t->waitingSince > t->boundMs;
-    if (!late && !t->client->cancelRequested())
-        return 0;
-    // Nothing more is said on this connection: no QUIT to wait for again.
-    if (t->lastSocket != CURL_SOCKET_BAD)
-        shutdown(t->lastSocket, SHUT_RDWR);
-    return 1;
+    if (!connected) {
+        connected = true;
+        emit client->status(SmtpClient::tr("Соединение установлено."));
+    }
+    // The answer to QUIT would hide the refusal that ended the exchange.
+    if (!line.isEmpty() && lastVerb != "QUIT") {
+        lastReply = line;
+        lastReplyVerb = lastVerb;
+    }
+    if (lastVerb == "EHLO" && isSmtpUtf8Offer(line))
+        smtpUtf8Offered = true;
+    if (!isFinalReplyLine(line))
+        return;
+    const bool letterAnswer = letterOutAt >= 0 && letterReplyAt < 0 && lastVerb != "QUIT";
+    if (letterAnswer)
+        letterReplyAt = clock.elapsed();
+    // The conversation is over: the letter's answer, or a refusal that ends
+    // it. The connection is closed without a QUIT answer to wait for (the
+    // server has had its say); the mail transaction says QUIT first.
+    const bool refusal = (line.startsWith('4') || line.startsWith('5'))
+        && (lastVerb == "MAIL" || lastVerb == "RCPT" || lastVerb == "DATA");
+    if ((letterAnswer || refusal) && !transaction)
+        cutConnection();
+    // The TLS handshake after "220" to STARTTLS counts as one more wait.
+    const bool handshake = lastVerb == "STARTTLS" && line.startsWith("220");
+    if (handshake)
+        client->replyWaitBegins();
+    else
+        client->replyWaitEnds();
+    // Only the last line of a multi-line answer completes the hello.
+    if ((lastVerb == "EHLO" || lastVerb == "HELO") && line.startsWith("250"))
+        helloDone = true;
+}
+
+qint64 SmtpTransfer::readLetter(qint64 offset, char *buffer, qint64 max)
+{
+    beginWork();
+    const qint64 n = qMin(max, size - offset);
+    if (n <= 0 || message->readWire(offset, buffer, n) != n) {
+        readFailed = true;
+        return -1;
+    }
+    sent = offset + n;
+    // The range counts the letter after its header block: so do the
+    // positions, up to the range itself once the last byte is out.
+    emit client->work(sent == size ? range : qMax<qint64>(0, sent - headerSize));
+    if (sent == size)
+        endWork();
+    return n;
+}
+
+void SmtpTransfer::transactionEnded(CURLcode code)
+{
+    client->transactionEnded(code);
 }
 
 CURLcode SmtpTransfer::sslContext(CURL *, void *context, void *self)
@@ -335,7 +383,66 @@ CURLcode SmtpTransfer::sslContext(CURL *, void *context, void *self)
     // decides alone.
     const int mode = t->pin.isEmpty() ? SSL_CTX_get_verify_mode(ctx) : SSL_VERIFY_PEER;
     SSL_CTX_set_verify(ctx, mode, &SmtpTransfer::verifyPeer);
+    SSL_CTX_set_info_callback(ctx, &SmtpTransfer::tlsInfo);
+    // The sessions the server hands out go to the run's cache, not libcurl's.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL);
+    SSL_CTX_sess_set_new_cb(ctx, &SmtpTransfer::newSession);
     return CURLE_OK;
+}
+
+int SmtpTransfer::newSession(SSL *ssl, SSL_SESSION *session)
+{
+    auto *t = static_cast<SmtpTransfer *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex()));
+    // Only a connection that passed its checks leaves a session for others.
+    if (!t || !t->sessions || t->pinMismatch || t->resumedUntrusted || !SSL_SESSION_is_resumable(session))
+        return 0;
+    t->sessions->store(t->sessionKey, session);
+    return 1; // the cache keeps the reference
+}
+
+void SmtpTransfer::tlsInfo(const SSL *ssl, int where, int)
+{
+    auto *t = static_cast<SmtpTransfer *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex()));
+    if (!t)
+        return;
+    if ((where & SSL_CB_HANDSHAKE_START) && SSL_in_before(ssl) && t->sessions) {
+        // The client hello is not made yet: it offers the server's last session.
+        if (SSL_SESSION *session = t->sessions->find(t->sessionKey))
+            SSL_set_session(const_cast<SSL *>(ssl), session);
+        return;
+    }
+    if (!(where & SSL_CB_HANDSHAKE_DONE))
+        return;
+    // A resumed session skipped verifyPeer(): its certificate is the one of
+    // the session's first handshake, checked here against this connection's
+    // pin, or against that handshake's verification result. Nothing of the
+    // conversation has gone through TLS yet.
+    X509 *certificate = SSL_get1_peer_certificate(ssl);
+    if (!certificate)
+        return;
+    if (!t->peer)
+        t->peer = certificate;
+    else
+        X509_free(certificate);
+    bool refused = false;
+    if (!t->pin.isEmpty()) {
+        const bool match = certificateSha256(t->peer) == t->pin.sha256
+            && (t->pin.publicKeySha256.isEmpty() || publicKeySha256(t->peer) == t->pin.publicKeySha256);
+        if (!match) {
+            t->pinMismatch = true;
+            refused = true;
+        }
+    } else if (SSL_session_reused(const_cast<SSL *>(ssl))) {
+        const long result = SSL_get_verify_result(ssl);
+        if (result != X509_V_OK) {
+            if (t->verifyError == X509_V_OK)
+                t->verifyError = int(result);
+            t->resumedUntrusted = true;
+            refused = true;
+        }
+    }
+    if (refused)
+        t->cutConnection();
 }
 
 int SmtpTransfer::verifyPeer(int preverifyOk, X509_STORE_CTX *store)
@@ -463,19 +570,6 @@ QString ehloName()
     return name.isEmpty() ? u"localhost"_s : name;
 }
 
-struct CurlEasyDeleter
-{
-    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
-struct CurlListDeleter
-{
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
-};
-struct CurlMultiDeleter
-{
-    void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
-};
-
 QString tr(const char *text)
 {
     return QCoreApplication::translate("SmtpClient", text);
@@ -582,26 +676,78 @@ SmtpClient::SmtpClient(QObject *parent)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    for (QTimer *timer : { &m_connectTimer, &m_replyTimer, &m_stallTimer })
+        timer->setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        // The last word from the socket may still be on its way in.
+        transferActivity();
+        if (m_transfer && !m_transfer->tcpUp)
+            stopTransfer(Stop::ConnectBound);
+    });
+    connect(&m_replyTimer, &QTimer::timeout, this, [this] { stopTransfer(Stop::ReplyBound); });
+    connect(&m_stallTimer, &QTimer::timeout, this, &SmtpClient::checkStall);
 }
 
-SmtpClient::~SmtpClient() = default;
-
-bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
+SmtpClient::~SmtpClient()
 {
-    SendOutcome local;
-    SendOutcome &out = outcome ? *outcome : local;
-    out = {};
-    auto fail = [&](SendOutcome::Kind kind, QString text) {
-        out.kind = kind;
-        out.text = PasswordMask::apply(PasswordMask::apply(text, m_password), m_bearerToken);
-        return false;
-    };
+    if (m_transfer) {
+        m_transfer->cutConnection();
+        if (m_transfer->transaction)
+            m_transfer->transaction->stop();
+        m_driver->remove(m_transfer->curl.get());
+    }
+}
 
+void SmtpClient::configure(const DeliveryRequest &request)
+{
+    setAuthentication(request.useAuthentication);
+    setUsername(request.useAuthentication ? request.login : QString());
+    setPassword(request.useAuthentication ? request.password : QString());
+    setBearerToken(request.useAuthentication ? request.bearerToken : QString());
+    setHost(request.host);
+    setReplyWait(request.replyWaitMs);
+    setPort(request.port);
+    setSecurity(request.security);
+    setTrustedCertificate(request.trustedCertificate);
+    setExtraCaFile(request.extraCaFile);
+}
+
+void SmtpClient::setDriver(std::shared_ptr<CurlMultiDriver> driver)
+{
+    Q_ASSERT(!m_transfer);
+    m_driver = std::move(driver);
+}
+
+std::shared_ptr<CurlMultiDriver> SmtpClient::driver()
+{
+    if (!m_driver)
+        m_driver = std::make_shared<CurlMultiDriver>();
+    return m_driver;
+}
+
+void SmtpClient::refuse(SendOutcome::Kind kind, const QString &text)
+{
+    SendOutcome outcome;
+    outcome.kind = kind;
+    outcome.text = PasswordMask::apply(PasswordMask::apply(text, m_password), m_bearerToken);
+    m_busy = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome] {
+            m_busy = false;
+            emit finished(outcome);
+        },
+        Qt::QueuedConnection);
+}
+
+void SmtpClient::start(const MailMessage &message)
+{
+    Q_ASSERT(!m_busy);
     const QString host = m_host.trimmed();
     if (host.isEmpty())
-        return fail(SendOutcome::Kind::ConnectionFailed, u"Не указан SMTP-сервер."_s);
+        return refuse(SendOutcome::Kind::ConnectionFailed, u"Не указан SMTP-сервер."_s);
     if (m_port < 1 || m_port > 65535)
-        return fail(SendOutcome::Kind::ConnectionFailed,
+        return refuse(SendOutcome::Kind::ConnectionFailed,
             u"%1 — недопустимый номер порта SMTP-сервера."_s.arg(m_port));
 
     const QByteArray hostBytes = host.toUtf8();
@@ -618,33 +764,30 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
                 urlHost.clear();
     }
     if (urlHost.isEmpty())
-        return fail(SendOutcome::Kind::ConnectionFailed,
+        return refuse(SendOutcome::Kind::ConnectionFailed,
             u"«%1» — недопустимое имя SMTP-сервера."_s.arg(printable(hostBytes)));
 
-    if (cancelRequested())
-        return fail(SendOutcome::Kind::Cancelled, u"Отправка отменена."_s);
     if (!message.isRendered())
-        return fail(SendOutcome::Kind::DeliveryFailed, u"Письмо не составлено."_s);
+        return refuse(SendOutcome::Kind::DeliveryFailed, u"Письмо не составлено."_s);
     const QStringList recipients = message.recipientAddresses();
     if (recipients.isEmpty())
-        return fail(SendOutcome::Kind::DeliveryFailed, u"У письма нет получателя."_s);
+        return refuse(SendOutcome::Kind::DeliveryFailed, u"У письма нет получателя."_s);
+    if (!m_pin.isEmpty() && !curlUsesOpenSsl())
+        return refuse(SendOutcome::Kind::ConnectionFailed,
+            tr("Принятый сертификат сервера нельзя проверить: библиотека libcurl собрана без OpenSSL."));
 
-    SmtpTransfer t;
+    auto transfer = std::make_unique<SmtpTransfer>();
+    SmtpTransfer &t = *transfer;
     t.client = this;
     t.message = &message;
+    t.host = host;
     t.size = message.wireSize();
     t.headerSize = message.headerSize();
     t.range = t.size - t.headerSize + 3; // and the closing ".\r\n"
     t.pin = m_pin;
-
-    if (!m_pin.isEmpty() && !curlUsesOpenSsl())
-        return fail(SendOutcome::Kind::ConnectionFailed,
-            tr("Принятый сертификат сервера нельзя проверить: библиотека libcurl собрана без OpenSSL."));
-
-    const int boundMs = m_timeoutMs > 0 ? m_timeoutMs : DefaultBoundMs;
-    const int connectBoundMs = qMax(MinimumConnectBoundMs, boundMs);
-    t.boundMs = boundMs;
-    const bool implicitTls = m_security == ConnectionSecurity::ImplicitTls
+    t.boundMs = m_timeoutMs > 0 ? m_timeoutMs : DefaultBoundMs;
+    t.connectBoundMs = qMax(MinimumConnectBoundMs, t.boundMs);
+    t.implicitTls = m_security == ConnectionSecurity::ImplicitTls
         || (m_security == ConnectionSecurity::Auto && m_port == 465);
     long useSsl = CURLUSESSL_NONE;
     switch (m_security) {
@@ -662,48 +805,49 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
         break;
     }
     t.clock.start();
-    const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + urlHost + ':' + QByteArray::number(m_port)
-        + '/' + QUrl::toPercentEncoding(ehloName());
-    const QByteArray from = envelopeAddress(message.fromAddress());
-    std::unique_ptr<curl_slist, CurlListDeleter> rcpt;
+    t.url = (t.implicitTls ? "smtps://" : "smtp://") + urlHost + ':' + QByteArray::number(m_port) + '/'
+        + QUrl::toPercentEncoding(ehloName());
+    t.from = envelopeAddress(message.fromAddress());
     for (const QString &address : recipients)
-        rcpt.reset(curl_slist_append(rcpt.release(), envelopeAddress(address).constData()));
+        t.rcpt.append(envelopeAddress(address));
     t.needsSmtpUtf8 = needsSmtpUtf8(message);
-    std::unique_ptr<curl_slist, CurlListDeleter> connectTo;
     if (m_connectPort > 0 && m_connectPort <= 65535) {
         // Any host, any port: same host, the other port.
-        connectTo.reset(curl_slist_append(nullptr, (":::" + QByteArray::number(m_connectPort)).constData()));
+        t.connectTo.reset(
+            curl_slist_append(nullptr, (":::" + QByteArray::number(m_connectPort)).constData()));
     }
-    QByteArray username = m_username.toUtf8();
-    QByteArray password = m_password.toUtf8();
-    QByteArray bearer = m_bearerToken.toUtf8();
-    const QByteArray caFile = m_extraCaFile.isEmpty() ? QByteArray() : m_extraCaFile.toLocal8Bit();
-    const QByteArray pinnedKey
+    t.username = m_username.toUtf8();
+    t.password = m_password.toUtf8();
+    t.bearer = m_bearerToken.toUtf8();
+    t.caFile = m_extraCaFile.isEmpty() ? QByteArray() : m_extraCaFile.toLocal8Bit();
+    t.pinnedKey
         = m_pin.publicKeySha256.isEmpty() ? QByteArray() : "sha256//" + m_pin.publicKeySha256.toBase64();
-    char errors[CURL_ERROR_SIZE] = {};
 
-    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
-    if (!curl || !multi)
-        return fail(
+    t.curl.reset(curl_easy_init());
+    if (!t.curl)
+        return refuse(
             SendOutcome::Kind::ConnectionFailed, u"Не удалось подготовить соединение с SMTP-сервером."_s);
-    CURL *c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    CURL *c = t.curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, t.url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    if (connectTo)
-        curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
+    if (t.connectTo)
+        curl_easy_setopt(c, CURLOPT_CONNECT_TO, t.connectTo.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-    // One connection per call: never take one from a cache, never leave one there.
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errors);
+    // One connection per delivery, never one from a cache. libcurl connects,
+    // says hello, starts TLS and signs in; the mail transaction is the
+    // program's own (SmtpMailTransaction), and the connection is closed
+    // when it ends.
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    // A resumed TLS session would skip the certificate checks below.
+    curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+    // TLS sessions are resumed from the driver's cache (see sslContext());
+    // libcurl's own would miss every STARTTLS connection.
     curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(c, CURLOPT_USE_SSL, useSsl);
-    if (!caFile.isEmpty()) {
+    if (!t.caFile.isEmpty()) {
         // CAINFO replaces the default bundle; the hashed system directory
         // keeps the system's authorities trusted alongside the extra file.
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(c, CURLOPT_CAINFO, t.caFile.constData());
         curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
     if (curlUsesOpenSsl()) {
@@ -711,6 +855,12 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
         // when it is not trusted, and the only check for a pinned server.
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &SmtpTransfer::sslContext);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
+        t.sessions = &driver()->tlsSessions();
+        // One session per server and trust setting; the certificate a
+        // resumed session carries is checked against this connection's pin
+        // in tlsInfo().
+        t.sessionKey = urlHost + ':' + QByteArray::number(m_port) + ':' + QByteArray::number(m_connectPort)
+            + ':' + QByteArray::number(int(m_security)) + ':' + t.caFile;
     }
     if (!m_pin.isEmpty()) {
         // A pinned certificate is accepted for what it is, not for who
@@ -718,40 +868,26 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
         // any other certificate before a command goes through TLS.
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-        if (!pinnedKey.isEmpty())
-            curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, pinnedKey.constData());
+        if (!t.pinnedKey.isEmpty())
+            curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, t.pinnedKey.constData());
     }
-    // The TCP connection has its own bound, checked below; libcurl's connect
-    // timeout also covers every reply up to the end of the authentication,
-    // so it only backs the checks below.
-    const qint64 outerBoundMs = qint64(connectBoundMs) + 8 * qint64(boundMs);
+    // The TCP connection and every reply have bounds of their own, timers
+    // below; libcurl's connect timeout also covers every reply up to the end
+    // of the authentication, so it only backs them.
+    const qint64 outerBoundMs = qint64(t.connectBoundMs) + 8 * qint64(t.boundMs);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(outerBoundMs));
-    // Whole seconds only; the reply wait itself is checked to the millisecond
-    // below, and while libcurl waits for the answer to the letter's end (or to
-    // QUIT) inside one call, this and the progress check bound that wait.
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((boundMs + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &SmtpTransfer::progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    // libcurl's own bound on each reply up to the sign-in backs the timers.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((t.boundMs + 999) / 1000));
     if (m_authenticate) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, username.constData());
-        if (bearer.isEmpty()) {
-            curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        curl_easy_setopt(c, CURLOPT_USERNAME, t.username.constData());
+        if (t.bearer.isEmpty()) {
+            curl_easy_setopt(c, CURLOPT_PASSWORD, t.password.constData());
         } else {
             // The token mechanisms only: no PLAIN or LOGIN with an empty password.
-            curl_easy_setopt(c, CURLOPT_XOAUTH2_BEARER, bearer.constData());
+            curl_easy_setopt(c, CURLOPT_XOAUTH2_BEARER, t.bearer.constData());
             curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=OAUTHBEARER;AUTH=XOAUTH2");
         }
     }
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    // libcurl's largest upload buffer: a big attachment goes out in fewer
-    // rounds of reading and dot-stuffing (5 MiB letters: 19 -> 31 a second).
-    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.size));
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &SmtpTransfer::read);
-    curl_easy_setopt(c, CURLOPT_READDATA, &t);
     // The debug channel shows the server's replies (for failure reasons and
     // the reply waits) and the command verbs; nothing is printed.
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
@@ -762,103 +898,174 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &SmtpTransfer::closeSocket);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
 
+    m_busy = true;
+    m_transfer = std::move(transfer);
     if (!ipv4 && !ipv6)
         emit status(tr("Поиск адреса сервера %1…").arg(host));
+    m_connectTimer.start(t.connectBoundMs);
+    if (!driver()->add(c, this)) {
+        m_connectTimer.stop();
+        m_transfer.reset();
+        m_busy = false;
+        return refuse(
+            SendOutcome::Kind::ConnectionFailed, u"Не удалось подготовить соединение с SMTP-сервером."_s);
+    }
+}
 
-    // The multi interface with a short poll: the bounds and a cancel are
-    // checked every tenth of a second, whatever the server does.
-    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled, NoSmtpUtf8 };
-    Stop stop = Stop::No;
-    CURLcode code = CURLE_OK;
-    CURLM *m = multi.get();
-    curl_multi_add_handle(m, c);
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(m, &running) != CURLM_OK) {
-            code = CURLE_FAILED_INIT;
-            break;
-        }
-        if (running == 0) {
-            int left = 0;
-            while (CURLMsg *done = curl_multi_info_read(m, &left))
-                if (done->msg == CURLMSG_DONE)
-                    code = done->data.result;
-            break;
-        }
-        if (cancelRequested()) {
-            stop = Stop::Cancelled;
-            break;
-        }
-        if (t.smtpUtf8Missing) {
-            stop = Stop::NoSmtpUtf8;
-            break;
-        }
-        const qint64 now = t.clock.elapsed();
-        if (!t.tcpUp) {
-            curl_off_t since = 0;
-            curl_easy_getinfo(c, implicitTls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &since);
-            if (since > 0) {
-                t.tcpUp = true;
-                // The greeting is the first reply waited for.
-                if (t.waitingSince < 0 && !t.connected)
-                    t.waitingSince = now;
-            } else if (now > connectBoundMs) {
-                stop = Stop::ConnectBound;
-                break;
-            }
-        }
-        if (t.waitingSince >= 0 && now - t.waitingSince > boundMs) {
-            stop = Stop::ReplyBound;
-            break;
-        }
-        if (t.workBegun) {
-            // A server that stops reading in the middle of the data, or
-            // never answers its end, is given up after the reply wait.
-            curl_off_t uploaded = 0;
-            curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-            if (uploaded != t.uploaded) {
-                t.uploaded = uploaded;
-                t.lastMoved = now;
-            } else if (now - t.lastMoved > boundMs) {
-                stop = Stop::Stalled;
-                break;
-            }
-        }
-        curl_multi_poll(m, nullptr, 0, 100, nullptr);
+void SmtpClient::cancel()
+{
+    if (!m_transfer)
+        return;
+    // Not from inside libcurl: the transfer is silenced now and taken out
+    // as soon as libcurl returns to the event loop.
+    if (m_driver->insideCurl()) {
+        m_transfer->cutConnection();
+        QMetaObject::invokeMethod(this, &SmtpClient::cancel, Qt::QueuedConnection);
+        return;
     }
-    if (stop != Stop::No) {
-        // Closing the connection would otherwise send QUIT and wait for its
-        // answer from the very server that stopped answering.
-        // (libcurl does not tell the socket before the connection phase ends.)
-        if (t.lastSocket != CURL_SOCKET_BAD)
-            shutdown(t.lastSocket, SHUT_RDWR);
+    stopTransfer(Stop::Cancelled);
+}
+
+void SmtpClient::replyWaitBegins()
+{
+    if (m_transfer)
+        m_replyTimer.start(m_transfer->boundMs);
+}
+
+void SmtpClient::replyWaitEnds()
+{
+    m_replyTimer.stop();
+}
+
+void SmtpClient::checkStall()
+{
+    SmtpTransfer *t = m_transfer.get();
+    if (!t)
+        return;
+    transferActivity();
+    // A server that stops reading in the middle of the data, or never
+    // answers its end, is given up after the reply wait.
+    const qint64 still = t->clock.elapsed() - t->lastMoved;
+    if (still >= t->boundMs)
+        stopTransfer(Stop::Stalled);
+    else
+        m_stallTimer.start(int(t->boundMs - still));
+}
+
+void SmtpClient::transferActivity()
+{
+    SmtpTransfer *t = m_transfer.get();
+    if (!t)
+        return;
+    CURL *c = t->curl.get();
+    if (!t->tcpUp) {
+        curl_off_t since = 0;
+        curl_easy_getinfo(c, t->implicitTls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &since);
+        if (since > 0) {
+            t->tcpUp = true;
+            m_connectTimer.stop();
+            // The greeting is the first reply waited for.
+            if (!t->connected && !m_replyTimer.isActive())
+                replyWaitBegins();
+        }
     }
-    curl_multi_remove_handle(m, c);
-    curl.reset(); // closes whatever is still open
-    multi.reset();
-    password.fill('\0');
-    bearer.fill('\0');
-    username.fill('\0');
+}
+
+void SmtpClient::transferDone(CURLcode code)
+{
+    complete(Stop::No, code);
+}
+
+void SmtpClient::transferConnected()
+{
+    SmtpTransfer &t = *m_transfer;
+    CURL *c = t.curl.get();
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
+        m_driver->remove(c);
+        return complete(Stop::No, CURLE_RECV_ERROR);
+    }
+    // The server's last hello is answered: a missing SMTPUTF8 is known
+    // before a word of the envelope goes out.
+    if (t.needsSmtpUtf8 && !t.smtpUtf8Offered) {
+        t.smtpUtf8Missing = true;
+        return stopTransfer(Stop::NoSmtpUtf8);
+    }
+    QByteArray mail = "MAIL FROM:" + t.from;
+    if (t.needsSmtpUtf8)
+        mail += " SMTPUTF8";
+    t.transaction = new SmtpMailTransaction(c, socket, t);
+    t.transaction->start(mail, t.rcpt, t.size);
+}
+
+void SmtpClient::transactionEnded(CURLcode code)
+{
+    if (!m_transfer)
+        return;
+    // A polite end, not waited for: the server may log the session as
+    // closed rather than lost. Nothing else goes out after it.
+    size_t sent = 0;
+    curl_easy_send(m_transfer->curl.get(), "QUIT\r\n", 6, &sent);
+    // Taking the handle out closes the connection libcurl kept for us.
+    m_transfer->cutConnection();
+    m_driver->remove(m_transfer->curl.get());
+    complete(Stop::No, code);
+}
+
+void SmtpClient::stopTransfer(Stop why)
+{
+    if (!m_transfer)
+        return;
+    // Closing the connection would otherwise send QUIT and wait for its
+    // answer from the very server that stopped answering.
+    m_transfer->cutConnection();
+    if (m_transfer->transaction)
+        m_transfer->transaction->stop();
+    m_driver->remove(m_transfer->curl.get());
+    complete(why, CURLE_OK);
+}
+
+void SmtpClient::complete(Stop stop, CURLcode code)
+{
+    // libcurl's own bound on a reply may come first; it is the same wait.
+    if (stop == Stop::No && code == CURLE_OPERATION_TIMEDOUT && m_replyTimer.isActive())
+        stop = Stop::ReplyBound;
+    m_connectTimer.stop();
+    m_replyTimer.stop();
+    m_stallTimer.stop();
+    SmtpTransfer &t = *m_transfer;
+    t.curl.reset(); // closes whatever is still open
+    t.password.fill('\0');
+    t.bearer.fill('\0');
+    t.username.fill('\0');
     t.endWork();
     t.announceDisconnected();
+    const SendOutcome outcome = outcomeOf(stop, code);
+    m_transfer.reset();
+    m_busy = false;
+    emit finished(outcome);
+}
 
-    // libcurl's own bound on a reply may come first; it is the same wait.
-    if (stop == Stop::No && code == CURLE_OPERATION_TIMEDOUT && t.waitingSince >= 0)
-        stop = Stop::ReplyBound;
-
+SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
+{
+    const SmtpTransfer &t = *m_transfer;
+    SendOutcome out;
+    auto fail = [&](SendOutcome::Kind kind, const QString &text) {
+        out.kind = kind;
+        out.text = PasswordMask::apply(PasswordMask::apply(text, m_password), m_bearerToken);
+        return out;
+    };
     // The whole letter went out: without the server's answer in time (a late
     // one is not taken), the server may have kept it. Only a failed write
     // means the closing "." never reached it.
-    const bool answeredInTime = t.letterReplyAt >= 0 && t.letterReplyAt - t.letterOutAt <= boundMs;
+    const bool answeredInTime = t.letterReplyAt >= 0 && t.letterReplyAt - t.letterOutAt <= t.boundMs;
     if (t.letterOutAt >= 0 && !answeredInTime && !(stop == Stop::No && code == CURLE_SEND_ERROR)) {
-        out.transient = false;
         return fail(SendOutcome::Kind::Unknown,
             tr("Письмо передано целиком, но сервер не подтвердил его приём за %1 мс или оборвал "
                "соединение. Сервер мог принять письмо, поэтому повторно оно не отправляется; "
                "уточните у получателя, дошло ли оно.")
-                .arg(boundMs));
+                .arg(t.boundMs));
     }
-
     switch (stop) {
     case Stop::No:
         break;
@@ -867,33 +1074,31 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
     case Stop::ConnectBound:
         return fail(SendOutcome::Kind::ConnectionFailed,
             tr("Сервер не принял соединение за %1 мс. Проверьте имя сервера, порт и подключение к сети.")
-                .arg(connectBoundMs));
+                .arg(t.connectBoundMs));
     case Stop::ReplyBound:
         out.transient = t.helloDone;
         return fail(t.helloDone ? SendOutcome::Kind::DeliveryFailed : SendOutcome::Kind::ConnectionFailed,
             tr("Сервер не ответил за %1 мс; соединение закрыто. Если сервер медленный, увеличьте время "
                "ожидания ответа.")
-                .arg(boundMs));
+                .arg(t.boundMs));
     case Stop::Stalled:
         out.transient = true;
         return fail(SendOutcome::Kind::DeliveryFailed,
-            u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(boundMs));
+            u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(t.boundMs));
     case Stop::NoSmtpUtf8:
-        return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(message));
+        return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(*t.message));
     }
     if (t.smtpUtf8Missing)
-        return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(message));
+        return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(*t.message));
     if (code == CURLE_OK)
-        return true;
-    if (code == CURLE_ABORTED_BY_CALLBACK && cancelRequested())
-        return fail(SendOutcome::Kind::Cancelled, u"Отправка отменена."_s);
+        return out;
     if (t.readFailed)
         return fail(SendOutcome::Kind::DeliveryFailed,
             tr("Не удалось прочитать вложение из временной папки во время отправки. Проверьте место на "
                "диске и запустите рассылку снова."));
 
-    if (t.peer && (code == CURLE_PEER_FAILED_VERIFICATION || t.pinMismatch)) {
-        out.certificate = detailsOf(t.peer, host, m_port);
+    if (t.peer && (code == CURLE_PEER_FAILED_VERIFICATION || t.pinMismatch || t.resumedUntrusted)) {
+        out.certificate = detailsOf(t.peer, t.host, m_port);
         out.certificate.changed = t.pinMismatch;
         out.certificate.reason = untrustedReason(t.verifyError, t.pinMismatch);
         const QString text = t.pinMismatch
@@ -903,7 +1108,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
                  "Примите сертификат, только если отпечаток совпадает с тем, что сообщил "
                  "администратор сервера.");
         return fail(SendOutcome::Kind::UntrustedCertificate,
-            text.arg(host).arg(m_port).arg(out.certificate.reason, out.certificate.fingerprintSha256()));
+            text.arg(t.host).arg(m_port).arg(out.certificate.reason, out.certificate.fingerprintSha256()));
     }
     if (code == CURLE_USE_SSL_FAILED && !t.startTlsSent) {
         // The server did not offer STARTTLS; nothing was sent but the hello.
@@ -916,7 +1121,7 @@ bool SmtpClient::send(const MailMessage &message, SendOutcome *outcome)
                "«SSL/TLS», если сервер ждёт шифрования с первого байта, или «Нет»."));
     }
 
-    const QString detail = errors[0] ? printable(errors) : QString::fromUtf8(curl_easy_strerror(code));
+    const QString detail = t.errors[0] ? printable(t.errors) : QString::fromUtf8(curl_easy_strerror(code));
     QString reason;
     if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5')) {
         out.replyCode = t.lastReply.left(3).toInt();

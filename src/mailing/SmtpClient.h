@@ -3,37 +3,51 @@
 
 #include "CertificatePin.h"
 #include "ConnectionSecurity.h"
+#include "CurlMultiDriver.h"
 #include "SendOutcome.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
-#include <atomic>
+#include <memory>
 
 class MailMessage;
+struct DeliveryRequest;
+struct SmtpTransfer;
 
 // Delivers a rendered MailMessage over one SMTP connection of its own:
 // connect, hello, STARTTLS or TLS from the first byte as the security choice
-// says, the authentication when asked, envelope, data, quit. No connection
-// outlives send(). The password goes out only inside TLS, unless the choice
-// is None. Each wait for a server reply, and a stall of the data, is bounded
-// by the reply wait (the answers to the letter's closing "." and to QUIT
-// included, and an answer later than that is not taken); the TCP connection
-// (and the TLS handshake of implicit TLS) by the connect bound. Once the whole
-// letter and its "." are out, a missing or late answer, a cut connection or a
-// cancel end the delivery as Unknown: the server may have kept the letter. A certificate nothing vouches for ends the
-// delivery as UntrustedCertificate with its details, unless it is exactly the
-// pinned one.
+// says, the authentication when asked, envelope, data; the connection is
+// closed once the server has answered the letter. No connection outlives the
+// delivery. The password goes out only inside TLS, unless the
+// choice is None. Each wait for a server reply, and a stall of the data, is
+// bounded by the reply wait (the answer to the letter's closing "." included,
+// and an answer later than that is not taken); the TCP connection (and the
+// TLS handshake of implicit TLS) by the connect bound. Once the whole letter
+// and its "." are out, a missing or late answer, a cut connection or a cancel
+// end the delivery as Unknown: the server may have kept the letter. A
+// certificate nothing vouches for ends the delivery as UntrustedCertificate
+// with its details, unless it is exactly the pinned one; a resumed TLS session
+// is held to the same rule.
 //
-// The signals are emitted on the thread that calls send(); connect to them
-// with the default (auto) connection type from an object of the GUI thread
-// and they arrive queued. One send() at a time per client.
-class SmtpClient : public QObject
+// Nothing blocks: start() hands the conversation to a CurlMultiDriver on this
+// thread's event loop and returns; finished() follows. libcurl connects, says
+// hello, starts TLS and signs in; MAIL to the closing "." are the program's
+// own (SmtpMailTransaction), so no step waits inside a libcurl call. Clients that share a
+// driver run their conversations at once and resume each other's TLS
+// sessions. The bounds and cancel() are timers and calls on the event loop,
+// so they end the transfer the moment they fire. One delivery at a time per
+// client.
+class SmtpClient : public QObject, private CurlMultiDriver::Transfer
 {
     Q_OBJECT
 public:
     explicit SmtpClient(QObject *parent = nullptr);
     ~SmtpClient() override;
+
+    // The server, security, bounds, pin and credentials of request.
+    void configure(const DeliveryRequest &request);
 
     void setHost(const QString &host) { m_host = host; }
     void setPort(int port) { m_port = port; }
@@ -61,20 +75,24 @@ public:
     // verification.
     void setTrustedCertificate(const CertificatePin &pin) { m_pin = pin; }
 
-    // Makes a running send() stop within half a second, ending as Cancelled
-    // (and every later one at once) until clearCancel(). Any thread.
-    void requestCancel() { m_cancel.store(true); }
-    void clearCancel() { m_cancel.store(false); }
-    bool cancelRequested() const { return m_cancel.load(); }
+    // The driver the conversations run on, shared with other clients of the
+    // same run; a client without one makes its own on the first start().
+    // Not while a delivery is under way.
+    void setDriver(std::shared_ptr<CurlMultiDriver> driver);
+    std::shared_ptr<CurlMultiDriver> driver();
 
     static constexpr int DefaultBoundMs = 5 * 60 * 1000;
     // The TCP connection (and the handshake of implicit TLS) may take this
     // long, or the reply wait when that is longer.
     static constexpr int MinimumConnectBoundMs = 30 * 1000;
 
-    // Sends the letter rendered in message to its recipients. True when the
-    // server accepted it; otherwise false with the outcome telling why.
-    bool send(const MailMessage &message, SendOutcome *outcome = nullptr);
+    // Sends the letter rendered in message (which must stay as it is until
+    // finished()) to its recipients. finished() always follows, from the
+    // event loop and never from inside this call.
+    void start(const MailMessage &message);
+    // Ends the delivery under way as Cancelled, at once; nothing when idle.
+    void cancel();
+    bool isSending() const { return m_busy; }
 
 signals:
     void status(const QString &text);
@@ -84,9 +102,29 @@ signals:
     void workBegin(qint64 max);
     void work(qint64 count);
     void workEnd();
+    // The delivery has ended: kind Delivered when the server took the letter.
+    void finished(const SendOutcome &outcome);
 
 private:
     friend struct SmtpTransfer;
+    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled, NoSmtpUtf8 };
+
+    void transferActivity() override;
+    void transferDone(CURLcode code) override;
+    bool keepsConnection() const override { return true; }
+    // libcurl has signed in: the mail transaction begins.
+    void transferConnected() override;
+    void transactionEnded(CURLcode code);
+    // Cuts the transfer off for why and reports it.
+    void stopTransfer(Stop why);
+    // Closes the transfer and emits finished() with its outcome.
+    void complete(Stop stop, CURLcode code);
+    // Reports an outcome that ended the delivery before any transfer began.
+    void refuse(SendOutcome::Kind kind, const QString &text);
+    SendOutcome outcomeOf(Stop stop, CURLcode code) const;
+    void replyWaitBegins();
+    void replyWaitEnds();
+    void checkStall();
 
     QString m_host;
     int m_port = 25;
@@ -99,5 +137,11 @@ private:
     QString m_password;
     QString m_bearerToken;
     QString m_extraCaFile;
-    std::atomic<bool> m_cancel { false };
+
+    std::shared_ptr<CurlMultiDriver> m_driver;
+    std::unique_ptr<SmtpTransfer> m_transfer;
+    bool m_busy = false;
+    QTimer m_connectTimer;
+    QTimer m_replyTimer;
+    QTimer m_stallTimer;
 };

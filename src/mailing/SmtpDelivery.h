@@ -5,35 +5,38 @@
 #include "MailMessage.h"
 #include "SmtpClient.h"
 
-#include <QFuture>
-
-// The program's delivery: SendToRecipient on a worker thread, with the SMTP
-// client's status lines and write progress passed on as they happen. The
-// message and the client are the run's one pair, used by one delivery at a
-// time. Attached files are encoded once into the attachment cache and
-// streamed from there into every letter.
+// The program's delivery: composes the letter of a request and hands it to
+// the SMTP client, whose status lines and write progress are passed on as
+// they happen. Nothing blocks: the conversation runs on the event loop,
+// through a driver the deliveries of a run share, so all their connections
+// move at once. Attached files and inline pictures are encoded once into
+// the attachment cache and streamed from there into every letter.
 class SmtpDelivery : public Delivery
 {
     Q_OBJECT
 public:
     explicit SmtpDelivery(QObject *parent = nullptr);
-    // Cuts a delivery still under way short and waits for its thread.
     ~SmtpDelivery() override;
 
-    // Shares an attachment cache with other deliveries of the run, so that
-    // each file is encoded once for all of them; by default the delivery has
-    // one of its own, living as long as it. Not while a delivery is under way.
+    // Shares other's attachment cache and connection driver, so that each
+    // file is encoded once for the run and every connection goes through one
+    // event-loop driver with shared TLS sessions. Not while a delivery is
+    // under way.
+    void shareWith(SmtpDelivery &other);
+    // Shares an attachment cache with other deliveries of the run; by
+    // default the delivery has one of its own, living as long as it.
     void setAttachmentCache(std::shared_ptr<EncodedAttachmentCache> cache);
-    // The cache this delivery encodes attachments into, to share it.
     std::shared_ptr<EncodedAttachmentCache> attachmentCache() const { return m_message.attachmentCache(); }
 
     void start(const DeliveryRequest &request) override;
     void cancel() override;
 
+    // The client, for the few settings a request does not carry.
+    SmtpClient &client() { return m_smtp; }
+
 private:
-    void report(bool sent, const SendOutcome &outcome);
+    void report(const SendOutcome &outcome);
 
     MailMessage m_message;
     SmtpClient m_smtp;
-    QFuture<void> m_worker;
 };

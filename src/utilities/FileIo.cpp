@@ -6,6 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace FileIo {
 
@@ -100,6 +107,48 @@ bool writeAtomically(
         return false;
     }
     return true;
+}
+
+bool writeAtomicallyUnsynced(const QString &path, const QByteArray &bytes, QString *error)
+{
+    // Beside the target, so that the rename stays on one file system.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        if (error)
+            *error = createFailure(path, file.errorString());
+        return false;
+    }
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size() || !file.flush()) {
+        if (error)
+            *error = QCoreApplication::translate(
+                "FileIo", "ошибка записи (%1). Освободите место на диске и повторите.")
+                         .arg(file.errorString());
+        return false;
+    }
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (error)
+            *error = QCoreApplication::translate(
+                "FileIo", "не удалось заменить файл (%1). Проверьте права доступа к папке и повторите.")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
+}
+
+bool syncFileSystem(const QString &folder, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int reason = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced && error)
+        *error = QCoreApplication::translate(
+            "FileIo", "не удалось записать файлы на диск (%1). Проверьте, что диск доступен, и повторите.")
+                     .arg(QString::fromLocal8Bit(std::strerror(reason)));
+    return synced;
 }
 
 bool makePrivatePath(const QString &path)

@@ -259,7 +259,7 @@ QWidget *SettingsDialog::createSendingGroup()
     m_perHourBox->setSpecialValueText(tr("без ограничения"));
     m_retriesBox = spinBox("retries", 0, 10);
     m_retryPauseBox = spinBox("retryPause", 0, 86400);
-    m_connectionsBox = spinBox("connections", 1, 8);
+    m_connectionsBox = spinBox("connections", 1, 32);
     m_unsubscribeEdit = lineEdit("unsubscribe");
     m_unsubscribeEdit->setPlaceholderText(tr("адрес или ссылка https://…, не обязательно"));
 

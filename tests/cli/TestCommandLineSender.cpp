@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CertificateTrustStore.h"
 #include "CommandLineSender.h"
 #include "OAuthTestProvider.h"
+#include "SettingsFile.h"
 #include "ParsedLetter.h"
 #include "SmtpTestPeer.h"
 #include "TemporarySettingsHome.h"
@@ -72,6 +74,8 @@ private slots:
     void stopSignalEndsTheRunAsStopDoes_data();
     void stopSignalEndsTheRunAsStopDoes();
     void secondStopSignalEndsAtOnce();
+
+    void fingerprintTrustsTheServerWithoutATerminal();
 
 private:
     // Starts tarnwick-send as a child process sending to the peer, and kills
@@ -270,6 +274,55 @@ void TestCommandLineSender::sendsThroughTheServerAndSaysWhoFailed()
     const QByteArray rows = table.readAll();
     QVERIFY(rows.startsWith("\xEF\xBB\xBF"));
     QVERIFY(rows.contains("refused@example.ru"));
+}
+
+// --trust-fingerprint gives, without a terminal to ask on, the trust a Yes to
+// the certificate question gives: the letters go, and the trust is kept for
+// later runs. Another server's fingerprint lets nothing through.
+void TestCommandLineSender::fingerprintTrustsTheServerWithoutATerminal()
+{
+    QString error;
+    if (!SmtpTestPeer::makeCertificates(m_files->path(), &error))
+        QSKIP(qPrintable(error));
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.tlsCert = m_files->filePath(u"self1.pem"_s);
+    options.tlsKey = m_files->filePath(u"self1.key"_s);
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    const QString list = writeFile(u"list.txt"_s, "ivan@example.ru\r\nolga@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, u"Здравствуйте!"_s.toUtf8());
+    const QStringList common { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s,
+        u"starttls"_s, u"--retries"_s, u"0"_s };
+
+    // Without it, nobody answers the question: nothing is sent.
+    Outcome outcome = run(common);
+    QVERIFY(outcome.exitCode != CommandLineSender::AllDelivered);
+    QVERIFY(peer.messages().isEmpty());
+
+    const QString otherServer = SmtpTestPeer::certificateFingerprint(m_files->filePath(u"self2.pem"_s));
+    outcome = run(common + QStringList { u"--trust-fingerprint"_s, otherServer });
+    QVERIFY(outcome.exitCode != CommandLineSender::AllDelivered);
+    QVERIFY2(outcome.output.contains(u"изменился"_s), qPrintable(outcome.output));
+    QVERIFY(peer.messages().isEmpty());
+
+    const QString fingerprint = SmtpTestPeer::certificateFingerprint(options.tlsCert);
+    QVERIFY(!fingerprint.isEmpty());
+    outcome = run(common + QStringList { u"--trust-fingerprint"_s, fingerprint.toLower() });
+    QVERIFY2(outcome.exitCode == CommandLineSender::AllDelivered, qPrintable(outcome.output));
+    QCOMPARE(peer.messages().size(), 2);
+
+    // Kept as the question's answer is: the next run needs no option.
+    CertificateTrustStore store(CertificateTrustStore::pathBeside(SettingsFile::pathFor(u"tarnwick"_s)));
+    QVERIFY(store.load());
+    QCOMPARE(store.pinFor(u"127.0.0.1"_s, peer.port()).fingerprintText(), fingerprint);
+    outcome = run(common);
+    QVERIFY2(outcome.exitCode == CommandLineSender::AllDelivered, qPrintable(outcome.output));
+    QCOMPARE(peer.messages().size(), 4);
+
+    outcome = run(common + QStringList { u"--trust-fingerprint"_s, u"12:34"_s });
+    QCOMPARE(outcome.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(outcome.output.contains(u"64"_s), qPrintable(outcome.output));
 }
 
 void TestCommandLineSender::refusesBeforeSending_data()

@@ -88,8 +88,19 @@ void TestConnectionPool::shrinkingKeepsTheFirstConnections()
     ConnectionPool pool(first);
     pool.setFactory([] { return std::make_unique<FakeDelivery>(); });
     QCOMPARE(pool.prepare(3), 3);
+    QList<ConnectionPool::Connection *> all;
+    while (ConnectionPool::Connection *connection = pool.idle()) {
+        pool.reserve(*connection, RunEntry {}, DeliveryRequest {});
+        all.append(connection);
+    }
+    QCOMPARE(all.size(), 3);
+    for (ConnectionPool::Connection *connection : all)
+        pool.release(*connection);
     pool.shrinkTo(1);
     QCOMPARE(pool.size(), 1);
+    // A connection past the new size takes no new delivery.
+    QVERIFY(pool.isWithinSize(*all.first()));
+    QVERIFY(!pool.isWithinSize(*all.last()));
     ConnectionPool::Connection *only = pool.idle();
     QCOMPARE(only->delivery, &first);
     pool.start(*only, RunEntry {}, DeliveryRequest {});

@@ -23,6 +23,8 @@ class TestMailingRunSmtp : public QObject, private RunFixture<SmtpDelivery>
 {
     Q_OBJECT
 
+    std::shared_ptr<QList<Delivery *>> m_made = std::make_shared<QList<Delivery *>>();
+
 private slots:
     void init();
     void runOverTheList();
@@ -30,7 +32,7 @@ private slots:
     void unreachableServerEndsTheRun();
     void confirmedCloseCutsOffASilentServer();
     void nestedEventLoopKeepsTheRunGoing();
-    void destroyingDuringADeliveryJoinsTheWorker();
+    void destroyingDuringADeliveryCutsItOff();
     void droppedConnectionIsRetried();
     void letterTheServerMayHaveIsNotSentAgain_data();
     void letterTheServerMayHaveIsNotSentAgain();
@@ -39,11 +41,30 @@ private slots:
     void attachmentGoneDuringTheRun();
     void attachmentReplacedDuringTheRun();
     void untrustedCertificateIsAcceptedOnce();
+    void connectionsAreOpenAtOnce();
+    void stopCutsOffEveryConnectionAtOnce();
+    void tooManyConnectionsLowersTheCount();
 
 private:
+    // Gives the run `count` connections of real deliveries; returns them
+    // as they are made, the fixture's own first.
+    QList<Delivery *> useConnections(int count);
     // A file far larger than the socket buffers, in the run's folder.
     QString bigAttachment();
 };
+
+QList<Delivery *> TestMailingRunSmtp::useConnections(int count)
+{
+    m_settings.connections = count;
+    auto made = std::make_shared<QList<Delivery *>>(QList<Delivery *> { m_delivery.get() });
+    m_run->setDeliveryFactory([made] {
+        auto delivery = std::make_unique<SmtpDelivery>();
+        made->append(delivery.get());
+        return delivery;
+    });
+    m_made = made;
+    return *made;
+}
 
 QString TestMailingRunSmtp::bigAttachment()
 {
@@ -224,7 +245,7 @@ void TestMailingRunSmtp::nestedEventLoopKeepsTheRunGoing()
     QCOMPARE(reportEnd(runEnd(3, 3)), runEnd(3, 3));
 }
 
-void TestMailingRunSmtp::destroyingDuringADeliveryJoinsTheWorker()
+void TestMailingRunSmtp::destroyingDuringADeliveryCutsItOff()
 {
     SmtpTestPeer peer;
     SmtpTestPeer::Options options;
@@ -235,7 +256,7 @@ void TestMailingRunSmtp::destroyingDuringADeliveryJoinsTheWorker()
     setEntries({ u"a@example.com"_s, u"b@example.com"_s });
 
     // The application quits while the server keeps silent: the window goes
-    // first, then the run, then the delivery with its worker thread.
+    // first, then the run, then the delivery with its connection.
     bool destroyed = false;
     connect(m_delivery.get(), &Delivery::statusLine, this, [&](const QString &line) {
         if (line != u"Соединение установлено."_s)
@@ -252,7 +273,7 @@ void TestMailingRunSmtp::destroyingDuringADeliveryJoinsTheWorker()
     timer.start();
     m_run->start();
     QTRY_VERIFY_WITH_TIMEOUT(destroyed, 60000);
-    // Far below the server's two-minute wait: the worker was cut off, not waited out.
+    // Far below the server's two-minute wait: the delivery was cut off, not waited out.
     QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(peer.messages().isEmpty());
 }
@@ -464,6 +485,80 @@ void TestMailingRunSmtp::untrustedCertificateIsAcceptedOnce()
     CertificateTrustStore saved(store.path());
     QVERIFY(saved.load());
     QVERIFY(!saved.pinFor(u"127.0.0.1"_s, peer.port()).isEmpty());
+}
+
+void TestMailingRunSmtp::connectionsAreOpenAtOnce()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.replyDelaySeconds = 0.2;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    useConnections(4);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s,
+        u"e@example.com"_s, u"f@example.com"_s, u"g@example.com"_s, u"h@example.com"_s });
+    QVERIFY(runToEnd(60000));
+    QCOMPARE(m_run->sentCount(), 8);
+    QCOMPARE(peer.messages().size(), 8);
+    // Four conversations at the same time, all on this one thread.
+    QCOMPARE(peer.peakSessions(), 4);
+    QCOMPARE(m_run->connectionCount(), 4);
+}
+
+void TestMailingRunSmtp::stopCutsOffEveryConnectionAtOnce()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.silentAfterGreeting = true;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.replyWaitMs = u"120000"_s;
+    useConnections(3);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
+    int connected = 0;
+    int finished = 0;
+    m_run->start();
+    for (Delivery *delivery : *m_made) {
+        connect(delivery, &Delivery::statusLine, this, [&](const QString &line) { connected += line == u"Соединение установлено."_s; });
+        connect(delivery, &Delivery::finished, this, [&] { ++finished; });
+    }
+    QCOMPARE(m_made->size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(connected, 3, 20000);
+    QCOMPARE(peer.peakSessions(), 3);
+
+    m_run->requestStop();
+    // Every transfer ended within the Stop command itself.
+    QCOMPARE(finished, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isActive(), 10000);
+    QCOMPARE(m_window->report.count(u"Отправка прервана пользователем."_s), 3);
+    QVERIFY(peer.messages().isEmpty());
+    QCOMPARE(checkMarks(), (QList<bool> { true, true, true, true }));
+}
+
+void TestMailingRunSmtp::tooManyConnectionsLowersTheCount()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.replyDelaySeconds = 0.1;
+    options.maxSessions = 2;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.retries = 0;
+    useConnections(4);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s,
+        u"e@example.com"_s, u"f@example.com"_s });
+    QVERIFY(runToEnd(60000));
+
+    // No letter failed, though no retries were allowed: the refused ones
+    // went again over the connections the server takes.
+    QCOMPARE(m_run->sentCount(), 6);
+    QCOMPARE(peer.messages().size(), 6);
+    QCOMPARE(m_run->connectionCount(), 2);
+    const QString report = m_window->report.join(u'\n');
+    QVERIFY2(report.contains(u"421"_s), qPrintable(report));
+    QVERIFY(report.contains(u"дальше не больше 2 одновременно"_s));
+    QVERIFY(!report.contains(u"Отправка провалена"_s));
+    QVERIFY(m_prompts->messages().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMailingRunSmtp)

@@ -69,6 +69,9 @@ QString TestRunJournal::writeInterrupted()
     journal.entryBegins(entry(3));
     journal.entryEnds(entry(1), EntryResult::Sent);
     journal.entryEnds(entry(3), EntryResult::RetryLater);
+    // Turned away for the number of connections: to be sent, not of unknown fate.
+    journal.entryBegins(entry(4));
+    journal.entryEnds(entry(4), EntryResult::FewerConnections);
     journal.entryBegins(entry(2));
     return journal.path();
 }

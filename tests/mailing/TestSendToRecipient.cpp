@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AddressUtils.h"
 #include "CertificateTrustStore.h"
+#include "CurlMultiDriver.h"
 #include "EncodedAttachmentCache.h"
 #include "MailMessage.h"
 #include "ParsedLetter.h"
@@ -20,7 +21,9 @@
 #include <QTest>
 #include <QThread>
 
-#include <thread>
+#include <memory>
+#include <tuple>
+#include <vector>
 
 Q_DECLARE_METATYPE(SendOutcome::Kind)
 Q_DECLARE_METATYPE(ConnectionSecurity)
@@ -31,7 +34,7 @@ namespace {
 
 const QString Password = u"s3cret-Пароль"_s;
 
-// What one SendToRecipient call reported.
+// What one delivery reported.
 struct Run
 {
     bool result = false;
@@ -101,7 +104,26 @@ Run send(const Letter &l, SmtpClient &smtp, MailMessage *message)
     QObject::connect(&smtp, &SmtpClient::workBegin, &smtp, [&](qint64 max) { run.begins << max; });
     QObject::connect(&smtp, &SmtpClient::work, &smtp, [&](qint64 count) { run.works << count; });
     QObject::connect(&smtp, &SmtpClient::workEnd, &smtp, [&] { ++run.ends; });
-    run.result = SendToRecipient(l.request(), *message, smtp, &run.outcome);
+    QString error;
+    if (!ComposeForRecipient(l.request(), *message, &error)) {
+        run.outcome.kind = SendOutcome::Kind::DeliveryFailed;
+        run.outcome.text = error;
+    } else {
+        // The client's own asynchronous path, waited for here.
+        bool done = false;
+        QObject::connect(&smtp, &SmtpClient::finished, &smtp, [&](const SendOutcome &outcome) {
+            run.outcome = outcome;
+            done = true;
+        });
+        smtp.configure(l.request());
+        smtp.start(*message);
+        if (!QTest::qWaitFor([&] { return done; }, 120000)) {
+            smtp.cancel();
+            run.outcome.text = u"no answer from the client"_s;
+        }
+        message->discardRendering();
+    }
+    run.result = run.outcome.kind == SendOutcome::Kind::Delivered && !run.outcome.text.contains(u"no answer"_s);
     smtp.disconnect(&smtp);
     return run;
 }
@@ -670,17 +692,23 @@ private slots:
         SmtpClient smtp;
         MailMessage message;
         SendOutcome outcome;
-        bool result = true;
+        bool done = false;
+        connect(&smtp, &SmtpClient::finished, &smtp, [&](const SendOutcome &o) {
+            outcome = o;
+            done = true;
+        });
+        QVERIFY(ComposeForRecipient(l.request(), message));
+        smtp.configure(l.request());
         QElapsedTimer timer;
         timer.start();
-        std::thread worker([&] { result = SendToRecipient(l.request(), message, smtp, &outcome); });
+        smtp.start(message);
         if (server == u"cancel"_s) {
-            for (int i = 0; i < 200 && peer.messages().isEmpty(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            QTRY_VERIFY_WITH_TIMEOUT(!peer.messages().isEmpty(), 10000);
             timer.restart();
-            smtp.requestCancel();
+            smtp.cancel();
         }
-        worker.join();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        const bool result = outcome.kind == SendOutcome::Kind::Delivered;
         const qint64 elapsed = timer.elapsed();
         QVERIFY(!result);
         QCOMPARE(outcome.kind, SendOutcome::Kind::Unknown);
@@ -1036,41 +1064,87 @@ private slots:
         QCOMPARE(peer.messages().size(), 1);
     }
 
-    void cancelCutsOffASilentWait()
+    // Several clients on one driver against a server that never answers the
+    // hello: cancel() ends each transfer within the call, and the peer sees
+    // every connection close.
+    void cancelEndsTransfersAtOnce()
     {
         SmtpTestPeer peer;
         SmtpTestPeer::Options options;
         options.silentAfterGreeting = true;
         QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-        SmtpClient smtp;
-        MailMessage message;
+        auto driver = std::make_shared<CurlMultiDriver>();
+        constexpr int Count = 3;
+        std::vector<std::unique_ptr<SmtpClient>> clients;
+        std::vector<std::unique_ptr<MailMessage>> messages;
+        QList<SendOutcome> outcomes;
+        int connected = 0;
         Letter l;
         l.port = peer.port();
         l.timeoutMs = 30000;
-        std::atomic<bool> started { false };
-        connect(
-            &smtp, &SmtpClient::status, &smtp,
-            [&](const QString &s) {
-                if (s == u"Соединение установлено."_s)
-                    started.store(true);
-            },
-            Qt::DirectConnection);
-        SendOutcome outcome;
-        bool result = true;
-        QElapsedTimer sinceCancel;
-        std::thread worker([&] { result = SendToRecipient(l.request(), message, smtp, &outcome); });
-        for (int i = 0; i < 100 && !started.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // well into the wait for EHLO
-        sinceCancel.start();
-        smtp.requestCancel();
-        worker.join();
-        const qint64 elapsed = sinceCancel.elapsed();
-        QVERIFY(started.load());
-        QVERIFY(!result);
-        QCOMPARE(outcome.kind, SendOutcome::Kind::Cancelled);
-        // Far below the 30 s wait: the cancel, not the server, ended it.
-        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+        for (int i = 0; i < Count; ++i) {
+            clients.push_back(std::make_unique<SmtpClient>());
+            messages.push_back(std::make_unique<MailMessage>());
+            SmtpClient &smtp = *clients.back();
+            smtp.setDriver(driver);
+            connect(&smtp, &SmtpClient::status, &smtp, [&](const QString &s) { connected += s == u"Соединение установлено."_s; });
+            connect(&smtp, &SmtpClient::finished, &smtp, [&](const SendOutcome &o) { outcomes << o; });
+            QVERIFY(ComposeForRecipient(l.request(), *messages.back()));
+            smtp.configure(l.request());
+            smtp.start(*messages.back());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(connected, Count, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.peakSessions(), Count, 5000);
+        QTest::qWait(200); // well into the wait for the hello's answer
+        for (int i = 0; i < Count; ++i) {
+            clients[i]->cancel();
+            // Over before cancel() returns, not at some later check.
+            QCOMPARE(outcomes.size(), i + 1);
+            QCOMPARE(outcomes.last().kind, SendOutcome::Kind::Cancelled);
+            QVERIFY(!clients[i]->isSending());
+        }
+        QCOMPARE(driver->activeCount(), 0);
+    }
+
+    // One server takes its time over the answer to the letter, another
+    // answers every step slowly: on one driver the second conversation goes
+    // on meanwhile and ends first, as nothing waits inside a libcurl call.
+    void slowLetterAnswerHoldsUpNoOtherConnection()
+    {
+        SmtpTestPeer slowAnswer;
+        SmtpTestPeer::Options answerLate;
+        answerLate.dataReplyDelaySeconds = 3;
+        QVERIFY2(slowAnswer.start(answerLate), qPrintable(slowAnswer.errorText()));
+        SmtpTestPeer slowSteps;
+        SmtpTestPeer::Options stepsLate;
+        stepsLate.replyDelaySeconds = 0.2;
+        QVERIFY2(slowSteps.start(stepsLate), qPrintable(slowSteps.errorText()));
+
+        auto driver = std::make_shared<CurlMultiDriver>();
+        SmtpClient first;
+        SmtpClient second;
+        MailMessage firstMessage;
+        MailMessage secondMessage;
+        QStringList finishedOrder;
+        for (auto [smtp, message, port, name] : { std::tuple { &first, &firstMessage, slowAnswer.port(), u"first"_s },
+                 std::tuple { &second, &secondMessage, slowSteps.port(), u"second"_s } }) {
+            Letter l;
+            l.port = port;
+            l.timeoutMs = 30000;
+            smtp->setDriver(driver);
+            const QString label = name;
+            connect(smtp, &SmtpClient::finished, smtp, [&finishedOrder, label](const SendOutcome &o) {
+                QCOMPARE(o.kind, SendOutcome::Kind::Delivered);
+                finishedOrder << label;
+            });
+            QVERIFY(ComposeForRecipient(l.request(), *message));
+            smtp->configure(l.request());
+            smtp->start(*message);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finishedOrder.size(), 2, 30000);
+        QCOMPARE(finishedOrder, (QStringList { u"second"_s, u"first"_s }));
+        QCOMPARE(slowAnswer.messages().size(), 1);
+        QCOMPARE(slowSteps.messages().size(), 1);
     }
 
     void headerInjectionFails_data()
@@ -1182,48 +1256,97 @@ private slots:
         QVERIFY(peer.messages().isEmpty());
     }
 
-    void cancelledBeforeStart()
-    {
-        SmtpClient smtp;
-        MailMessage message;
-        Letter l;
-        l.port = 25;
-        smtp.requestCancel();
-        Run run = send(l, smtp, &message);
-        QVERIFY(!run.result);
-        QCOMPARE(run.outcome.kind, SendOutcome::Kind::Cancelled);
-        QVERIFY(run.statuses.isEmpty());
-    }
-
-    void worksFromAWorkerThread()
+    // Letters on clients that share a driver travel at the same time on this
+    // one thread: the peer has them all open at once.
+    void sharedDriverRunsConnectionsAtOnce()
     {
         SmtpTestPeer peer;
-        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
-        SmtpClient smtp;
-        MailMessage message;
-        QObject receiver; // lives on this thread: the signals arrive queued
-        QStringList statuses;
-        qint64 lastWork = 0;
-        connect(&smtp, &SmtpClient::status, &receiver, [&](const QString &s) {
-            QCOMPARE(QThread::currentThread(), receiver.thread());
-            statuses << s;
-        });
-        connect(&smtp, &SmtpClient::work, &receiver, [&](qint64 n) { lastWork = n; });
-        bool result = false;
-        std::thread worker([&] {
+        SmtpTestPeer::Options options;
+        options.replyDelaySeconds = 0.2;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        auto driver = std::make_shared<CurlMultiDriver>();
+        constexpr int Count = 5;
+        std::vector<std::unique_ptr<SmtpClient>> clients;
+        std::vector<std::unique_ptr<MailMessage>> messages;
+        QList<SendOutcome> outcomes;
+        for (int i = 0; i < Count; ++i) {
             Letter l;
-            l.subject = u"Тема"_s;
-            l.body = u"Текст"_s;
-            l.recipientName.clear();
-            l.authorName.clear();
             l.port = peer.port();
-            result = SendToRecipient(l.request(), message, smtp);
-        });
-        worker.join();
-        QVERIFY(result);
-        QTRY_COMPARE(statuses, ConnectedLines);
-        const QByteArray raw = peer.messages().first().raw;
-        QCOMPARE(lastWork, qint64(raw.size() - (raw.indexOf("\r\n\r\n") + 4) + 3));
+            l.recipient = u"rcpt%1@example.test"_s.arg(i);
+            clients.push_back(std::make_unique<SmtpClient>());
+            messages.push_back(std::make_unique<MailMessage>());
+            SmtpClient &smtp = *clients.back();
+            smtp.setDriver(driver);
+            connect(&smtp, &SmtpClient::finished, &smtp, [&](const SendOutcome &o) {
+                QCOMPARE(QThread::currentThread(), thread());
+                outcomes << o;
+            });
+            QVERIFY(ComposeForRecipient(l.request(), *messages.back()));
+            smtp.configure(l.request());
+            smtp.start(*messages.back());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), Count, 60000);
+        for (const SendOutcome &o : std::as_const(outcomes))
+            QVERIFY2(o.kind == SendOutcome::Kind::Delivered, qPrintable(o.text));
+        QCOMPARE(peer.messages().size(), Count);
+        QCOMPARE(peer.peakSessions(), Count);
+    }
+
+    // TLS sessions are resumed across the clients of a driver, and a resumed
+    // session, which skips the handshake's certificate check, still refuses
+    // a certificate other than the pinned one.
+    void resumedSessionStillChecksTheCertificate()
+    {
+        if (!m_haveCerts)
+            QSKIP(qPrintable(m_certError));
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.tlsCert = m_certs.filePath(u"self1.pem"_s);
+        options.tlsKey = m_certs.filePath(u"self1.key"_s);
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        auto driver = std::make_shared<CurlMultiDriver>();
+        Letter l;
+        l.port = peer.port();
+        l.security = ConnectionSecurity::StartTls;
+
+        // The user accepts the certificate, as the prompt would.
+        SmtpClient first;
+        first.setDriver(driver);
+        MailMessage message;
+        Run run = send(l, first, &message);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
+        l.trusted = run.outcome.certificate.pin;
+        QVERIFY(!l.trusted.isEmpty());
+        run = send(l, first, &message);
+        QVERIFY2(run.result, qPrintable(run.outcome.text));
+
+        // Another connection of the run resumes that session.
+        SmtpClient second;
+        second.setDriver(driver);
+        run = send(l, second, &message);
+        QVERIFY2(run.result, qPrintable(run.outcome.text));
+        QCOMPARE(peer.tlsHandshakes().last(), u"reused"_s);
+
+        // The same key in another certificate: the session is offered again,
+        // and refused once the certificate it carries is compared with the pin.
+        Letter changed = l;
+        changed.trusted.sha256 = QCryptographicHash::hash("another certificate", QCryptographicHash::Sha256);
+        SmtpClient third;
+        third.setDriver(driver);
+        run = send(changed, third, &message);
+        QCOMPARE(peer.tlsHandshakes().last(), u"reused"_s);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
+        QVERIFY(run.outcome.certificate.changed);
+        QCOMPARE(run.outcome.certificate.pin, l.trusted);
+        QCOMPARE(peer.messages().size(), 2);
+
+        // Without a pin, ordinary verification: a session that a pin let
+        // through is no way around it.
+        Letter unpinned = l;
+        unpinned.trusted = {};
+        run = send(unpinned, third, &message);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
+        QCOMPARE(peer.messages().size(), 2);
     }
 };
 

@@ -73,6 +73,8 @@ bool SmtpTestPeer::start(const Options &options)
         args << u"--no-parse"_s;
     if (!options.oauthTokensFile.isEmpty())
         args << u"--oauth-tokens"_s << options.oauthTokensFile;
+    if (options.maxSessions > 0)
+        args << u"--max-sessions"_s << QString::number(options.maxSessions);
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(python(), args);
@@ -124,9 +126,9 @@ QList<SmtpTestPeer::Received> SmtpTestPeer::messages() const
     return list;
 }
 
-QStringList SmtpTestPeer::authLines() const
+QStringList SmtpTestPeer::logLines(const QString &name) const
 {
-    QFile log(QDir(m_dir.path()).filePath(u"auth.log"_s));
+    QFile log(QDir(m_dir.path()).filePath(name));
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -138,6 +140,22 @@ QStringList SmtpTestPeer::xoauth2Logins() const
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList SmtpTestPeer::authLines() const
+{
+    return logLines(u"auth.log"_s);
+}
+
+QStringList SmtpTestPeer::tlsHandshakes() const
+{
+    return logLines(u"tls.log"_s);
+}
+
+int SmtpTestPeer::peakSessions() const
+{
+    const QStringList lines = logLines(u"sessions.peak"_s);
+    return lines.isEmpty() ? 0 : lines.first().toInt();
 }
 
 QString SmtpTestPeer::certificateFingerprint(const QString &pemPath)

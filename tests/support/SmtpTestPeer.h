@@ -52,6 +52,9 @@ public:
         // Offers XOAUTH2 alone and accepts the bearer tokens this file lists
         // (OAuthTestProvider::tokensFile()).
         QString oauthTokensFile;
+        // Answers 421 "Too many connections" and closes a connection that
+        // finds this many sessions open already; 0 for no limit.
+        int maxSessions = 0;
         // Offers SMTPUTF8 and takes addresses beyond ASCII.
         bool smtpUtf8 = false;
     };
@@ -83,6 +86,10 @@ public:
     bool authSeenInsideTls() const { return authLines().contains(QStringLiteral("tls")); }
     // Every XOAUTH2 login so far: "ok" or "refused".
     QStringList xoauth2Logins() const;
+    // Every TLS handshake so far, in order: "full" or "reused" (a resumed session).
+    QStringList tlsHandshakes() const;
+    // The most sessions that were open at the same time.
+    int peakSessions() const;
 
     // The interpreter that has aiosmtpd (Debian's, not a user's own python).
     static QString python();
@@ -99,6 +106,7 @@ public:
 
 private:
     QStringList authLines() const;
+    QStringList logLines(const QString &name) const;
 
     QTemporaryDir m_dir;
     QProcess m_process;

@@ -10,7 +10,9 @@ With --oauth-tokens the server offers XOAUTH2 alone and accepts the bearer
 tokens that file lists ("token expiry-epoch user" lines, as the test OAuth
 provider writes them) until they expire; each try adds "ok" or "refused" to
 xoauth2.log.
-Prints "READY <port>" once listening. Stops on SIGTERM or SIGINT.
+Every TLS handshake adds "full" or "reused" (a resumed session) to tls.log.
+The most sessions ever open at once are in sessions.peak. Prints
+"READY <port>" once listening. Stops on SIGTERM or SIGINT.
 """
 
 import argparse
@@ -128,11 +130,62 @@ class Handler:
         return "250 2.0.0 Message accepted"
 
 
+class Sessions:
+    """Counts the sessions open at once, and keeps the highest count."""
+    open = 0
+    peak = 0
+
+    @classmethod
+    def opened(cls, save_dir):
+        cls.open += 1
+        if cls.open > cls.peak:
+            cls.peak = cls.open
+            with open(os.path.join(save_dir, "sessions.peak.part"), "w") as f:
+                f.write("%d\n" % cls.peak)
+            os.replace(os.path.join(save_dir, "sessions.peak.part"), os.path.join(save_dir, "sessions.peak"))
+
+    @classmethod
+    def closed(cls):
+        cls.open -= 1
+
+
 class PeerSMTP(SMTP):
     """aiosmtpd's server plus the misbehaviours the tests ask for."""
 
     behaviour = None
     _in_reply = False
+    _counted = False
+    _refused = False
+    # Not "_closed": asyncio's stream protocol keeps a future by that name.
+    _session_ended = False
+
+    def connection_made(self, transport):
+        if not self._counted:
+            self._counted = True
+            limit = self.behaviour.max_sessions
+            if limit and Sessions.open >= limit:
+                # Turned away before the greeting, as a busy server does.
+                self._refused = True
+                transport.write(b"421 4.7.0 Too many connections, try again later\r\n")
+                transport.close()
+                return
+            Sessions.opened(self.behaviour.save_dir)
+        super().connection_made(transport)
+        ssl_object = transport.get_extra_info("ssl_object")
+        if ssl_object is not None:
+            with open(os.path.join(self.behaviour.save_dir, "tls.log"), "a") as f:
+                f.write("reused\n" if ssl_object.session_reused else "full\n")
+
+    def _session_over(self):
+        if self._counted and not self._refused and not self._session_ended:
+            self._session_ended = True
+            Sessions.closed()
+
+    def connection_lost(self, error):
+        if self._refused:
+            return
+        self._session_over()
+        super().connection_lost(error)
 
     def data_received(self, data):
         # Seen here, before aiosmtpd may refuse the command: what matters is
@@ -270,6 +323,8 @@ def main():
     parser.add_argument("--no-parse", action="store_true", help="save only (for benchmarks)")
     parser.add_argument("--oauth-tokens", metavar="FILE",
                         help="offer XOAUTH2 only and accept the bearer tokens this file lists")
+    parser.add_argument("--max-sessions", type=int, default=0, metavar="N",
+                        help="answer 421 and close a connection when N sessions are already open")
     parser.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
     args = parser.parse_args()
     # aiosmtpd warns about AUTH without TLS, which these tests do on purpose.
