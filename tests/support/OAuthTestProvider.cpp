@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OAuthTestProvider.h"
 
+#include "LoopbackScript.h"
 #include "SmtpTestPeer.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -29,36 +29,13 @@ bool OAuthTestProvider::start(const Options &options)
         args << u"--deny"_s;
     if (options.wrongState)
         args << u"--wrong-state"_s;
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(SmtpTestPeer::python(), args);
-    if (!m_process.waitForStarted(10000)) {
-        m_error = u"The OAuth provider did not start: %1"_s.arg(m_process.errorString());
-        return false;
-    }
-    QByteArray output;
-    const QDeadlineTimer deadline(15000);
-    while (!output.contains('\n') && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        output += m_process.readAllStandardOutput();
-    }
-    if (!output.startsWith("READY ")) {
-        m_error = u"The OAuth provider did not report READY (output: %1)"_s.arg(QString::fromUtf8(output));
-        stop();
-        return false;
-    }
-    m_port = quint16(output.mid(6).trimmed().toUInt());
+    m_port = LoopbackScript::start(m_process, args, u"The OAuth provider"_s, &m_error);
     return m_port != 0;
 }
 
 void OAuthTestProvider::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    LoopbackScript::stop(m_process);
     m_port = 0;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SmtpTestPeer.h"
 
-#include <QDeadlineTimer>
+#include "LoopbackScript.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,36 +77,13 @@ bool SmtpTestPeer::start(const Options &options)
     if (options.maxSessions > 0)
         args << u"--max-sessions"_s << QString::number(options.maxSessions);
 
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(python(), args);
-    if (!m_process.waitForStarted(10000)) {
-        m_error = u"The SMTP peer did not start: %1"_s.arg(m_process.errorString());
-        return false;
-    }
-    QByteArray output;
-    const QDeadlineTimer deadline(15000);
-    while (!output.contains('\n') && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        output += m_process.readAllStandardOutput();
-    }
-    if (!output.startsWith("READY ")) {
-        m_error = u"The SMTP peer did not report READY (output: %1)"_s.arg(QString::fromUtf8(output));
-        stop();
-        return false;
-    }
-    m_port = quint16(output.mid(6).trimmed().toUInt());
+    m_port = LoopbackScript::start(m_process, args, u"The SMTP peer"_s, &m_error);
     return m_port != 0;
 }
 
 void SmtpTestPeer::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    LoopbackScript::stop(m_process);
     m_port = 0;
 }
 

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LoopbackScript.h"
+
+#include "SmtpTestPeer.h"
+
+#include <QDeadlineTimer>
+
+using namespace Qt::StringLiterals;
+
+quint16 LoopbackScript::start(
+    QProcess &process, const QStringList &arguments, const QString &what, QString *error)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(SmtpTestPeer::python(), arguments);
+    if (!process.waitForStarted(10000)) {
+        *error = u"%1 did not start: %2"_s.arg(what, process.errorString());
+        return 0;
+    }
+    QByteArray output;
+    const QDeadlineTimer deadline(15000);
+    while (!output.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        output += process.readAllStandardOutput();
+    }
+    if (!output.startsWith("READY ")) {
+        *error = u"%1 did not report READY (output: %2)"_s.arg(what, QString::fromUtf8(output));
+        stop(process);
+        return 0;
+    }
+    return quint16(output.mid(6).trimmed().toUInt());
+}
+
+void LoopbackScript::stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}

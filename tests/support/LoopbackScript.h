@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// A test server written in Python, started as a child process, that prints
+// "READY <port>" once it listens on loopback.
+namespace LoopbackScript {
+
+// Starts the script and waits for its READY line; the port it listens on,
+// or 0 with *error saying why (what names the server in that text).
+quint16 start(QProcess &process, const QStringList &arguments, const QString &what, QString *error);
+// Ends the script: politely first, then for sure.
+void stop(QProcess &process);
+
+} // namespace LoopbackScript
