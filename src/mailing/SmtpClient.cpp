@@ -406,9 +406,11 @@ void SmtpTransfer::tlsInfo(const SSL *ssl, int where, int)
     if (!t)
         return;
     if ((where & SSL_CB_HANDSHAKE_START) && SSL_in_before(ssl) && t->sessions) {
-        // The client hello is not made yet: it offers the server's last session.
-        if (SSL_SESSION *session = t->sessions->find(t->sessionKey))
-            SSL_set_session(const_cast<SSL *>(ssl), session);
+        // The client hello is not made yet: it offers a session the server handed out before.
+        if (SSL_SESSION *session = t->sessions->take(t->sessionKey)) {
+            SSL_set_session(const_cast<SSL *>(ssl), session); // holds a reference of its own
+            SSL_SESSION_free(session);
+        }
         return;
     }
     if (!(where & SSL_CB_HANDSHAKE_DONE))

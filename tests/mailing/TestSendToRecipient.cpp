@@ -123,7 +123,8 @@ Run send(const Letter &l, SmtpClient &smtp, MailMessage *message)
         }
         message->discardRendering();
     }
-    run.result = run.outcome.kind == SendOutcome::Kind::Delivered && !run.outcome.text.contains(u"no answer"_s);
+    run.result
+        = run.outcome.kind == SendOutcome::Kind::Delivered && !run.outcome.text.contains(u"no answer"_s);
     smtp.disconnect(&smtp);
     return run;
 }
@@ -1087,7 +1088,8 @@ private slots:
             messages.push_back(std::make_unique<MailMessage>());
             SmtpClient &smtp = *clients.back();
             smtp.setDriver(driver);
-            connect(&smtp, &SmtpClient::status, &smtp, [&](const QString &s) { connected += s == u"Соединение установлено."_s; });
+            connect(&smtp, &SmtpClient::status, &smtp,
+                [&](const QString &s) { connected += s == u"Соединение установлено."_s; });
             connect(&smtp, &SmtpClient::finished, &smtp, [&](const SendOutcome &o) { outcomes << o; });
             QVERIFY(ComposeForRecipient(l.request(), *messages.back()));
             smtp.configure(l.request());
@@ -1126,8 +1128,9 @@ private slots:
         MailMessage firstMessage;
         MailMessage secondMessage;
         QStringList finishedOrder;
-        for (auto [smtp, message, port, name] : { std::tuple { &first, &firstMessage, slowAnswer.port(), u"first"_s },
-                 std::tuple { &second, &secondMessage, slowSteps.port(), u"second"_s } }) {
+        for (auto [smtp, message, port, name] :
+            { std::tuple { &first, &firstMessage, slowAnswer.port(), u"first"_s },
+                std::tuple { &second, &secondMessage, slowSteps.port(), u"second"_s } }) {
             Letter l;
             l.port = port;
             l.timeoutMs = 30000;
@@ -1347,6 +1350,37 @@ private slots:
         run = send(unpinned, third, &message);
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
         QCOMPARE(peer.messages().size(), 2);
+    }
+
+    // A server that hands out a new ticket only after a full handshake:
+    // its one ticket is offered again, so every connection after the first
+    // resumes instead of every other one.
+    void lastTicketResumesEveryConnection()
+    {
+        if (!m_haveCerts)
+            QSKIP(qPrintable(m_certError));
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.tlsCert = m_certs.filePath(u"self1.pem"_s);
+        options.tlsKey = m_certs.filePath(u"self1.key"_s);
+        options.oneTicket = true;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.security = ConnectionSecurity::StartTls;
+        l.trusted.sha256
+            = QByteArray::fromHex(SmtpTestPeer::certificateFingerprint(options.tlsCert).toLatin1());
+        QVERIFY(!l.trusted.sha256.isEmpty());
+
+        auto driver = std::make_shared<CurlMultiDriver>();
+        MailMessage message;
+        for (int letter = 0; letter < 4; ++letter) {
+            SmtpClient smtp;
+            smtp.setDriver(driver);
+            const Run run = send(l, smtp, &message);
+            QVERIFY2(run.result, qPrintable(run.outcome.text));
+        }
+        QCOMPARE(peer.tlsHandshakes(), (QStringList { u"full"_s, u"reused"_s, u"reused"_s, u"reused"_s }));
     }
 };
 

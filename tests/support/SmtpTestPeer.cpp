@@ -76,6 +76,8 @@ bool SmtpTestPeer::start(const Options &options)
         args << u"--oauth-tokens"_s << options.oauthTokensFile;
     if (options.maxSessions > 0)
         args << u"--max-sessions"_s << QString::number(options.maxSessions);
+    if (options.oneTicket)
+        args << u"--one-ticket"_s;
 
     m_port = LoopbackScript::start(m_process, args, u"The SMTP peer"_s, &m_error);
     return m_port != 0;

@@ -55,6 +55,10 @@ public:
         // Answers 421 "Too many connections" and closes a connection that
         // finds this many sessions open already; 0 for no limit.
         int maxSessions = 0;
+        // With the certificate: one TLS session ticket, at the first
+        // handshake, and none after (as a server that renews tickets only
+        // on full handshakes gives a client that resumes every time).
+        bool oneTicket = false;
         // Offers SMTPUTF8 and takes addresses beyond ASCII.
         bool smtpUtf8 = false;
     };

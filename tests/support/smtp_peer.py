@@ -175,6 +175,9 @@ class PeerSMTP(SMTP):
         if ssl_object is not None:
             with open(os.path.join(self.behaviour.save_dir, "tls.log"), "a") as f:
                 f.write("reused\n" if ssl_object.session_reused else "full\n")
+            if self.behaviour.one_ticket:
+                # The ticket of the first handshake is the only one handed out.
+                ssl_object.context.num_tickets = 0
 
     def _session_over(self):
         if self._counted and not self._refused and not self._session_ended:
@@ -326,6 +329,8 @@ def main():
     parser.add_argument("--max-sessions", type=int, default=0, metavar="N",
                         help="answer 421 and close a connection when N sessions are already open")
     parser.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
+    parser.add_argument("--one-ticket", action="store_true",
+                        help="hand out one TLS session ticket, at the first handshake, and none after")
     args = parser.parse_args()
     # aiosmtpd warns about AUTH without TLS, which these tests do on purpose.
     warnings.simplefilter("ignore")
@@ -336,6 +341,8 @@ def main():
     if args.tls_cert:
         tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         tls.load_cert_chain(args.tls_cert, args.tls_key)
+        if args.one_ticket:
+            tls.num_tickets = 1
 
     authenticator = None
     if args.auth_user is not None:
