@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProgramFolder.h"
 
+#include "FileIo.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -35,12 +37,7 @@ QString dataFolder()
 
 bool ensureFor(const QString &filePath)
 {
-    const QString folder = QFileInfo(filePath).absolutePath();
-    if (QFileInfo(folder).isDir())
-        return true;
-    return QDir().mkpath(folder)
-        && QFile::setPermissions(
-            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return FileIo::makePrivatePath(QFileInfo(filePath).absolutePath());
 }
 
 bool moveOnce(const QString &oldPath, const QString &newPath, QString *error)

@@ -18,8 +18,9 @@ QString trustedCertificatesFor(const QString &settingsPath);
 // $XDG_DATA_HOME/tarnwick, or ~/.local/share/tarnwick.
 QString dataFolder();
 
-// Creates the folder filePath lies in, readable by its owner only, when it
-// is missing. False when it cannot be made.
+// Creates the folder filePath lies in when it is missing; the folders made
+// are the owner's alone (see FileIo::makePrivatePath). False when it cannot
+// be made.
 bool ensureFor(const QString &filePath);
 
 // Moves a file an older version kept at oldPath to newPath, once: only when

@@ -116,6 +116,18 @@ void TestCommandLineSender::cleanup()
     m_home.reset();
 }
 
+// Everything the sender wrote to out, which is closed.
+static QString takeOutput(std::FILE *out)
+{
+    std::rewind(out);
+    QByteArray text;
+    char buffer[4096];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, out))
+        text.append(buffer, qsizetype(n));
+    std::fclose(out);
+    return QString::fromUtf8(text);
+}
+
 Outcome TestCommandLineSender::run(const QStringList &arguments)
 {
     Outcome outcome;
@@ -130,13 +142,7 @@ Outcome TestCommandLineSender::run(const QStringList &arguments)
         if (!finished.isEmpty())
             outcome.exitCode = finished.first().first().toInt();
     }
-    std::rewind(out);
-    QByteArray text;
-    char buffer[4096];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, out))
-        text.append(buffer, qsizetype(n));
-    std::fclose(out);
-    outcome.output = QString::fromUtf8(text);
+    outcome.output = takeOutput(out);
     return outcome;
 }
 
@@ -167,13 +173,7 @@ Outcome TestCommandLineSender::signIn(const QStringList &arguments)
         if (!finished.isEmpty())
             outcome.exitCode = finished.first().first().toInt();
     }
-    std::rewind(out);
-    QByteArray text;
-    char buffer[4096];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, out))
-        text.append(buffer, qsizetype(n));
-    std::fclose(out);
-    outcome.output = QString::fromUtf8(text);
+    outcome.output = takeOutput(out);
     return outcome;
 }
 
