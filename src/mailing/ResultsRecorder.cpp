@@ -5,6 +5,9 @@
 #include "InterruptedRun.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
 
 ResultsRecorder::ResultsRecorder(QObject *parent)
     : QObject(parent)
@@ -14,9 +17,22 @@ ResultsRecorder::ResultsRecorder(QObject *parent)
 bool ResultsRecorder::open(const QString &path)
 {
     m_path.clear();
-    const QString chosen = path.isEmpty() ? ResultsFile::defaultPath(m_clock()) : path;
     QString error;
-    if (!m_file.open(chosen, &error)) {
+    bool opened = false;
+    if (path.isEmpty()) {
+        // A table of its own for every run, even for two begun in the same
+        // second: made new, never appended to another run's.
+        const QString base = ResultsFile::defaultPath(m_clock()).chopped(4);
+        for (int n = 1; !opened && n <= 100; ++n) {
+            const QString candidate = n == 1 ? base + u".csv"_s : base + u"_%1.csv"_s.arg(n);
+            opened = m_file.open(candidate, &error, true);
+            if (!opened && !QFileInfo::exists(candidate))
+                break;
+        }
+    } else {
+        opened = m_file.open(path, &error);
+    }
+    if (!opened) {
         emit problem(tr("Файл результатов не создан: %1").arg(error));
         return false;
     }
@@ -99,7 +115,8 @@ bool ResultsRecorder::openContinuing(const QString &path, const InterruptedRun &
     m_file.close();
     QFile::remove(path);
     if (!QFile::rename(part, path)) {
-        emit problem(tr("Файл результатов не создан: не удалось заменить «%1». Проверьте права на папку.").arg(path));
+        emit problem(
+            tr("Файл результатов не создан: не удалось заменить «%1». Проверьте права на папку.").arg(path));
         return false;
     }
     return open(path);

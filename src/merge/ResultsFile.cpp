@@ -38,7 +38,8 @@ QStringList headerRow()
 QString ResultsFile::defaultPath(const QDateTime &start)
 {
     // The same data folder as the password key file.
-    return ProgramFolder::dataFolder() + u"/results/"_s + start.toString(u"yyyy-MM-dd_HH-mm-ss"_s) + u".csv"_s;
+    return ProgramFolder::dataFolder() + u"/results/"_s + start.toString(u"yyyy-MM-dd_HH-mm-ss"_s)
+        + u".csv"_s;
 }
 
 QByteArray ResultsFile::formatLine(const QStringList &values)
@@ -49,7 +50,7 @@ QByteArray ResultsFile::formatLine(const QStringList &values)
     return quoted.join(u';').toUtf8() + "\r\n";
 }
 
-bool ResultsFile::open(const QString &path, QString *error)
+bool ResultsFile::open(const QString &path, QString *error, bool mustBeNew)
 {
     close();
     const QString dirPath = QFileInfo(path).absolutePath();
@@ -63,8 +64,9 @@ bool ResultsFile::open(const QString &path, QString *error)
         return false;
     }
     m_file.setFileName(path);
-    if (!m_file.open(
-            QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    const QIODevice::OpenMode mode
+        = QIODevice::WriteOnly | (mustBeNew ? QIODevice::NewOnly : QIODevice::Append);
+    if (!m_file.open(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (error) {
             *error = tr("Не удалось открыть таблицу результатов «%1»: %2. Проверьте права на папку и место "
                         "на диске.")

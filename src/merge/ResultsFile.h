@@ -39,7 +39,8 @@ public:
     // Creates the folders and the file (readable by the owner only) and
     // writes the mark and the header row; an existing file is appended to.
     // On failure gives false and, when asked, a Russian text that says what to do.
-    bool open(const QString &path, QString *error = nullptr);
+    // mustBeNew: fails when the file exists, instead of appending to it.
+    bool open(const QString &path, QString *error = nullptr, bool mustBeNew = false);
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_file.fileName(); }
 

@@ -18,6 +18,7 @@ private slots:
     void rowPerFinalResult();
     void aContinuedRunKeepsTheEarlierRows();
     void unwritableFileIsToldOnce();
+    void runsBegunInTheSameSecondHaveTablesOfTheirOwn();
 
 private:
     static RunEntry entry(const QString &text);
@@ -33,6 +34,34 @@ RunEntry TestResultsRecorder::entry(const QString &text)
     e.text = text;
     e.address = text.section(u'[', 0, 0);
     return e;
+}
+
+// Two runs that begin in the same second (two senders, or a run and its
+// continuation of another mailing) never share a table: continuing one must
+// not drop the other's rows.
+void TestResultsRecorder::runsBegunInTheSameSecondHaveTablesOfTheirOwn()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    ResultsRecorder first;
+    ResultsRecorder second;
+    for (ResultsRecorder *recorder : { &first, &second }) {
+        recorder->setClock([this] { return m_moment; });
+        QVERIFY(recorder->open(QString()));
+    }
+    QVERIFY(first.path() != second.path());
+    QVERIFY(first.path().endsWith(u"/results/2026-12-15_12-40-05.csv"_s));
+    QVERIFY(second.path().endsWith(u"/results/2026-12-15_12-40-05_2.csv"_s));
+    first.record(entry(u"a@example.ru"_s), EntryResult::Sent, {}, 1);
+    second.record(entry(u"b@example.ru"_s), EntryResult::Sent, {}, 1);
+    first.close();
+    second.close();
+    QCOMPARE(rows(first.path()).size(), 1);
+    QVERIFY(rows(first.path()).first().contains(u"a@example.ru"_s));
+    QCOMPARE(rows(second.path()).size(), 1);
+    QVERIFY(rows(second.path()).first().contains(u"b@example.ru"_s));
+    qunsetenv("XDG_DATA_HOME");
 }
 
 QStringList TestResultsRecorder::rows(const QString &path) const
@@ -56,7 +85,8 @@ void TestResultsRecorder::rowPerFinalResult_data()
                                    << time + u"ivan@example.ru;Иван;ошибка;2;why"_s;
     QTest::newRow("skipped") << int(EntryResult::Skipped)
                              << time + u"ivan@example.ru;Иван;пропущен (неправильный адрес);2;why"_s;
-    QTest::newRow("cut off") << int(EntryResult::Interrupted) << time + u"ivan@example.ru;Иван;прервано;2;why"_s;
+    QTest::newRow("cut off") << int(EntryResult::Interrupted)
+                             << time + u"ivan@example.ru;Иван;прервано;2;why"_s;
     QTest::newRow("unknown") << int(EntryResult::Unknown)
                              << time + u"ivan@example.ru;Иван;неизвестно (сервер мог принять письмо);2;why"_s;
     QTest::newRow("retry later: no row") << int(EntryResult::RetryLater) << QString();
