@@ -11,6 +11,7 @@
 #include "RecipientTable.h"
 #include "ResultsRecorder.h"
 #include "RunComposition.h"
+#include "RunJournal.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "TextLines.h"
@@ -90,7 +91,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         parser.addOption(QCommandLineOption(name, description, valueName));
     };
     value(u"letter"_s, tr("Письмо: файл .html/.htm (HTML), .txt (текст) или .rtf."), tr("ФАЙЛ"));
-    value(u"list"_s, tr("Список адресатов: текстовый список или таблица .xlsx, .ods, .csv или .tsv."), tr("ФАЙЛ"));
+    value(u"list"_s, tr("Список адресатов: текстовый список или таблица .xlsx, .ods, .csv или .tsv."),
+        tr("ФАЙЛ"));
     value(u"sheet"_s, tr("Лист таблицы .xlsx или .ods (по умолчанию первый)."), tr("ЛИСТ"));
     value(u"subject"_s, tr("Тема письма."), tr("ТЕКСТ"));
     value(u"attach"_s, tr("Приложить файл (можно несколько раз)."), tr("ФАЙЛ"));
@@ -181,7 +183,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     if (parser.isSet(u"security"_s)
         && !parseConnectionSecurity(parser.value(u"security"_s), &m_settings.security))
         return usageError(tr("Значение --security «%1» неизвестно: укажите auto, starttls, tls или none.")
-                        .arg(parser.value(u"security"_s)));
+                              .arg(parser.value(u"security"_s)));
     if (parser.isSet(u"login"_s)) {
         m_settings.useAuthentication = true;
         m_settings.login = parser.value(u"login"_s);
@@ -247,8 +249,9 @@ bool CommandLineSender::prepare(const QStringList &arguments)
                 m_progress.print(table.duplicateNotice());
         } else {
             if (parser.isSet(u"sheet"_s))
-                return usageError(tr("--sheet выбирает лист таблицы .xlsx или .ods, а «%1» — не такая таблица.")
-                                      .arg(listPath));
+                return usageError(
+                    tr("--sheet выбирает лист таблицы .xlsx или .ods, а «%1» — не такая таблица.")
+                        .arg(listPath));
             QStringList lines;
             if (!TextLines::readFile(listPath, &lines, &error))
                 return fail(tr("Не удалось прочитать список «%1»: %2").arg(listPath, error));
@@ -288,9 +291,10 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         bool ok = false;
         const CertificatePin pin = CertificatePin::fromFingerprint(parser.value(u"trust-fingerprint"_s), &ok);
         if (!ok)
-            return usageError(tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
-                           "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
-                            .arg(parser.value(u"trust-fingerprint"_s)));
+            return usageError(
+                tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
+                   "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
+                    .arg(parser.value(u"trust-fingerprint"_s)));
         const QString host = m_settings.smtpHost.trimmed();
         const int serverPort = m_settings.smtpPort.toInt();
         if (trust.pinFor(host, serverPort).sha256 != pin.sha256) {
@@ -316,7 +320,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         });
     m_composition->setTokenSource(m_tokens.get());
     // A dry run sends nothing: no journal to go on with.
-    m_run = m_composition->makeRun(m_settings, m_recipients, m_letter, m_prompter, !parser.isSet(u"dry-run"_s));
+    m_run
+        = m_composition->makeRun(m_settings, m_recipients, m_letter, m_prompter, !parser.isSet(u"dry-run"_s));
     // Made now, so that even a forced end knows which folder to remove.
     if (!attachments.isEmpty())
         m_temporaryFolder = m_composition->attachmentFolder();
@@ -331,6 +336,11 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         // An entry of this run whose turn is over.
         if (isFinal(result) && entry.place > 0)
             m_progress.advance();
+    });
+    connect(m_run.get(), &MailingRun::leftToContinue, this, [this](int left) {
+        m_progress.print(tr("Рассылка не закончена: осталось отправить %1. Продолжите её той же командой с "
+                            "--resume.")
+                             .arg(left));
     });
     connect(m_run.get(), &MailingRun::runFinished, this, [this](const RunSummary &summary) {
         const int code = exitCodeFor(summary);
@@ -354,15 +364,37 @@ void CommandLineSender::stop(int exitCode)
 
 bool CommandLineSender::prepareResume(bool resendUnknown)
 {
-    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(RunComposition::journalFolder());
+    const QString folder = RunComposition::journalFolder();
+    const QByteArray listDigest = InterruptedRun::listDigestOf(m_recipients.entries());
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatestOfList(folder, listDigest);
+    QString error;
     if (!interrupted) {
-        m_prompter.showError(tr("Прерванной рассылки нет: продолжать нечего."));
+        // One of another list would go to the wrong people: say so.
+        const std::optional<InterruptedRun> other = InterruptedRun::findLatest(folder);
+        if (other && !other->matchesList(listDigest, &error))
+            m_prompter.showError(error);
+        else
+            m_prompter.showError(tr("Прерванной рассылки нет: продолжать нечего."));
         return false;
     }
-    QString error;
-    if (!interrupted->matchesList(InterruptedRun::listDigestOf(m_recipients.entries()), &error)) {
-        m_prompter.showError(error);
+    if (const qint64 pid = interrupted->runningProcess(); pid != 0) {
+        m_prompter.showError(RunJournal::stillRunningText(pid));
         return false;
+    }
+    if (const QString newer = interrupted->newerRunText(); !newer.isEmpty()) {
+        const QString moment = QLocale::c().toString(interrupted->started(), u"dd.MM.yyyy HH:mm"_s);
+        if (!m_prompter.interactive()) {
+            m_prompter.showError(tr("Рассылка от %1 прервана. %2 Чтобы всё же продолжить её, запустите "
+                                    "tarnwick-send --resume в терминале и ответьте на вопрос.")
+                                     .arg(moment, newer));
+            return false;
+        }
+        const QString question
+            = tr("Рассылка от %1 прервана. %2 Всё равно продолжить её?").arg(moment, newer);
+        if (!m_prompter.askYesNo(QString(), question)) {
+            m_prompter.showError(tr("Рассылка не продолжена."));
+            return false;
+        }
     }
     m_prompter.showMessage(tr("Продолжается рассылка от %1: было отправлено %2 из %3.")
                                .arg(QLocale::c().toString(interrupted->started(), u"dd.MM.yyyy HH:mm"_s))

@@ -27,6 +27,10 @@ ConnectionPool::Connection &ConnectionPool::add(Delivery &delivery)
         if (connection->busy)
             emit statusLine(connection, line);
     });
+    connect(&delivery, &Delivery::letterEnding, this, [this, connection] {
+        if (connection->busy)
+            emit letterEnding(connection);
+    });
     connect(&delivery, &Delivery::finished, this, [this, connection](const DeliveryOutcome &outcome) {
         // Only the answer to a delivery of this pool's own counts.
         if (!connection->busy)

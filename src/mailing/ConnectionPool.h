@@ -79,6 +79,8 @@ public:
 signals:
     // A status line of a busy connection's delivery.
     void statusLine(ConnectionPool::Connection *connection, const QString &line);
+    // A busy connection's letter is about to get its closing ".".
+    void letterEnding(ConnectionPool::Connection *connection);
     // A busy connection's delivery has ended; the connection is idle again.
     void finished(ConnectionPool::Connection *connection, const DeliveryOutcome &outcome);
 

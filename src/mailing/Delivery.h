@@ -68,5 +68,8 @@ signals:
     // Bytes written so far in the current write phase.
     void writeProgress(qint64 written);
     void writeEnd();
+    // The letter is written but for its closing "."; it goes out when the
+    // connected slots return, so a record of it made there precedes it.
+    void letterEnding();
     void finished(const DeliveryOutcome &outcome);
 };

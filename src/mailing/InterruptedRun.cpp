@@ -14,22 +14,64 @@
 #include <QLocale>
 #include <QSet>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
-std::optional<InterruptedRun> InterruptedRun::findLatest(const QString &folder)
+QList<InterruptedRun> InterruptedRun::readFolder(const QString &folder)
 {
     const QDir dir(folder);
     // Named after their start: the newest sorts last.
-    QStringList names = dir.entryList({ u"*.journal"_s }, QDir::Files, QDir::Name);
-    std::optional<InterruptedRun> latest;
-    for (const QString &name : std::as_const(names)) {
+    const QStringList names = dir.entryList({ u"*.journal"_s }, QDir::Files, QDir::Name);
+    QList<InterruptedRun> runs;
+    for (const QString &name : names) {
         InterruptedRun run;
-        if (!read(dir.filePath(name), &run) || run.isFinished())
-            continue;
-        if (!latest || run.started() >= latest->started())
-            latest = run;
+        if (read(dir.filePath(name), &run))
+            runs.append(run);
     }
-    return latest;
+    std::stable_sort(runs.begin(), runs.end(),
+        [](const InterruptedRun &a, const InterruptedRun &b) { return a.started() < b.started(); });
+    return runs;
+}
+
+std::optional<InterruptedRun> InterruptedRun::findLatest(const QString &folder)
+{
+    const QList<InterruptedRun> runs = readFolder(folder);
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
+        if (it->isFinished())
+            continue;
+        InterruptedRun latest = *it;
+        // A later run of the same list, finished or not, may have sent what
+        // this one did not.
+        for (auto later = runs.crbegin(); later != it; ++later) {
+            if (later->m_list == latest.m_list) {
+                latest.m_newerRunStarted = later->started();
+                break;
+            }
+        }
+        return latest;
+    }
+    return std::nullopt;
+}
+
+std::optional<InterruptedRun> InterruptedRun::findLatestOfList(
+    const QString &folder, const QByteArray &listDigest)
+{
+    const QList<InterruptedRun> runs = readFolder(folder);
+    std::optional<QDateTime> newest;
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
+        if (it->m_list != listDigest)
+            continue;
+        if (!it->isFinished()) {
+            InterruptedRun found = *it;
+            if (newest)
+                found.m_newerRunStarted = *newest;
+            return found;
+        }
+        if (!newest)
+            newest = it->started();
+    }
+    return std::nullopt;
 }
 
 bool InterruptedRun::read(const QString &path, InterruptedRun *run, QString *error)
@@ -47,37 +89,52 @@ bool InterruptedRun::read(const QString &path, InterruptedRun *run, QString *err
     for (const QByteArray &line : lines) {
         if (line.trimmed().isEmpty())
             continue;
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        // A record torn by the interruption was never acted on.
-        if (!document.isObject())
+        QJsonObject record;
+        if (!RunJournal::readRecordLine(line, &record)) {
+            // A damaged or half-written record: whose it was cannot be told.
+            // A begin record of any entry is harmless (the letter had not
+            // gone), but it may have been the "." record or the end of an
+            // entry under way, so none of those is sent again.
+            for (Fate &fate : result.m_fates) {
+                if (fate.stage == Stage::Begun)
+                    fate.stage = Stage::InDoubt;
+            }
             continue;
-        const QJsonObject record = document.object();
+        }
         if (record.contains(u"journal"_s)) {
             headRead = true;
+            result.m_version = record.value(u"journal"_s).toInt();
             result.m_started = QDateTime::fromString(record.value(u"started"_s).toString(), Qt::ISODate);
-            result.m_settings = record.value(u"settings"_s).toString().toLatin1();
             result.m_letter = record.value(u"letter"_s).toString().toLatin1();
             result.m_list = record.value(u"list"_s).toString().toLatin1();
             result.m_resultsPath = record.value(u"results"_s).toString();
+            result.m_identity.sender = record.value(u"from"_s).toString();
+            result.m_identity.server = record.value(u"server"_s).toString();
+            result.m_identity.login = record.value(u"login"_s).toString();
+            result.m_identity.signIn = record.value(u"signIn"_s).toString();
             for (const QJsonValue &row : record.value(u"rows"_s).toArray())
                 result.m_rows.append(row.toInt());
         } else if (record.contains(u"begin"_s)) {
             Fate &fate = result.m_fates[record.value(u"begin"_s).toInt()];
-            fate.begun = true;
-            fate.inFlight = true;
+            fate.stage = Stage::Begun;
             fate.entry = record.value(u"entry"_s).toString();
+        } else if (record.contains(u"dot"_s)) {
+            result.m_fates[record.value(u"dot"_s).toInt()].stage = Stage::Ending;
         } else if (record.contains(u"end"_s)) {
             Fate &fate = result.m_fates[record.value(u"end"_s).toInt()];
             EntryResult ended = EntryResult::Interrupted;
-            if (RunJournal::resultFromName(record.value(u"result"_s).toString(), &ended)) {
-                fate.inFlight = false;
-                fate.ended = true;
-                fate.last = ended;
-                if (isFinal(ended)) {
-                    result.m_ended.append({ record.value(u"end"_s).toInt(), record.value(u"entry"_s).toString(),
-                        ended, record.value(u"reason"_s).toString(), record.value(u"attempts"_s).toInt(),
-                        QDateTime::fromString(record.value(u"time"_s).toString(), Qt::ISODate) });
-                }
+            if (!RunJournal::resultFromName(record.value(u"result"_s).toString(), &ended)) {
+                fate.stage = Stage::InDoubt;
+                continue;
+            }
+            fate.stage = Stage::Ended;
+            fate.last = ended;
+            if (fate.entry.isEmpty())
+                fate.entry = record.value(u"entry"_s).toString();
+            if (isFinal(ended)) {
+                result.m_ended.append({ record.value(u"end"_s).toInt(), record.value(u"entry"_s).toString(),
+                    ended, record.value(u"reason"_s).toString(), record.value(u"attempts"_s).toInt(),
+                    QDateTime::fromString(record.value(u"time"_s).toString(), Qt::ISODate) });
             }
         } else if (record.contains(u"finished"_s)) {
             result.m_finished = true;
@@ -92,11 +149,41 @@ bool InterruptedRun::read(const QString &path, InterruptedRun *run, QString *err
     return true;
 }
 
+bool InterruptedRun::isInFlight(const Fate &fate) const
+{
+    switch (fate.stage) {
+    case Stage::Ending:
+    case Stage::InDoubt:
+        return true;
+    case Stage::Begun:
+        // The first format had no record before the ".": a delivery begun
+        // may have got that far.
+        return m_version < 2;
+    case Stage::Ended:
+        return false;
+    }
+    return true;
+}
+
+qint64 InterruptedRun::runningProcess() const
+{
+    return RunJournal::runningProcess(m_path);
+}
+
+QString InterruptedRun::newerRunText() const
+{
+    if (!m_newerRunStarted.isValid())
+        return {};
+    return tr("Внимание: после неё тот же список уже рассылался (%1), и продолжение может отправить письма "
+              "тем, кому они уже ушли.")
+        .arg(QLocale::c().toString(m_newerRunStarted, u"dd.MM.yyyy HH:mm"_s));
+}
+
 int InterruptedRun::sentCount() const
 {
     int sent = 0;
     for (const Fate &fate : m_fates)
-        sent += fate.ended && fate.last == EntryResult::Sent ? 1 : 0;
+        sent += fate.stage == Stage::Ended && fate.last == EntryResult::Sent ? 1 : 0;
     return sent;
 }
 
@@ -105,9 +192,13 @@ QList<int> InterruptedRun::rowsToSend() const
     QList<int> rows;
     for (const int row : m_rows) {
         const auto it = m_fates.constFind(row);
-        // Never begun, or ended for now only (a retry or a certificate
-        // question was pending).
-        if (it == m_fates.cend() || !it->begun || (!it->inFlight && it->ended && !isFinal(it->last)))
+        // Never begun, cut off before its letter's "." or ended for now only
+        // (a retry or a certificate question was pending, or the run ended
+        // before its turn).
+        const bool toSend = it == m_fates.cend()
+            || (it->stage == Stage::Ended ? !isFinal(it->last) || it->last == EntryResult::Interrupted
+                                          : !isInFlight(*it));
+        if (toSend)
             rows.append(row);
     }
     return rows;
@@ -117,7 +208,7 @@ QList<QPair<int, QString>> InterruptedRun::unknown() const
 {
     QList<QPair<int, QString>> entries;
     for (auto it = m_fates.cbegin(); it != m_fates.cend(); ++it) {
-        if (it->inFlight || (it->ended && it->last == EntryResult::Unknown))
+        if (isInFlight(*it) || (it->stage == Stage::Ended && it->last == EntryResult::Unknown))
             entries.append({ it.key(), it->entry });
     }
     return entries;
@@ -127,7 +218,7 @@ QList<QPair<int, QString>> InterruptedRun::unknownInFlight() const
 {
     QList<QPair<int, QString>> entries;
     for (auto it = m_fates.cbegin(); it != m_fates.cend(); ++it) {
-        if (it->inFlight)
+        if (isInFlight(*it))
             entries.append({ it.key(), it->entry });
     }
     return entries;
@@ -140,6 +231,8 @@ QString InterruptedRun::offerText() const
                        .arg(moment)
                        .arg(sentCount())
                        .arg(total());
+    if (const QString newer = newerRunText(); !newer.isEmpty())
+        text += u"\n\n"_s + newer;
     const QString unknownPart = unknownText();
     if (!unknownPart.isEmpty())
         text += u"\n\n"_s + unknownPart;

@@ -8,8 +8,10 @@
 #include "PasswordMask.h"
 #include "Prompter.h"
 #include "RecipientList.h"
+#include "RunIdentity.h"
 #include "RunPreflight.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 #include <utility>
@@ -50,6 +52,8 @@ MailingRun::MailingRun(const MailSettings &settings, RecipientList &recipients, 
         [this](ConnectionPool::Connection *connection, const QString &line) {
             emit deliveryStatus(connection->entry, PasswordMask::apply(line, connection->password));
         });
+    connect(&m_pool, &ConnectionPool::letterEnding, this,
+        [this](ConnectionPool::Connection *connection) { emit entryLetterEnding(connection->entry); });
     connect(&m_pool, &ConnectionPool::finished, this, &MailingRun::deliveryFinished);
 
     connect(&m_pace, &PaceGovernor::waitOver, this, &MailingRun::step);
@@ -69,6 +73,10 @@ MailingRun::MailingRun(const MailSettings &settings, RecipientList &recipients, 
     connect(this, &MailingRun::entryStarted, this, [this](const RunEntry &entry) {
         if (m_journal.isOpen())
             m_journal.entryBegins(entry);
+    });
+    connect(this, &MailingRun::entryLetterEnding, this, [this](const RunEntry &entry) {
+        if (m_journal.isOpen())
+            m_journal.letterEnding(entry);
     });
     connect(this, &MailingRun::entryFinished, this,
         [this](const RunEntry &entry, EntryResult result, const QString &reason, int attempts) {
@@ -105,6 +113,7 @@ void MailingRun::continueInterrupted(const InterruptedRun &interrupted, bool res
 {
     m_continuing = interrupted;
     m_resendUnknown = resendUnknown;
+    m_continuingAfterStop = false;
 }
 
 void MailingRun::start()
@@ -114,6 +123,16 @@ void MailingRun::start()
         return;
     if (!validateBeforeSend())
         return;
+    checkContinuation();
+    if (m_continuing && !m_continuing->identity().isEmpty()) {
+        // The rest of a mailing goes from the same sender, server and login.
+        const QString changed
+            = RunIdentity::of(m_engine, m_settings.useOAuth).differenceFrom(m_continuing->identity());
+        if (!changed.isEmpty()) {
+            m_prompter.showMessage(changed);
+            return;
+        }
+    }
 
     beginRun();
 
@@ -173,6 +192,28 @@ MailingRun::CloseAnswer MailingRun::closeQuery(bool askUser)
             self->stopForClose();
         });
     return CloseAnswer::Asked;
+}
+
+void MailingRun::checkContinuation()
+{
+    if (!m_continuing || !m_continuingAfterStop)
+        return;
+    const bool sameList = m_continuing->matchesList(InterruptedRun::listDigestOf(m_recipients.entries()));
+    const bool sameSender = m_continuing->identity().isEmpty()
+        || RunIdentity::of(m_engine, m_settings.useOAuth).differenceFrom(m_continuing->identity()).isEmpty();
+    QList<int> checked;
+    for (int row = 0; row < m_recipients.count(); ++row) {
+        if (m_recipients.isChecked(row))
+            checked.append(row);
+    }
+    if (sameList && sameSender && checked == m_continuing->rowsToSend()
+        && QFileInfo::exists(m_continuing->path()))
+        return;
+    // The user changed the list, the marks or the sender after the Stop:
+    // this Start is a mailing of its own, of what is checked now; the
+    // stopped one stays on offer at the next start.
+    m_continuing.reset();
+    m_continuingAfterStop = false;
 }
 
 void MailingRun::stopForClose()
@@ -340,23 +381,35 @@ bool MailingRun::prepareLetter(const QString &body)
 
 void MailingRun::letterConfirmed()
 {
+    QString error;
+    if (!openOutputs(&error)) {
+        // Another sender has the mailing: nothing goes out from here.
+        m_runError = error;
+        m_summary.refusedBeforeSending = true;
+        m_report.note(error);
+        endRun();
+        return;
+    }
     m_letterReady = true;
-    openOutputs();
     scheduleStep();
 }
 
-void MailingRun::openOutputs()
+bool MailingRun::openOutputs(QString *error)
 {
     if (m_continuing) {
+        // The journal first: it is locked for this run, and refused while
+        // another process sends the same mailing.
+        if (!m_journal.reopen(m_continuing->path(), error)) {
+            m_continuing.reset();
+            return false;
+        }
         // The whole mailing in one table and one journal.
         if (m_continuing->resultsPath().isEmpty())
             m_results.open(m_resultsPath);
         else
             m_results.openContinuing(m_continuing->resultsPath(), *m_continuing);
-        QString error;
-        if (!m_journal.reopen(m_continuing->path(), &error))
-            m_report.note(error);
         const InterruptedRun interrupted = *std::exchange(m_continuing, std::nullopt);
+        m_continuingAfterStop = false;
         if (!m_resendUnknown) {
             // The addresses of unknown fate, one a line.
             const QString unknown = interrupted.unknownText();
@@ -372,23 +425,25 @@ void MailingRun::openOutputs()
                 emit entryFinished(entry, EntryResult::Unknown, {}, 1);
             }
         }
-        return;
+        return true;
     }
 
     m_results.open(m_resultsPath);
     if (m_journalFolder.isEmpty())
-        return;
+        return true;
     RunJournal::Head head;
     head.started = m_clock();
     head.settings = m_engine.fingerprint();
     head.letter = m_letterFor.hash(m_letter.attachmentFiles());
     head.list = InterruptedRun::listDigestOf(m_recipients.entries());
     head.resultsPath = m_results.path();
+    head.identity = RunIdentity::of(m_engine, m_settings.useOAuth);
     for (const RunEntry &entry : std::as_const(m_queue))
         head.rows.append(entry.row);
-    QString error;
-    if (!m_journal.create(m_journalFolder, head, &error))
-        m_report.note(tr("Журнал рассылки не ведётся: %1").arg(error));
+    QString journalError;
+    if (!m_journal.create(m_journalFolder, head, &journalError))
+        m_report.note(tr("Журнал рассылки не ведётся: %1").arg(journalError));
+    return true;
 }
 
 void MailingRun::scheduleStep()
@@ -592,9 +647,10 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
         return;
     }
 
-    if (outcome.result == DeliveryOutcome::Unknown && !cutOff) {
-        // The server may have the letter: it is not sent again, by a retry
-        // or by a Start after «Отметить неудачные», and loses its mark.
+    if (outcome.result == DeliveryOutcome::Unknown) {
+        // The server may have the letter, cut off or not: it is not sent
+        // again, by a retry or by a Start after «Отметить неудачные», and
+        // loses its mark.
         emit entryFinished(entry, EntryResult::Unknown, reason, entry.attempts + entry.trustAsked);
         if (stillListed(entry))
             m_recipients.setChecked(entry.row, false);
@@ -618,9 +674,9 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
     emit entryFinished(entry, cutOff ? EntryResult::Interrupted : EntryResult::Failed, why,
         entry.attempts + entry.trustAsked);
     // The entry may have gone from the list while the delivery ran. One
-    // that Stop cut off keeps its mark: it was never refused.
-    const bool stopped = cutOff && !m_closeAfterRun && m_pool.size() > 1;
-    if (!stopped && stillListed(entry))
+    // that was cut off keeps its mark: it was never refused, and is still
+    // to be sent.
+    if (!cutOff && stillListed(entry))
         m_recipients.setChecked(entry.row, false);
     scheduleStep();
 }
@@ -748,11 +804,34 @@ void MailingRun::endRun()
     m_summary.error = m_runError.value_or(QString());
     m_summary.resultsPath = m_results.isOpen() ? m_results.path() : QString();
     m_results.close();
+    // A run with letters left to send stays on offer: its journal is not
+    // marked finished, so the next start, --resume or Start goes on with it.
+    int left = 0;
+    std::optional<InterruptedRun> leftOver;
     if (m_journal.isOpen()) {
-        m_journal.markFinished();
+        const QString journalPath = m_journal.path();
+        InterruptedRun readBack;
+        if (InterruptedRun::read(journalPath, &readBack) && readBack.hasRowsToSend()) {
+            left = int(readBack.rowsToSend().size());
+            leftOver = readBack;
+        } else {
+            m_journal.markFinished();
+        }
         m_journal.close();
     }
     emit runFinished(m_summary);
+    if (leftOver) {
+        emit leftToContinue(left);
+        if (m_continueAfterStop) {
+            leftOver->checkRowsToSend(m_recipients, false);
+            m_continuing = leftOver;
+            m_resendUnknown = false;
+            m_continuingAfterStop = true;
+            m_report.note(tr("> Рассылка не закончена: осталось отправить %1. «Пуск» продолжит её — отмечены "
+                             "адресаты, которым письмо ещё не отправлялось.")
+                              .arg(left));
+        }
+    }
     emit currentRecipientChanged(0);
     emit progressVisibleChanged(false);
     setActive(false);

@@ -147,7 +147,11 @@ public:
     // (InterruptedRun::checkRowsToSend). Entries of unknown fate that are not
     // sent again get their row in the results table as unknown.
     void continueInterrupted(const InterruptedRun &interrupted, bool resendUnknown);
-    bool isContinuing() const { return m_continuing.has_value(); }
+    // A run that ends with letters left to send (Stop, a close, an error)
+    // leaves its journal open to go on. With this set (the window), the
+    // next Start goes on with it: the entries left are checked and the
+    // others unchecked, unless the list has changed by then.
+    void setContinueAfterStop(bool on) { m_continueAfterStop = on; }
 
     // Makes the deliveries of the connections after the first, as many as
     // the settings ask for at the start of a run (kept for later runs).
@@ -171,12 +175,18 @@ signals:
     void runStarted(int checked, int connections);
     // An entry's turn: its delivery is about to start (or it is passed over).
     void entryStarted(const RunEntry &entry);
+    // The entry's letter is written but for its closing ".": from now on the
+    // server may take it. Its journal record is made before the "." leaves.
+    void entryLetterEnding(const RunEntry &entry);
     // A line of the delivery under way (the SMTP client's), password masked.
     void deliveryStatus(const RunEntry &entry, const QString &line);
     void entryFinished(const RunEntry &entry, EntryResult result, const QString &reason, int attempts);
     // A wait of ms begins before the next letter.
     void waiting(WaitKind kind, qint64 ms);
     void runFinished(const RunSummary &summary);
+    // The run ended with entries left to send: its journal can go on (with
+    // --resume, «Продолжить» at the next start, or Start in the window).
+    void leftToContinue(int entriesLeft);
 
     // What the window shows; the lines, status and title come from the
     // run's report.
@@ -202,7 +212,10 @@ private:
     void bodyArrived(const QString &body);
     bool prepareLetter(const QString &body);
     void letterConfirmed();
-    void openOutputs();
+    bool openOutputs(QString *error);
+    // A continuation that is for the window to drop (the list or who sends
+    // changed since the Stop) starts a run of its own instead.
+    void checkContinuation();
     void scheduleStep();
     // Starts deliveries while connections are free, or ends the run.
     void step();
@@ -220,8 +233,8 @@ private:
     void countResult(const RunEntry &entry, EntryResult result);
     void startWait(const RunEntry &entry, qint64 deadline, WaitKind kind);
     void certificateAccepted(const QString &host, const QList<CertificateTrustDialogue::Question> &again);
-    void certificateDeclined(
-        const CertificateTrustDialogue::Question &question, const QList<CertificateTrustDialogue::Question> &unasked);
+    void certificateDeclined(const CertificateTrustDialogue::Question &question,
+        const QList<CertificateTrustDialogue::Question> &unasked);
     void endRun();
     void setActive(bool active);
     static QString connectionError(const ConnectionPool::Connection &connection, const QString &reason);
@@ -250,6 +263,9 @@ private:
     QString m_journalFolder;
     std::optional<InterruptedRun> m_continuing;
     bool m_resendUnknown = false;
+    bool m_continueAfterStop = false;
+    // The continuation was set up by the run itself after a Stop.
+    bool m_continuingAfterStop = false;
 
     // The settings of the run, checked at Start and read again per entry.
     EngineSettings m_engine;

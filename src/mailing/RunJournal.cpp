@@ -4,10 +4,13 @@
 #include "FileIo.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,6 +51,24 @@ void syncFolder(const QString &folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// The checksum a record carries, over its compact JSON without the checksum.
+QString checksumOf(const QByteArray &compact)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(compact, QCryptographicHash::Sha256).left(4).toHex());
+}
+
+// An exclusive lock on the whole file, held by the open file itself (not by
+// the process, so reading the same file elsewhere in the program leaves it).
+bool lockExclusively(int fd)
+{
+    struct flock lock
+    {
+    };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 } // namespace
@@ -94,21 +115,19 @@ bool RunJournal::create(const QString &folder, const Head &head, QString *error)
     QString path = base + u".journal"_s;
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = base + u"_%1.journal"_s.arg(n);
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        if (error)
-            *error = tr("Не удалось создать журнал рассылки «%1»: %2. Проверьте права на папку и место на "
-                        "диске.")
-                         .arg(path, m_file.errorString());
+    if (!openLocked(path, QIODevice::WriteOnly | QIODevice::NewOnly, error))
         return false;
-    }
     QJsonArray rows;
     for (const int row : head.rows)
         rows.append(row);
-    const QJsonObject record { { u"journal"_s, 1 }, { u"started"_s, head.started.toString(Qt::ISODate) },
-        { u"settings"_s, QString::fromLatin1(head.settings) }, { u"letter"_s, QString::fromLatin1(head.letter) },
-        { u"list"_s, QString::fromLatin1(head.list) }, { u"results"_s, head.resultsPath }, { u"rows"_s, rows } };
+    const QJsonObject record { { u"journal"_s, formatVersion },
+        { u"started"_s, head.started.toString(Qt::ISODate) },
+        { u"pid"_s, QCoreApplication::applicationPid() },
+        { u"settings"_s, QString::fromLatin1(head.settings) },
+        { u"letter"_s, QString::fromLatin1(head.letter) }, { u"list"_s, QString::fromLatin1(head.list) },
+        { u"results"_s, head.resultsPath }, { u"rows"_s, rows }, { u"from"_s, head.identity.sender },
+        { u"server"_s, head.identity.server }, { u"login"_s, head.identity.login },
+        { u"signIn"_s, head.identity.signIn } };
     if (!write(record, error)) {
         m_file.close();
         QFile::remove(path);
@@ -121,21 +140,52 @@ bool RunJournal::create(const QString &folder, const Head &head, QString *error)
 bool RunJournal::reopen(const QString &path, QString *error)
 {
     close();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        if (error)
-            *error = tr("Не удалось открыть журнал рассылки «%1»: %2. Проверьте права на папку.")
-                         .arg(path, m_file.errorString());
+    if (!openLocked(path, QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly, error))
         return false;
-    }
     // A record torn by the interruption ends its own line, so the next one
     // stands on a line of its own.
-    return write({ { u"resumed"_s, QDateTime::currentDateTime().toString(Qt::ISODate) } }, error);
+    return write({ { u"resumed"_s, QDateTime::currentDateTime().toString(Qt::ISODate) },
+                     { u"pid"_s, QCoreApplication::applicationPid() } },
+        error);
+}
+
+bool RunJournal::openLocked(const QString &path, QIODevice::OpenMode mode, QString *error)
+{
+    m_file.setFileName(path);
+    if (!m_file.open(mode | QIODevice::Unbuffered, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (error) {
+            *error = mode.testFlag(QIODevice::NewOnly)
+                ? tr(
+                    "Не удалось создать журнал рассылки «%1»: %2. Проверьте права на папку и место на диске.")
+                      .arg(path, m_file.errorString())
+                : tr("Не удалось открыть журнал рассылки «%1»: %2. Проверьте права на папку.")
+                      .arg(path, m_file.errorString());
+        }
+        return false;
+    }
+    if (lockExclusively(m_file.handle()))
+        return true;
+    const int lockError = errno;
+    m_file.close();
+    if (error) {
+        *error = lockError == EAGAIN || lockError == EACCES
+            ? stillRunningText(runningProcess(path))
+            : tr("Не удалось закрепить журнал рассылки «%1» за этой отправкой (ошибка %2). Проверьте, что "
+                 "папка журналов на локальном диске.")
+                  .arg(path)
+                  .arg(lockError);
+    }
+    return false;
 }
 
 bool RunJournal::entryBegins(const RunEntry &entry)
 {
     return write({ { u"begin"_s, entry.row }, { u"entry"_s, entry.text } });
+}
+
+bool RunJournal::letterEnding(const RunEntry &entry)
+{
+    return write({ { u"dot"_s, entry.row } });
 }
 
 bool RunJournal::entryEnds(
@@ -163,13 +213,76 @@ void RunJournal::close()
         m_file.close();
 }
 
+qint64 RunJournal::runningProcess(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct flock lock
+    {
+    };
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    if (!held)
+        return 0;
+    // The lock does not name its holder: the journal's last head or resumed
+    // record does.
+    QFile file(path);
+    qint64 pid = -1;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            QJsonObject record;
+            if (readRecordLine(line, &record) && record.contains(u"pid"_s))
+                pid = record.value(u"pid"_s).toInteger();
+        }
+    }
+    return pid;
+}
+
+QString RunJournal::stillRunningText(qint64 pid)
+{
+    if (pid > 0) {
+        return tr(
+            "Эта рассылка ещё идёт (процесс %1): дождитесь её конца или остановите её, затем продолжите.")
+            .arg(pid);
+    }
+    return tr("Эта рассылка ещё идёт: дождитесь её конца или остановите её, затем продолжите.");
+}
+
+QByteArray RunJournal::recordLine(QJsonObject record)
+{
+    const QByteArray compact = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    record.insert(u"crc"_s, checksumOf(compact));
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
+}
+
+bool RunJournal::readRecordLine(const QByteArray &line, QJsonObject *record)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    QJsonObject object = document.object();
+    // Records of the first format carry no checksum.
+    if (object.contains(u"crc"_s)) {
+        const QString crc = object.take(u"crc"_s).toString();
+        if (crc != checksumOf(QJsonDocument(object).toJson(QJsonDocument::Compact)))
+            return false;
+    }
+    *record = object;
+    return true;
+}
+
 bool RunJournal::write(const QJsonObject &record, QString *error)
 {
     if (!m_file.isOpen())
         return false;
     // A leading line break: a line torn by a crash before this record never
     // swallows it.
-    const QByteArray line = '\n' + QJsonDocument(record).toJson(QJsonDocument::Compact);
+    const QByteArray line = '\n' + recordLine(record);
     if (m_file.write(line) != line.size() || ::fdatasync(m_file.handle()) != 0) {
         if (error)
             *error = tr("Не удалось записать журнал рассылки «%1»: %2. Освободите место на диске.")

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "RunEvents.h"
+#include "RunIdentity.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,14 +11,21 @@
 #include <QList>
 #include <QString>
 
-// The journal of one mailing run, so that a run stopped by a crash, a kill
-// or a power cut can go on without sending anything twice. A file of JSON
-// lines, readable by its owner only: a head (when the run began, digests of
-// its settings, letter and list, its results table, the rows checked at
-// Start), then for every entry one record before its delivery starts and one
-// after it ends, and a last record when the run ended normally. Each record
-// is on the disk (fdatasync) before the call returns, so the run never moves
-// on past a record that could be lost.
+// The journal of one mailing run, so that a run stopped by Stop, a close, a
+// signal, a crash, a kill or a power cut can go on without sending anything
+// twice. A file of JSON lines, readable by its owner only: a head (when the
+// run began, the process running it, digests of its settings, letter and
+// list, who the letter is from and which server and login take it, its
+// results table, the rows checked at Start), then for every delivery of an
+// entry one record when it begins, one just before the letter's closing "."
+// goes out, and one when it ends; a last record when nothing is left to
+// send. Each record carries a checksum of its own, and is on the disk
+// (fdatasync) before the call returns, so the run never moves on past a
+// record that could be lost.
+//
+// While open, the journal holds an exclusive lock on its file (the kernel
+// drops it with the process), so no second sender can take the same
+// mailing on.
 class RunJournal
 {
 public:
@@ -30,7 +38,14 @@ public:
         QString resultsPath;
         // Rows of the list checked at Start, in list order.
         QList<int> rows;
+        // Who the letters come from and where they go: a run continued
+        // with other values would send as someone else or elsewhere.
+        RunIdentity identity;
     };
+
+    // The records of the format this writes; older journals have no
+    // record before the closing "." and no checksums.
+    static constexpr int formatVersion = 2;
 
     // $XDG_DATA_HOME/tarnwick/runs (XDG_DATA_HOME unset or relative:
     // ~/.local/share).
@@ -47,23 +62,40 @@ public:
     // A new journal in folder (made owner-only), named after head.started;
     // false with a Russian text that says what to do.
     bool create(const QString &folder, const Head &head, QString *error = nullptr);
-    // Goes on with an existing journal: a run that continues it.
+    // Goes on with an existing journal: a run that continues it. Refused,
+    // with «Эта рассылка ещё идёт (процесс N)», while another process holds it.
     bool reopen(const QString &path, QString *error = nullptr);
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_file.fileName(); }
 
     // The entry's delivery is about to start.
     bool entryBegins(const RunEntry &entry);
+    // The entry's letter is written but for its closing ".": from now on the
+    // server may take it, and a run cut off here cannot know whether it did.
+    bool letterEnding(const RunEntry &entry);
     // The entry's delivery (or its turn) has ended so; the record holds the
     // entry's row of the results table too, so the table can be made whole
     // again from the journal.
     bool entryEnds(const RunEntry &entry, EntryResult result, const QString &reason = {}, int attempts = 0,
         const QDateTime &time = {});
-    // The run has ended normally (or the user gave up the interrupted run).
+    // Nothing of the run is left to send (or the user gave the interrupted
+    // run up).
     bool markFinished();
     void close();
 
+    // The process that holds the journal at path open for a run, or 0 when
+    // none does.
+    static qint64 runningProcess(const QString &path);
+    // The text that refuses a second sender of a mailing process pid runs.
+    static QString stillRunningText(qint64 pid);
+
+    // A record's line with its checksum; and whether a line read back is
+    // whole, with the record in it.
+    static QByteArray recordLine(QJsonObject record);
+    static bool readRecordLine(const QByteArray &line, QJsonObject *record);
+
 private:
+    bool openLocked(const QString &path, QIODevice::OpenMode mode, QString *error);
     bool write(const QJsonObject &record, QString *error = nullptr);
 
     QFile m_file;

@@ -131,6 +131,7 @@ struct SmtpTransfer : SmtpMailTransaction::Listener
     void replyLine(const QByteArray &line) override { replyIn(line); }
     qint64 readLetter(qint64 offset, char *buffer, qint64 max) override;
     void bytesMoved() override { lastMoved = clock.elapsed(); }
+    void letterEnding() override { emit client->letterEnding(); }
     void letterWritten() override
     {
         letterOutAt = clock.elapsed();

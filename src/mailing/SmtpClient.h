@@ -102,6 +102,9 @@ signals:
     void workBegin(qint64 max);
     void work(qint64 count);
     void workEnd();
+    // The letter is written but for its closing ".", which goes out once
+    // the connected slots return.
+    void letterEnding();
     // The delivery has ended: kind Delivered when the server took the letter.
     void finished(const SendOutcome &outcome);
 

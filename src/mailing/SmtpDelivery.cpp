@@ -12,6 +12,7 @@ SmtpDelivery::SmtpDelivery(QObject *parent)
     connect(&m_smtp, &SmtpClient::workBegin, this, &Delivery::writeBegin);
     connect(&m_smtp, &SmtpClient::work, this, &Delivery::writeProgress);
     connect(&m_smtp, &SmtpClient::workEnd, this, &Delivery::writeEnd);
+    connect(&m_smtp, &SmtpClient::letterEnding, this, &Delivery::letterEnding);
     connect(&m_smtp, &SmtpClient::finished, this, &SmtpDelivery::report);
 }
 

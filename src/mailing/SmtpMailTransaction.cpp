@@ -115,6 +115,10 @@ bool SmtpMailTransaction::fillLetter()
 {
     const qint64 want = qMin(ChunkBytes, m_letterSize - m_letterRead);
     if (want <= 0) {
+        // The owner records that the letter may now reach the server.
+        m_listener.letterEnding();
+        if (m_step == Step::Over)
+            return false;
         // The closing "." on a line of its own.
         m_out = m_lineEnd == 2 ? QByteArray(".\r\n") : QByteArray("\r\n.\r\n");
         m_step = Step::Dot;

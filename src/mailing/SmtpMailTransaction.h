@@ -38,6 +38,9 @@ public:
         virtual qint64 readLetter(qint64 offset, char *buffer, qint64 max) = 0;
         // Bytes of the letter or the command went onto the connection.
         virtual void bytesMoved() = 0;
+        // The letter is on the connection but for its closing ".", which
+        // goes out when this returns.
+        virtual void letterEnding() = 0;
         // The whole letter and its closing "." are on the connection.
         virtual void letterWritten() = 0;
         // The transaction is over: CURLE_OK when the server took the letter;

@@ -16,6 +16,7 @@
 #include "Prompter.h"
 #include "RecipientListEditor.h"
 #include "RunComposition.h"
+#include "RunJournal.h"
 #include "SendToRecipient.h"
 #include "SettingsDialog.h"
 #include "StopSignals.h"
@@ -52,6 +53,7 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     });
     m_composition->setTokenSource(m_tokens.get());
     m_run = m_composition->makeRun(m_settings, m_recipients, *m_mainWindow, m_prompter);
+    m_run->setContinueAfterStop(true);
     m_mainWindow->setMailingRun(m_run.get());
     // One letter to the sender: nothing to go on with after a crash.
     m_testRun = m_composition->makeRun(m_settings, m_testRecipients, *m_mainWindow, m_prompter, false);
@@ -296,6 +298,10 @@ void Application::offerInterruptedRun()
             }
             if (self->m_run->isActive())
                 return;
+            if (const qint64 pid = run.runningProcess(); pid != 0) {
+                self->m_prompter.showError(RunJournal::stillRunningText(pid));
+                return;
+            }
             if (!run.matchesList(InterruptedRun::listDigestOf(self->m_recipients.entries()), &error)) {
                 self->m_prompter.showError(error);
                 return;

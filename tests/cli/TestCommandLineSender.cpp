@@ -2,8 +2,8 @@
 #include "CertificateTrustStore.h"
 #include "CommandLineSender.h"
 #include "OAuthTestProvider.h"
-#include "SettingsFile.h"
 #include "ParsedLetter.h"
+#include "SettingsFile.h"
 #include "SmtpTestPeer.h"
 #include "TemporarySettingsHome.h"
 
@@ -11,10 +11,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -69,6 +69,11 @@ private slots:
     void killedRunGoesOnWithoutSendingTwice_data();
     void killedRunGoesOnWithoutSendingTwice();
     void changedLetterIsRefusedForResume();
+    void stoppedRunGoesOnWithResume_data();
+    void stoppedRunGoesOnWithResume();
+    void secondSenderOfARunningMailingIsRefused();
+    void olderRunIsNotContinuedSilently();
+    void changedSenderIsRefusedForResume();
 
     void dryRunLettersAreTheOwnersAlone();
     void stopSignalEndsTheRunAsStopDoes_data();
@@ -89,6 +94,11 @@ private:
     // Waits (bounded) until the child has written text to standard error.
     static bool waitForOutput(QProcess &child, QByteArray *output, const QByteArray &text);
     Outcome run(const QStringList &arguments);
+    // Arguments that send the letter "Hello" to r0..r(count-1)@example.ru
+    // through the peer, without questions.
+    QStringList mailingTo(const SmtpTestPeer &peer, int count, int connections = 1);
+    // The addresses the resumed run lists as of unknown fate.
+    static QStringList unknownIn(const QString &output);
     // tarnwick-send --sign-in, the test opening the printed address as the browser.
     Outcome signIn(const QStringList &arguments);
     // Signs in with the provider and starts the SMTP peer that accepts its tokens.
@@ -267,7 +277,8 @@ void TestCommandLineSender::sendsThroughTheServerAndSaysWhoFailed()
     QCOMPARE(peer.messages().size(), 2);
     // Counted against the entries checked at Start, with those not sent.
     QVERIFY2(outcome.output.contains(u"Успешно отправлено: 2/3"_s), qPrintable(outcome.output));
-    QVERIFY2(outcome.output.contains(u"> Не отправлено: 1 (см. таблицу результатов)"_s), qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(u"> Не отправлено: 1 (см. таблицу результатов)"_s),
+        qPrintable(outcome.output));
     QVERIFY2(outcome.output.contains(u"550 5.1.1"_s), qPrintable(outcome.output));
     QFile table(results);
     QVERIFY(table.open(QIODevice::ReadOnly));
@@ -575,6 +586,7 @@ void TestCommandLineSender::killedRunGoesOnWithoutSendingTwice_data()
     QTest::addColumn<int>("connections");
     QTest::newRow("one connection") << 1;
     QTest::newRow("three connections") << 3;
+    QTest::newRow("eight connections") << 8;
 }
 
 // The sender is killed (SIGKILL) at a random point of its run and then goes
@@ -613,7 +625,8 @@ void TestCommandLineSender::killedRunGoesOnWithoutSendingTwice()
     QVERIFY(beforeResume >= killAfter);
 
     const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
-    QVERIFY2(resumed.exitCode == CommandLineSender::AllDelivered || resumed.exitCode == CommandLineSender::SomeFailed,
+    QVERIFY2(resumed.exitCode == CommandLineSender::AllDelivered
+            || resumed.exitCode == CommandLineSender::SomeFailed,
         qPrintable(resumed.output));
 
     // The unknown ones are listed by address after the explaining line.
@@ -647,6 +660,157 @@ void TestCommandLineSender::killedRunGoesOnWithoutSendingTwice()
     const Outcome again = run(arguments + QStringList { u"--resume"_s });
     QCOMPARE(again.exitCode, int(CommandLineSender::UsageError));
     QCOMPARE(lettersPerAddress(peer), letters);
+}
+
+QStringList TestCommandLineSender::mailingTo(const SmtpTestPeer &peer, int count, int connections)
+{
+    QByteArray listText;
+    for (int i = 0; i < count; ++i)
+        listText += "r" + QByteArray::number(i) + "@example.ru\r\n";
+    const QString list = writeFile(u"list.txt"_s, listText);
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    return { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--host"_s,
+        u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s,
+        u"--connections"_s, QString::number(connections), u"--yes"_s };
+}
+
+QStringList TestCommandLineSender::unknownIn(const QString &output)
+{
+    static const QRegularExpression address(u"^r\\d+@example\\.ru$"_s);
+    QStringList unknown;
+    const QStringList lines = output.split(u'\n');
+    const qsizetype listed = lines.indexOf(
+        u"Неизвестно, дошли ли письма на эти адреса (сервер мог их принять); повторно они не отправляются:"_s);
+    for (qsizetype i = listed + 1; listed >= 0 && i < lines.size() && address.match(lines.at(i)).hasMatch();
+         ++i)
+        unknown << lines.at(i);
+    return unknown;
+}
+
+void TestCommandLineSender::stoppedRunGoesOnWithResume_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("eight connections") << 8;
+}
+
+// SIGTERM stops the run as Stop does, and the mailing goes on with --resume:
+// every address gets its letter once, except those whose "." had gone out
+// unanswered when the run stopped (never more than the connections).
+void TestCommandLineSender::stoppedRunGoesOnWithResume()
+{
+    QFETCH(int, connections);
+    constexpr int entries = 24;
+    SmtpTestPeer::Options options;
+    options.replyDelaySeconds = 0.05;
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    const QStringList arguments = mailingTo(peer, entries, connections);
+    const QString temporary = m_files->filePath(u"tmp"_s);
+    QVERIFY(QDir().mkdir(temporary));
+
+    std::unique_ptr<QProcess> child = startChild(arguments, temporary);
+    QByteArray output;
+    QVERIFY2(waitForOutput(*child, &output, "Отправка произведена успешно"), output.constData());
+    QVERIFY(::kill(pid_t(child->processId()), SIGTERM) == 0);
+    QVERIFY(child->waitForFinished(30000));
+    output += child->readAllStandardError();
+    QCOMPARE(child->exitCode(), 143);
+    const qsizetype before = peer.messages().size();
+    QVERIFY2(before < entries, output.constData());
+    QVERIFY2(output.contains("Рассылка не закончена: осталось отправить"), output.constData());
+
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QVERIFY2(resumed.exitCode == CommandLineSender::AllDelivered
+            || resumed.exitCode == CommandLineSender::SomeFailed,
+        qPrintable(resumed.output));
+    const QStringList unknown = unknownIn(resumed.output);
+    QVERIFY2(unknown.size() <= connections, qPrintable(resumed.output));
+    const QMap<QString, int> letters = lettersPerAddress(peer);
+    for (int i = 0; i < entries; ++i) {
+        const QString address = u"r%1@example.ru"_s.arg(i);
+        QVERIFY2(letters.value(address) == (unknown.contains(address) ? letters.value(address) : 1),
+            qPrintable(address + u": "_s + resumed.output));
+        QVERIFY(letters.value(address) <= 1);
+    }
+    // Over: nothing more to go on with.
+    QCOMPARE(run(arguments + QStringList { u"--resume"_s }).exitCode, int(CommandLineSender::UsageError));
+}
+
+// A --resume while the mailing is still being sent is refused and sends
+// nothing; once that run has stopped, it goes on.
+void TestCommandLineSender::secondSenderOfARunningMailingIsRefused()
+{
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+    const QStringList arguments = mailingTo(peer, 6);
+    const QString temporary = m_files->filePath(u"tmp"_s);
+    QVERIFY(QDir().mkdir(temporary));
+    // A minute between letters: the first run is still going while the second tries.
+    std::unique_ptr<QProcess> first
+        = startChild(arguments + QStringList { u"--pause"_s, u"60"_s }, temporary);
+    QByteArray output;
+    QVERIFY2(waitForOutput(*first, &output, "Отправка произведена успешно"), output.constData());
+
+    const Outcome second = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(second.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(second.output.contains(u"Эта рассылка ещё идёт (процесс %1)"_s.arg(first->processId())),
+        qPrintable(second.output));
+    QCOMPARE(peer.messages().size(), 1);
+
+    QVERIFY(::kill(pid_t(first->processId()), SIGTERM) == 0);
+    QVERIFY(first->waitForFinished(30000));
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(resumed.exitCode, int(CommandLineSender::AllDelivered));
+    QCOMPARE(lettersPerAddress(peer).size(), 6);
+    QCOMPARE(peer.messages().size(), 6);
+}
+
+// An interrupted run older than a later run of the same list is not taken up
+// by --resume without a word: the later run may have sent its letters.
+void TestCommandLineSender::olderRunIsNotContinuedSilently()
+{
+    SmtpTestPeer::Options options;
+    options.replyDelaySeconds = 0.01;
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    const QStringList arguments = mailingTo(peer, 8);
+    QVERIFY(startAndKill(arguments, peer, 2));
+    QVERIFY(peer.messages().size() < 8);
+    // Journals are named after their second.
+    QTest::qWait(1100);
+    const Outcome later = run(arguments);
+    QCOMPARE(later.exitCode, int(CommandLineSender::AllDelivered));
+    const qsizetype sent = peer.messages().size();
+
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(resumed.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(resumed.output.contains(u"тот же список уже рассылался"_s), qPrintable(resumed.output));
+    QCOMPARE(peer.messages().size(), sent);
+}
+
+// The rest of a mailing goes from the sender it began with.
+void TestCommandLineSender::changedSenderIsRefusedForResume()
+{
+    SmtpTestPeer::Options options;
+    options.replyDelaySeconds = 0.01;
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    QStringList arguments = mailingTo(peer, 8);
+    QVERIFY(startAndKill(arguments, peer, 2));
+    const qsizetype before = peer.messages().size();
+    QVERIFY(before < 8);
+
+    QStringList otherSender = arguments;
+    otherSender[otherSender.indexOf(u"me@example.ru"_s)] = u"someone@example.ru"_s;
+    const Outcome refused = run(otherSender + QStringList { u"--resume"_s });
+    QCOMPARE(refused.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(refused.output.contains(u"изменился адрес отправителя"_s), qPrintable(refused.output));
+    QCOMPARE(peer.messages().size(), before);
+
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QVERIFY2(resumed.exitCode != CommandLineSender::UsageError, qPrintable(resumed.output));
+    QVERIFY(peer.messages().size() > before);
 }
 
 // A letter changed after the interruption is not sent to the rest of the list.

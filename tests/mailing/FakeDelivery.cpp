@@ -12,12 +12,17 @@ void FakeDelivery::start(const DeliveryRequest &request)
     QList<Script> &first = firstScripts[request.recipientAddress];
     const Script script = first.isEmpty() ? scripts.value(request.recipientAddress) : first.takeFirst();
     m_waiting = true;
+    m_pastTheDot = false;
     const int turns = laterTurns.value(request.recipientAddress);
     QTimer::singleShot(0, this, [this, number, script, turns] {
         emit statusLine(QStringLiteral("Соединение с 127.0.0.1…"));
         emit statusLine(QStringLiteral("Соединение установлено."));
         emit writeBegin(1000);
         emit writeProgress(400);
+        if (script.pastTheDot && m_waiting) {
+            m_pastTheDot = true;
+            emit letterEnding();
+        }
         if (duringDelivery)
             duringDelivery(number);
         if (script.hang || !m_waiting)
@@ -34,6 +39,12 @@ void FakeDelivery::finishAfter(int turns, const DeliveryOutcome &outcome)
         QTimer::singleShot(0, this, [this, turns, outcome] { finishAfter(turns - 1, outcome); });
         return;
     }
+    // Only a letter whole to its "." can be taken or left in doubt.
+    const bool dot = outcome.result == DeliveryOutcome::Sent || outcome.result == DeliveryOutcome::Unknown;
+    if (dot && !m_pastTheDot) {
+        m_pastTheDot = true;
+        emit letterEnding();
+    }
     emit writeProgress(1000);
     emit writeEnd();
     emit statusLine(QStringLiteral("Завершение сеанса…"));
@@ -46,7 +57,9 @@ void FakeDelivery::cancel()
     ++cancels;
     if (m_waiting)
         QTimer::singleShot(0, this, [this] {
-            finish({ DeliveryOutcome::Failed, QStringLiteral("cancelled") });
+            finish(m_pastTheDot
+                    ? DeliveryOutcome(DeliveryOutcome::Unknown, QStringLiteral("cut after the dot"))
+                    : DeliveryOutcome(DeliveryOutcome::Failed, QStringLiteral("cancelled")));
         });
 }
 

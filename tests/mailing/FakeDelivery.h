@@ -20,6 +20,9 @@ public:
         DeliveryOutcome outcome { DeliveryOutcome::Sent, {} };
         // Never finishes by itself; only cancel() ends it.
         bool hang = false;
+        // The letter's closing "." has gone out as the delivery begins (it
+        // tells letterEnding()); a cancel then leaves its fate unknown.
+        bool pastTheDot = false;
     };
 
     // Outcome per recipient address; unlisted addresses are delivered.
@@ -48,4 +51,5 @@ private:
     void finish(const DeliveryOutcome &outcome);
 
     bool m_waiting = false;
+    bool m_pastTheDot = false;
 };

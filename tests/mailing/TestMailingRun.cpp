@@ -4,11 +4,14 @@
 
 #include "CertificateTrustStore.h"
 #include "InterruptedRun.h"
+#include "RunJournal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 
 using namespace Qt::Literals::StringLiterals;
@@ -104,6 +107,9 @@ private slots:
     void oneCertificateQuestionForParallelRefusals();
 
     void journalRecordsEachDeliveryBeforeItStarts();
+    void stoppedRunLeavesTheRestToSend_data();
+    void stoppedRunLeavesTheRestToSend();
+    void startAfterStopGoesOnWithTheMailing();
     void interruptedRunGoesOn();
     void changedLetterIsToldBeforeGoingOn();
     void credentialsArePreparedBeforeEachDelivery();
@@ -1514,9 +1520,14 @@ void TestMailingRun::journalRecordsEachDeliveryBeforeItStarts()
         lastRecords << QString::fromUtf8(file.readAll()).split(u'\n').last();
     };
     startRun();
-    QCOMPARE(lastRecords,
-        (QStringList { u"{\"begin\":0,\"entry\":\"a@example.com\"}"_s,
-            u"{\"begin\":2,\"entry\":\"b@example.com\"}"_s }));
+    QCOMPARE(lastRecords.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QJsonObject record;
+        QVERIFY(RunJournal::readRecordLine(lastRecords.at(i).toUtf8(), &record));
+        QCOMPARE(record,
+            (QJsonObject {
+                { u"begin"_s, i * 2 }, { u"entry"_s, i == 0 ? u"a@example.com"_s : u"b@example.com"_s } }));
+    }
     InterruptedRun journal;
     QVERIFY(InterruptedRun::read(m_run->journalPath(), &journal));
     QVERIFY(journal.isFinished());
@@ -1526,13 +1537,133 @@ void TestMailingRun::journalRecordsEachDeliveryBeforeItStarts()
     QVERIFY(!InterruptedRun::findLatest(journalFolder()));
 }
 
+void TestMailingRun::stoppedRunLeavesTheRestToSend_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("three connections") << 3;
+}
+
+// Stop with letters under way: one whose "." went out is of unknown fate
+// (not «прервано», unchecked, never sent again), one cut before it and those
+// never reached stay to be sent; the journal is left open, and a run that
+// goes on with it sends each of those once.
+void TestMailingRun::stoppedRunLeavesTheRestToSend()
+{
+    QFETCH(int, connections);
+    parallelEntries(7);
+    // r0 goes out; r1 hangs after its "."; r2 (with several connections)
+    // hangs before it.
+    m_delivery->scripts.insert(u"r1@example.com"_s, { {}, true, true });
+    m_delivery->scripts.insert(u"r2@example.com"_s, { {}, true });
+    useConnections(connections);
+    QStringList sent;
+    connect(m_run.get(), &MailingRun::entryFinished, this, [&](const RunEntry &entry, EntryResult result) {
+        if (result == EntryResult::Sent)
+            sent << entry.address;
+    });
+    // Stop once r1's letter is out but unanswered; one connection is let
+    // finish by Stop, so a close cuts it.
+    connect(m_run.get(), &MailingRun::entryLetterEnding, this, [&](const RunEntry &entry) {
+        if (entry.address != u"r1@example.com"_s)
+            return;
+        if (connections > 1)
+            m_run->requestStop();
+        else
+            m_run->closeQuery(false);
+    });
+    QSignalSpy left(m_run.get(), &MailingRun::leftToContinue);
+    QVERIFY(runToEnd());
+
+    QCOMPARE(sent, QStringList { u"r0@example.com"_s });
+    QCOMPARE(m_run->lastSummary().unknown, 1);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().first().toInt(), 5);
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
+    QVERIFY(interrupted);
+    QCOMPARE(interrupted->path(), m_run->journalPath());
+    QCOMPARE(interrupted->unknown(), (QList<QPair<int, QString>> { { 1, u"r1@example.com"_s } }));
+    QCOMPARE(interrupted->rowsToSend(), (QList<int> { 2, 3, 4, 5, 6 }));
+    // Cut off or never reached: still checked; of unknown fate: not.
+    QCOMPARE(checkMarks(), (QList<bool> { true, false, true, true, true, true, true }));
+    QFile table(resultsPath());
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QByteArray rows = table.readAll();
+    table.close();
+    QCOMPARE(rows.count(";прервано;"), 5);
+    QCOMPARE(rows.count(";неизвестно (сервер мог принять письмо);"), 1);
+
+    // The next run goes on: each of the rest gets its letter once, r1 none.
+    for (FakeDelivery *fake : std::as_const(m_fakes))
+        fake->scripts.clear();
+    interrupted->checkRowsToSend(*m_recipients, false);
+    m_run->continueInterrupted(*interrupted, false);
+    QVERIFY(runToEnd());
+    QCOMPARE(sent,
+        (QStringList { u"r0@example.com"_s, u"r2@example.com"_s, u"r3@example.com"_s, u"r4@example.com"_s,
+            u"r5@example.com"_s, u"r6@example.com"_s }));
+    InterruptedRun after;
+    QVERIFY(InterruptedRun::read(interrupted->path(), &after));
+    QVERIFY(after.isFinished());
+    QCOMPARE(after.sentCount(), 6);
+    QVERIFY(!InterruptedRun::findLatest(journalFolder()));
+}
+
+// In the window a Stop leaves the rest checked and the next Start goes on
+// with the same mailing; changed marks make a mailing of their own.
+void TestMailingRun::startAfterStopGoesOnWithTheMailing()
+{
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
+    m_run->setContinueAfterStop(true);
+    m_delivery->duringDelivery = [this](int number) {
+        if (number == 1)
+            m_run->requestStop();
+    };
+    startRun();
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QCOMPARE(checkMarks(), (QList<bool> { false, false, true, true }));
+    QVERIFY(m_window->report.last().startsWith(
+        u"> Рассылка не закончена: осталось отправить 2. «Пуск» продолжит её"_s));
+    const QString journal = m_run->journalPath();
+
+    m_delivery->duringDelivery = nullptr;
+    m_delivery->requests.clear();
+    startRun();
+    QCOMPARE(m_delivery->requests.size(), 2);
+    QCOMPARE(m_delivery->requests.at(0).recipientAddress, u"c@example.com"_s);
+    QCOMPARE(m_delivery->requests.at(1).recipientAddress, u"d@example.com"_s);
+    QCOMPARE(m_run->journalPath(), journal);
+    QVERIFY(!InterruptedRun::findLatest(journalFolder()));
+
+    // Stopped again, then every entry checked by hand: a new mailing.
+    m_delivery->requests.clear();
+    m_delivery->duringDelivery = [this](int number) {
+        if (number == 0)
+            m_run->requestStop();
+    };
+    startRun();
+    const QString second = m_run->journalPath();
+    QVERIFY(second != journal);
+    m_recipients->setAllChecked(true);
+    m_delivery->duringDelivery = nullptr;
+    m_delivery->requests.clear();
+    startRun();
+    QCOMPARE(m_delivery->requests.size(), 4);
+    QVERIFY(m_run->journalPath() != second);
+    // The stopped one stays on offer, flagged as older than a run of its list.
+    const std::optional<InterruptedRun> stale = InterruptedRun::findLatest(journalFolder());
+    QVERIFY(stale);
+    QCOMPARE(stale->path(), second);
+    QVERIFY(stale->newerRunStarted().isValid());
+}
+
 // The run ends abruptly while b's letter is under way (as the program would
 // at a crash); the next run goes on from the journal: b is of unknown fate
 // and not sent again, the rest are, and one results table holds them all.
 void TestMailingRun::interruptedRunGoesOn()
 {
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
-    m_delivery->scripts.insert(u"b@example.com"_s, { {}, true });
+    m_delivery->scripts.insert(u"b@example.com"_s, { {}, true, true });
     bool ended = false;
     m_delivery->duringDelivery = [&](int number) {
         if (number == 1) {

@@ -3,12 +3,15 @@
 #include "RecipientList.h"
 #include "RunJournal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(RunIdentity)
 
 // The journal written record by record and read back after an interruption.
 class TestRunJournal : public QObject
@@ -23,12 +26,23 @@ private slots:
     void folderAndFileAreTheOwners();
     void continuedJournal();
     void changedListIsRefused();
+    void entryFates_data();
+    void entryFates();
+    void damagedRecordNeverResends_data();
+    void damagedRecordNeverResends();
+    void firstFormatIsReadAsBefore();
+    void secondSenderIsRefused();
+    void newerRunOfTheListIsNamed();
+    void identityChanges_data();
+    void identityChanges();
 
 private:
     RunEntry entry(int row) const;
     // Writes a journal for m_entries (all checked): rows 0 and 1 sent, 2 in
-    // flight, 3 waiting for a retry, 4 never reached.
+    // flight past its letter's ".", 3 waiting for a retry, 4 turned away.
     QString writeInterrupted();
+    RunJournal::Head head(const QDateTime &started) const;
+    QString runsFolder() const { return m_dir->filePath(u"runs"_s); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     const QStringList m_entries { u"a@example.ru"_s, u"b@example.ru[Борис]"_s, u"c@example.ru"_s,
@@ -51,17 +65,23 @@ RunEntry TestRunJournal::entry(int row) const
     return e;
 }
 
-QString TestRunJournal::writeInterrupted()
+RunJournal::Head TestRunJournal::head(const QDateTime &started) const
 {
-    RunJournal journal;
     RunJournal::Head head;
-    head.started = m_started;
+    head.started = started;
     head.settings = "s1";
     head.letter = "l1";
     head.list = InterruptedRun::listDigestOf(m_entries);
     head.resultsPath = m_dir->filePath(u"results.csv"_s);
     head.rows = { 0, 1, 2, 3, 4 };
-    if (!journal.create(m_dir->filePath(u"runs"_s), head))
+    head.identity = { u"me@example.ru"_s, u"smtp.example.ru:587"_s, u"me"_s, u"password"_s };
+    return head;
+}
+
+QString TestRunJournal::writeInterrupted()
+{
+    RunJournal journal;
+    if (!journal.create(runsFolder(), head(m_started)))
         return {};
     journal.entryBegins(entry(0));
     journal.entryEnds(entry(0), EntryResult::Sent, {}, 1, m_started);
@@ -73,6 +93,7 @@ QString TestRunJournal::writeInterrupted()
     journal.entryBegins(entry(4));
     journal.entryEnds(entry(4), EntryResult::FewerConnections);
     journal.entryBegins(entry(2));
+    journal.letterEnding(entry(2));
     return journal.path();
 }
 
@@ -185,6 +206,219 @@ void TestRunJournal::changedListIsRefused()
     QString error;
     QVERIFY(!run->matchesList(InterruptedRun::listDigestOf(moved), &error));
     QVERIFY(error.contains(u"Список адресатов изменился"_s));
+}
+
+void TestRunJournal::entryFates_data()
+{
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QString>("fate");
+    // What became of entry 0 after these records, when the run stopped there.
+    QTest::newRow("never begun") << QStringList {} << u"send"_s;
+    QTest::newRow("cut off before DATA ended") << QStringList { u"begin"_s } << u"send"_s;
+    QTest::newRow("killed at the dot") << QStringList { u"begin"_s, u"dot"_s } << u"unknown"_s;
+    QTest::newRow("sent") << QStringList { u"begin"_s, u"dot"_s, u"sent"_s } << u"sent"_s;
+    QTest::newRow("refused") << QStringList { u"begin"_s, u"failed"_s } << u"done"_s;
+    QTest::newRow("no answer to the dot")
+        << QStringList { u"begin"_s, u"dot"_s, u"unknown"_s } << u"unknown"_s;
+    QTest::newRow("stopped before its turn") << QStringList { u"interrupted"_s } << u"send"_s;
+    QTest::newRow("stopped while connecting") << QStringList { u"begin"_s, u"interrupted"_s } << u"send"_s;
+    QTest::newRow("waiting for a retry") << QStringList { u"begin"_s, u"retry"_s } << u"send"_s;
+    QTest::newRow("killed in the retry") << QStringList { u"begin"_s, u"retry"_s, u"begin"_s } << u"send"_s;
+    QTest::newRow("killed at the retry's dot")
+        << QStringList { u"begin"_s, u"retry"_s, u"begin"_s, u"dot"_s } << u"unknown"_s;
+}
+
+void TestRunJournal::entryFates()
+{
+    QFETCH(QStringList, records);
+    QFETCH(QString, fate);
+    QString path;
+    {
+        RunJournal journal;
+        QVERIFY(journal.create(runsFolder(), head(m_started)));
+        for (const QString &record : std::as_const(records)) {
+            EntryResult result = EntryResult::Sent;
+            if (record == u"begin"_s) {
+                QVERIFY(journal.entryBegins(entry(0)));
+            } else if (record == u"dot"_s) {
+                QVERIFY(journal.letterEnding(entry(0)));
+            } else {
+                QVERIFY(RunJournal::resultFromName(record, &result));
+                QVERIFY(journal.entryEnds(entry(0), result, {}, 1, m_started));
+            }
+        }
+        path = journal.path();
+    }
+    InterruptedRun run;
+    QVERIFY(InterruptedRun::read(path, &run));
+    const bool toSend = run.rowsToSend().contains(0);
+    const bool unknown = !run.unknown().isEmpty() && run.unknown().first().first == 0;
+    QCOMPARE(toSend, fate == u"send"_s);
+    QCOMPARE(unknown, fate == u"unknown"_s);
+    QCOMPARE(run.sentCount() == 1, fate == u"sent"_s);
+}
+
+void TestRunJournal::damagedRecordNeverResends_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QList<int>>("toSend");
+    QTest::addColumn<int>("sent");
+    // The journal of writeInterrupted(), line by line: 0 head, 1 begin 0,
+    // 2 end 0 sent, 3 begin 1, 4 begin 3, 5 end 1 sent, 6 end 3 retry,
+    // 7 begin 4, 8 end 4 fewer, 9 begin 2, 10 dot 2. One byte changed.
+    QTest::newRow("begin of a sent entry")
+        << 1 << QByteArray("begin") << QByteArray("bXgin") << QList<int> { 3, 4 } << 2;
+    // A changed row number still reads as JSON: the checksum tells.
+    QTest::newRow("row number of a begin")
+        << 9 << QByteArray("\"begin\":2") << QByteArray("\"begin\":0") << QList<int> { 3, 4 } << 2;
+    QTest::newRow("end of a sent entry")
+        << 5 << QByteArray("sent") << QByteArray("sXnt") << QList<int> { 3, 4 } << 1;
+    QTest::newRow("the dot") << 10 << QByteArray("dot") << QByteArray("dXt") << QList<int> { 3, 4 } << 2;
+    QTest::newRow("a retry's end") << 6 << QByteArray("retry") << QByteArray("rXtry") << QList<int> { 4 }
+                                   << 2;
+}
+
+void TestRunJournal::damagedRecordNeverResends()
+{
+    QFETCH(int, line);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QList<int>, toSend);
+    QFETCH(int, sent);
+    const QString path = writeInterrupted();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    lines.removeAll(QByteArray());
+    QCOMPARE(lines.size(), 11);
+    QVERIFY(lines[line].contains(from));
+    lines[line].replace(from, to);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join('\n'));
+    file.close();
+
+    InterruptedRun run;
+    QVERIFY(InterruptedRun::read(path, &run));
+    QCOMPARE(run.rowsToSend(), toSend);
+    QCOMPARE(run.sentCount(), sent);
+    // Nothing the server may have is on the list to send.
+    for (const auto &unknown : run.unknown())
+        QVERIFY(!run.rowsToSend().contains(unknown.first));
+    QVERIFY(!run.rowsToSend().contains(0) && !run.rowsToSend().contains(1) && !run.rowsToSend().contains(2));
+}
+
+void TestRunJournal::firstFormatIsReadAsBefore()
+{
+    // Written by the program before the "." had a record of its own: a
+    // delivery begun may have got that far, so it is of unknown fate.
+    QVERIFY(QDir().mkpath(runsFolder()));
+    QFile file(m_dir->filePath(u"runs/2026-12-01_10-00-00.journal"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"journal\":1,\"list\":\"x\",\"rows\":[0,1,2],\"started\":\"2026-12-01T10:00:00\"}\n"
+               "{\"begin\":0,\"entry\":\"a@example.ru\"}\n"
+               "{\"end\":0,\"entry\":\"a@example.ru\",\"result\":\"sent\",\"attempts\":1}\n"
+               "{\"begin\":1,\"entry\":\"b@example.ru\"}\n");
+    file.close();
+    InterruptedRun run;
+    QVERIFY(InterruptedRun::read(file.fileName(), &run));
+    QCOMPARE(run.sentCount(), 1);
+    QCOMPARE(run.rowsToSend(), QList<int> { 2 });
+    QCOMPARE(run.unknownInFlight(), (QList<QPair<int, QString>> { { 1, u"b@example.ru"_s } }));
+    QVERIFY(run.identity().isEmpty());
+}
+
+void TestRunJournal::secondSenderIsRefused()
+{
+    RunJournal first;
+    QVERIFY(first.create(runsFolder(), head(m_started)));
+    first.entryBegins(entry(0));
+    InterruptedRun run;
+    QVERIFY(InterruptedRun::read(first.path(), &run));
+    QCOMPARE(run.runningProcess(), QCoreApplication::applicationPid());
+
+    RunJournal second;
+    QString error;
+    QVERIFY(!second.reopen(first.path(), &error));
+    QVERIFY2(
+        error.startsWith(u"Эта рассылка ещё идёт (процесс %1)"_s.arg(QCoreApplication::applicationPid())),
+        qPrintable(error));
+    QVERIFY(!second.isOpen());
+    QVERIFY(!run.abandon());
+
+    // Reading the journal elsewhere in the same process keeps the lock.
+    QVERIFY(InterruptedRun::read(first.path(), &run));
+    QVERIFY(run.runningProcess() != 0);
+
+    first.close();
+    QCOMPARE(run.runningProcess(), 0);
+    QVERIFY(second.reopen(run.path(), &error));
+}
+
+void TestRunJournal::newerRunOfTheListIsNamed()
+{
+    // An interrupted run of the list, then a newer one of the same list that
+    // finished, then an interrupted one of another list.
+    const QString older = writeInterrupted();
+    {
+        RunJournal newer;
+        QVERIFY(newer.create(runsFolder(), head(m_started.addSecs(3600))));
+        QVERIFY(newer.markFinished());
+    }
+    {
+        RunJournal other;
+        RunJournal::Head otherHead = head(m_started.addSecs(7200));
+        otherHead.list = "another list";
+        QVERIFY(other.create(runsFolder(), otherHead));
+    }
+    const QByteArray list = InterruptedRun::listDigestOf(m_entries);
+    const std::optional<InterruptedRun> ofList = InterruptedRun::findLatestOfList(runsFolder(), list);
+    QVERIFY(ofList);
+    QCOMPARE(ofList->path(), older);
+    QCOMPARE(ofList->newerRunStarted(), m_started.addSecs(3600));
+    QVERIFY(ofList->offerText().contains(u"тот же список уже рассылался (15.12.2026 13:40)"_s));
+    QVERIFY(!InterruptedRun::findLatestOfList(runsFolder(), "no such list"));
+
+    // The newest interrupted run of any list has no newer run of its own.
+    const std::optional<InterruptedRun> latest = InterruptedRun::findLatest(runsFolder());
+    QVERIFY(latest);
+    QVERIFY(latest->path() != older);
+    QVERIFY(!latest->newerRunStarted().isValid());
+    QVERIFY(latest->newerRunText().isEmpty());
+}
+
+void TestRunJournal::identityChanges_data()
+{
+    QTest::addColumn<RunIdentity>("now");
+    QTest::addColumn<QString>("named");
+    const RunIdentity was { u"me@example.ru"_s, u"smtp.example.ru:587"_s, u"me"_s, u"password"_s };
+    QTest::newRow("same") << was << QString();
+    QTest::newRow("sender in other case")
+        << RunIdentity { u"Me@Example.ru"_s, was.server, was.login, was.signIn } << QString();
+    QTest::newRow("sender") << RunIdentity { u"other@example.ru"_s, was.server, was.login, was.signIn }
+                            << u"адрес отправителя"_s;
+    QTest::newRow("server") << RunIdentity { was.sender, u"smtp.other.ru:587"_s, was.login, was.signIn }
+                            << u"SMTP-сервер"_s;
+    QTest::newRow("port") << RunIdentity { was.sender, u"smtp.example.ru:465"_s, was.login, was.signIn }
+                          << u"SMTP-сервер"_s;
+    QTest::newRow("login") << RunIdentity { was.sender, was.server, u"another"_s, was.signIn } << u"логин"_s;
+    QTest::newRow("sign-in") << RunIdentity { was.sender, was.server, was.login, u"oauth"_s }
+                             << u"способ входа"_s;
+}
+
+void TestRunJournal::identityChanges()
+{
+    QFETCH(RunIdentity, now);
+    QFETCH(QString, named);
+    RunJournal journal;
+    QVERIFY(journal.create(runsFolder(), head(m_started)));
+    InterruptedRun run;
+    QVERIFY(InterruptedRun::read(journal.path(), &run));
+    const QString difference = now.differenceFrom(run.identity());
+    QCOMPARE(difference.isEmpty(), named.isEmpty());
+    QVERIFY(difference.contains(named));
 }
 
 QTEST_GUILESS_MAIN(TestRunJournal)

@@ -84,6 +84,7 @@ private slots:
     void validation_data();
     void validation();
     void runOverTheList();
+    void stopDuringARun_data();
     void stopDuringARun();
     void closeDuringARun_data();
     void closeDuringARun();
@@ -115,6 +116,19 @@ private:
     // Start, then wait (bounded) for the run to end, if it began.
     void startAndWait();
     MailSettings peerSettings() const;
+    // r0..r(count-1)@example.com, all checked.
+    QStringList numberedEntries(int count);
+    // Letters per recipient address the peer has taken.
+    QMap<QString, int> lettersPerAddress() const;
+    // After a stopped run: the offer at the next start answered Yes, then
+    // Start; every address has its letter once, save those whose "." went
+    // out unanswered (at most the connections).
+    void offeredRunGoesOn(const QStringList &entries, int connections);
+    // Unfinished report lines of the run that leaves the rest to send.
+    static bool isLeftToSendLine(const QString &line)
+    {
+        return line.startsWith(u"> Рассылка не закончена: осталось отправить "_s);
+    }
 
     std::unique_ptr<SmtpTestPeer> m_peer;
     QStringList m_titles;
@@ -148,8 +162,53 @@ MailSettings TestMailingWindow::peerSettings() const
     return settings;
 }
 
+QStringList TestMailingWindow::numberedEntries(int count)
+{
+    QStringList entries;
+    for (int i = 0; i < count; ++i)
+        entries << u"r%1@example.com"_s.arg(i);
+    setEntries(entries);
+    return entries;
+}
+
+QMap<QString, int> TestMailingWindow::lettersPerAddress() const
+{
+    QMap<QString, int> letters;
+    for (const SmtpTestPeer::Received &message : m_peer->messages()) {
+        for (const QJsonValue &to : message.summary.value(u"rcpt_tos"_s).toArray())
+            ++letters[to.toString()];
+    }
+    return letters;
+}
+
+void TestMailingWindow::offeredRunGoesOn(const QStringList &entries, int connections)
+{
+    const std::optional<InterruptedRun> interrupted
+        = InterruptedRun::findLatest(RunComposition::journalFolder());
+    QVERIFY(interrupted);
+    const int unknown = int(interrupted->unknown().size());
+    QVERIFY(unknown <= connections);
+    m_prompter.clear();
+    m_prompter.queueYesNo(true);
+    m_program->offerInterruptedRun();
+    QTRY_COMPARE(m_prompter.shown().size(), 1);
+    QVERIFY(m_prompter.shown().first().text.contains(u"прервана: отправлено"_s));
+    QTRY_COMPARE(recipients().checkedCount(), int(interrupted->rowsToSend().size()));
+    startAndWait();
+    const QMap<QString, int> letters = lettersPerAddress();
+    int missing = 0;
+    for (const QString &address : entries) {
+        QVERIFY2(letters.value(address) <= 1, qPrintable(address));
+        missing += letters.value(address) == 0 ? 1 : 0;
+    }
+    QVERIFY2(missing <= unknown, qPrintable(mainWindow().reportLines().join(u'\n')));
+    QVERIFY(!InterruptedRun::findLatest(RunComposition::journalFolder()));
+}
+
 void TestMailingWindow::init()
 {
+    // Each test's mailings alone are on offer.
+    QVERIFY(QDir(RunComposition::journalFolder()).removeRecursively());
     m_titles.clear();
     m_peer = std::make_unique<SmtpTestPeer>();
     SmtpTestPeer::Options options;
@@ -341,16 +400,53 @@ void TestMailingWindow::runOverTheList()
         (QStringList { u"first@example.com"_s, u"Иван Петров <ivan@example.com>"_s, u"last@example.com"_s }));
 }
 
+void TestMailingWindow::stopDuringARun_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("eight connections") << 8;
+}
+
+// Stop, then Start: the same mailing goes on with the addresses it has not
+// reached, and every address has its letter once.
 void TestMailingWindow::stopDuringARun()
 {
-    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
+    QFETCH(int, connections);
+    MailSettings settings = peerSettings();
+    settings.connections = connections;
+    applySettings(settings);
+    const QStringList entries = numberedEntries(12);
     onReportLine(is(u"Соединение установлено."_s), [this] { mainWindow().actionStopMailing()->trigger(); });
     startAndWait();
-    QCOMPARE(m_peer->messages().size(), 1);
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.mid(lines.size() - 4),
-        (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s,
-            u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
+    const qsizetype stopped = lines.indexOf(u"> Отсылка писем прервана пользователем"_s);
+    QVERIFY2(stopped >= 0, qPrintable(lines.join(u'\n')));
+    if (connections == 1) {
+        QCOMPARE(m_peer->messages().size(), 1);
+        QCOMPARE(lines.mid(stopped),
+            (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
+                u"> [] Успешно отправлено: 1/12"_s, u"> Не отправлено: 11 (см. таблицу результатов)"_s,
+                u"> Рассылка не закончена: осталось отправить 11. «Пуск» продолжит её — отмечены адресаты, "
+                u"которым письмо ещё не отправлялось."_s }));
+    } else {
+        QVERIFY(isLeftToSendLine(lines.last()));
+    }
+    const std::optional<InterruptedRun> interrupted
+        = InterruptedRun::findLatest(RunComposition::journalFolder());
+    QVERIFY(interrupted);
+    QVERIFY(interrupted->unknown().size() <= connections);
+    QCOMPARE(recipients().checkedCount(), int(interrupted->rowsToSend().size()));
+    QVERIFY(mainWindow().actionStartMailing()->isEnabled());
+
+    startAndWait();
+    const QMap<QString, int> letters = lettersPerAddress();
+    int missing = 0;
+    for (const QString &address : entries) {
+        QVERIFY2(letters.value(address) <= 1, qPrintable(address));
+        missing += letters.value(address) == 0 ? 1 : 0;
+    }
+    QCOMPARE(missing, int(interrupted->unknown().size()));
+    QVERIFY(!InterruptedRun::findLatest(RunComposition::journalFolder()));
 }
 
 void TestMailingWindow::closeDuringARun_data()
@@ -383,10 +479,14 @@ void TestMailingWindow::closeDuringARun()
     const QStringList lines = withoutStamps(mainWindow().reportLines());
     if (yes) {
         QCOMPARE(m_peer->messages().size(), 1);
-        QCOMPARE(lines.mid(lines.size() - 4),
+        QCOMPARE(lines.mid(lines.size() - 5, 4),
             (QStringList { u"> Отсылка писем прервана пользователем"_s, u">"_s,
                 u"> [] Успешно отправлено: 1/3"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
+        QVERIFY(isLeftToSendLine(lines.last()));
         QTRY_VERIFY(!mainWindow().isVisible());
+        // The next start offers the rest.
+        QVERIFY(showMainWindowAndWaitForDocument());
+        offeredRunGoesOn({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s }, 1);
     } else {
         QCOMPARE(m_peer->messages().size(), 3);
         QCOMPARE(lines.last(), u"> [] Успешно отправлено: 3/3"_s);
@@ -416,6 +516,8 @@ void TestMailingWindow::terminationSignalClosesWithoutAsking()
         (QStringList {
             u"> Отсылка писем прервана пользователем"_s, u">"_s, u"> [] Успешно отправлено: 1/3"_s }));
     QTRY_VERIFY(!mainWindow().isVisible());
+    QVERIFY(showMainWindowAndWaitForDocument());
+    offeredRunGoesOn({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s }, 1);
 }
 
 // A server that cannot be reached ends the run: the reason is shown and
@@ -666,8 +768,8 @@ void TestMailingWindow::previewShowsTheChosenRecipientsLetter()
     QFile pictureFile(picture);
     QVERIFY(pictureFile.open(QIODevice::ReadOnly));
     const QByteArray pasted = "data:image/png;base64," + pictureFile.readAll().toBase64();
-    QVERIFY(setLetterHtml(u"<p>Привет, {{Имя}} из {{Город}}!</p><img src=\"%1\">"_s.arg(
-        QString::fromLatin1(pasted))));
+    QVERIFY(setLetterHtml(
+        u"<p>Привет, {{Имя}} из {{Город}}!</p><img src=\"%1\">"_s.arg(QString::fromLatin1(pasted))));
 
     mainWindow().actionPreview()->trigger();
     PreviewDialog *preview = nullptr;
@@ -751,8 +853,8 @@ void TestMailingWindow::bigPicturesAskBeforeTheRun()
     html.close();
     m_prompter.queueFiles({ page });
     mainWindow().actionLoadLetter()->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(mainWindow().baseFolder()).canonicalPath(),
-        QDir(pictures.path()).canonicalPath(), RunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(mainWindow().baseFolder()).canonicalPath(), QDir(pictures.path()).canonicalPath(), RunTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(mainWindow().actionStartMailing()->isEnabled(), RunTimeoutMs);
     // Only what Start asks counts below.
     m_prompter.clear();
@@ -846,7 +948,6 @@ void TestMailingWindow::retryPauseFromTheDialogReachesTheRun()
     QVERIFY2(retryLine.endsWith(u"Временная ошибка, повтор 1 из 2 через 7 с"_s), qPrintable(retryLine));
 }
 
-
 // A run the program did not end (a crash) is offered at the next start: on
 // Yes exactly the entries never tried are checked, the one under way at the
 // stop is listed and left out, and Start sends to the rest alone.
@@ -872,6 +973,7 @@ void TestMailingWindow::interruptedRunIsOfferedAndGoesOn()
         entry.row = 1;
         entry.text = entries.at(1);
         journal.entryBegins(entry);
+        journal.letterEnding(entry);
     }
     m_prompter.clear();
     m_prompter.queueYesNo(true);
