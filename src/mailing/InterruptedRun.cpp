@@ -82,10 +82,15 @@ bool InterruptedRun::read(const QString &path, InterruptedRun *run, QString *err
             *error = tr("Не удалось прочитать журнал рассылки «%1»: %2.").arg(path, file.errorString());
         return false;
     }
+    return parse(file.readAll(), path, run, error);
+}
+
+bool InterruptedRun::parse(QByteArrayView bytes, const QString &path, InterruptedRun *run, QString *error)
+{
     InterruptedRun result;
     result.m_path = path;
     bool headRead = false;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = bytes.toByteArray().split('\n');
     for (const QByteArray &line : lines) {
         if (line.trimmed().isEmpty())
             continue;
@@ -192,11 +197,12 @@ QList<int> InterruptedRun::rowsToSend() const
     QList<int> rows;
     for (const int row : m_rows) {
         const auto it = m_fates.constFind(row);
-        // Never begun, cut off before its letter's "." or ended for now only
-        // (a retry or a certificate question was pending, or the run ended
-        // before its turn).
+        // Never begun, cut off before its letter's ".", its connection never
+        // made, or ended for now only (a retry or a certificate question was
+        // pending, or the run ended before its turn).
         const bool toSend = it == m_fates.cend()
             || (it->stage == Stage::Ended ? !isFinal(it->last) || it->last == EntryResult::Interrupted
+                        || it->last == EntryResult::ConnectionFailed
                                           : !isInFlight(*it));
         if (toSend)
             rows.append(row);

@@ -218,6 +218,7 @@ void TestRunJournal::entryFates_data()
     QTest::newRow("killed at the dot") << QStringList { u"begin"_s, u"dot"_s } << u"unknown"_s;
     QTest::newRow("sent") << QStringList { u"begin"_s, u"dot"_s, u"sent"_s } << u"sent"_s;
     QTest::newRow("refused") << QStringList { u"begin"_s, u"failed"_s } << u"done"_s;
+    QTest::newRow("server not reached") << QStringList { u"begin"_s, u"connection-failed"_s } << u"send"_s;
     QTest::newRow("no answer to the dot")
         << QStringList { u"begin"_s, u"dot"_s, u"unknown"_s } << u"unknown"_s;
     QTest::newRow("stopped before its turn") << QStringList { u"interrupted"_s } << u"send"_s;

@@ -445,7 +445,10 @@ void TestMailingWindow::stopDuringARun()
         QVERIFY2(letters.value(address) <= 1, qPrintable(address));
         missing += letters.value(address) == 0 ? 1 : 0;
     }
-    QCOMPARE(missing, int(interrupted->unknown().size()));
+    // Of unknown fate: the server may have them, so they are not sent again.
+    QVERIFY(missing <= int(interrupted->unknown().size()));
+    for (const auto &unknown : interrupted->unknown())
+        QVERIFY(!recipients().isChecked(unknown.first));
     QVERIFY(!InterruptedRun::findLatest(RunComposition::journalFolder()));
 }
 
@@ -536,9 +539,13 @@ void TestMailingWindow::unreachableServerEndsTheRunCleanly()
     QVERIFY2(
         message.startsWith(u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт "_s), qPrintable(message));
     const QStringList lines = withoutStamps(mainWindow().reportLines());
-    QCOMPARE(lines.mid(lines.size() - 2),
-        (QStringList {
-            u"> [] Успешно отправлено: 0/2"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s }));
+    // Nothing went out: the mailing waits for the server, whole.
+    QCOMPARE(lines.mid(lines.size() - 3),
+        (QStringList { u"> [] Успешно отправлено: 0/2"_s, u"> Не отправлено: 2 (см. таблицу результатов)"_s,
+            u"> Рассылка не закончена: осталось отправить 2. «Пуск» продолжит её — отмечены адресаты, "
+            u"которым "
+            u"письмо ещё не отправлялось."_s }));
+    QCOMPARE(recipients().checkedCount(), 2);
     QVERIFY(lines.contains(message));
     QCOMPARE(lines.count(u"> [] Отправка на: a@example.com"_s), 1);
     QVERIFY(!lines.contains(u"> [] Отправка на: b@example.com"_s));
