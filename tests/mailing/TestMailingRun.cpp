@@ -108,6 +108,7 @@ private slots:
 
     void journalRecordsEachDeliveryBeforeItStarts();
     void interruptedRunGoesOn();
+    void goingOnSkipsMailboxesAlreadyWrittenTo();
     void changedLetterIsToldBeforeGoingOn();
     void credentialsArePreparedBeforeEachDelivery();
 
@@ -1623,6 +1624,46 @@ void TestMailingRun::interruptedRunGoesOn()
         QCOMPARE(rows.count(u";"_s + address + u";;отправлено;1;"_s), 1);
     QCOMPARE(rows.count(u";b@example.com;;неизвестно (сервер мог принять письмо);"_s), 1);
     QVERIFY(!InterruptedRun::findLatest(journalFolder()));
+}
+
+// A mailbox the interrupted run sent to, or may have, gets nothing more when
+// it goes on: its later variants in the list are repeats, as they would have
+// been in one run.
+void TestMailingRun::goingOnSkipsMailboxesAlreadyWrittenTo()
+{
+    setEntries({ u"Anna@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"anna@EXAMPLE.com"_s,
+        u"B@example.com"_s });
+    m_delivery->scripts.insert(u"b@example.com"_s, { {}, true });
+    bool ended = false;
+    m_delivery->duringDelivery = [&](int number) {
+        if (number == 1) {
+            m_window.reset();
+            m_run.reset();
+            ended = true;
+        }
+    };
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
+    QVERIFY(interrupted);
+    interrupted->checkRowsToSend(*m_recipients, false);
+
+    m_delivery->scripts.clear();
+    m_delivery->duringDelivery = nullptr;
+    m_delivery->requests.clear();
+    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
+    m_run->setClock([this] { return m_moment; });
+    m_run->setRunClock(m_runClock.get());
+    m_run->setJournalFolder(journalFolder());
+    m_window = std::make_unique<FakeRunWindow>(*m_run);
+    m_run->continueInterrupted(*interrupted, false);
+    startRun();
+
+    QCOMPARE(m_delivery->requests.size(), 1);
+    QCOMPARE(m_delivery->requests.at(0).recipientAddress, u"c@example.com"_s);
+    const QString report = m_window->report.join(u'\n');
+    QVERIFY2(report.contains(u"Адрес «anna@EXAMPLE.com» уже есть в списке (запись 1)"_s), qPrintable(report));
+    QVERIFY2(report.contains(u"Адрес «B@example.com» уже есть в списке (запись 2)"_s), qPrintable(report));
 }
 
 void TestMailingRun::changedLetterIsToldBeforeGoingOn()
