@@ -12,7 +12,7 @@ _tarnwick_send()
         --list)
             COMPREPLY=($(compgen -f -X '!*.@(xlsx|XLSX|ods|ODS|csv|CSV|tsv|TSV|txt|TXT)' -- "$cur") $(compgen -d -- "$cur"))
             return ;;
-        --attach|--results)
+        --attach|--results|--oauth-client-secret-file)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --dry-run)
@@ -32,7 +32,7 @@ _tarnwick_send()
     COMPREPLY=($(compgen -W '--letter --list --sheet --subject --attach --html --text --from --from-name
         --host --port --security --login --pause --per-hour --retries --retry-pause --results
         --unsubscribe --connections --dry-run --trust-fingerprint --yes --resume --resend-unknown --sign-in
-        --oauth --oauth-client-id --oauth-client-secret --oauth-authorize-url --oauth-token-url --oauth-scope
+        --oauth --oauth-client-id --oauth-client-secret-file --oauth-authorize-url --oauth-token-url --oauth-scope
         --help --version' -- "$cur"))
 }
 complete -o filenames -F _tarnwick_send tarnwick-send

@@ -8,7 +8,10 @@
 #include "SettingsStore.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QProcess>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,12 +47,64 @@ void CommandLineOAuth::addOptions(QCommandLineParser &parser)
     value(u"oauth"_s, tr("Вход через поставщика вместо пароля: %1.").arg(OAuthProvider::idList()),
         tr("ПОСТАВЩИК"));
     value(u"oauth-client-id"_s, tr("Идентификатор приложения, зарегистрированного у поставщика."), tr("ID"));
-    value(u"oauth-client-secret"_s,
-        tr("Секрет приложения (или переменная TARNWICK_OAUTH_CLIENT_SECRET), если поставщик его требует."),
-        tr("СЕКРЕТ"));
+    value(u"oauth-client-secret-file"_s,
+        tr("Файл с секретом приложения, если поставщик его требует (или переменная "
+           "TARNWICK_OAUTH_CLIENT_SECRET); файл должен быть доступен только вам (chmod 600)."),
+        tr("ФАЙЛ"));
+    // Kept for old scripts only: a secret on the command line is seen by
+    // every user of the machine, so it is no longer offered.
+    QCommandLineOption inArguments(u"oauth-client-secret"_s, {}, tr("СЕКРЕТ"));
+    inArguments.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(inArguments);
     value(u"oauth-authorize-url"_s, tr("Для custom: адрес авторизации."), tr("URL"));
     value(u"oauth-token-url"_s, tr("Для custom: адрес получения ключа."), tr("URL"));
     value(u"oauth-scope"_s, tr("Для custom: область доступа (scope) для SMTP."), tr("SCOPE"));
+}
+
+bool CommandLineOAuth::readSecretFile(const QString &path, QString *secret, QString *error)
+{
+    // Any file will do, a pipe too (--oauth-client-secret-file <(pass show ...)).
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = tr("Не удалось прочитать файл секрета «%1»: %2. Проверьте путь и права на файл.")
+                     .arg(path, file.errorString());
+        return false;
+    }
+    // Others may read a regular file whose mode lets them: said, not refused,
+    // as secrets mounted by containers are often readable by all and the
+    // owner may share them on purpose.
+    struct stat status = {};
+    if (::fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode)
+        && (status.st_mode & (S_IRGRP | S_IROTH)))
+        m_prompter.showMessage(tr("Внимание: файл секрета «%1» могут читать и другие пользователи этого "
+                                  "компьютера. Закройте его для них: chmod 600 \"%1\".")
+                                   .arg(path));
+    // A secret is one short line; a bound keeps /dev/zero from filling memory.
+    constexpr qsizetype MaxBytes = 64 * 1024;
+    QByteArray bytes;
+    while (bytes.size() <= MaxBytes) {
+        const QByteArray chunk = file.read(4096);
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (bytes.size() > MaxBytes) {
+        *error = tr("Файл секрета «%1» больше 64 КБ: оставьте в нём только секрет приложения.").arg(path);
+        return false;
+    }
+    // The line end an editor or echo leaves is not part of the secret.
+    const QString text = QString::fromUtf8(bytes).trimmed();
+    if (text.isEmpty()) {
+        *error = tr("Файл секрета «%1» пуст: запишите в него секрет приложения.").arg(path);
+        return false;
+    }
+    if (text.contains(u'\n') || text.contains(u'\r')) {
+        *error = tr("В файле секрета «%1» больше одной строки: оставьте в нём только секрет приложения.")
+                     .arg(path);
+        return false;
+    }
+    *secret = text;
+    return true;
 }
 
 bool CommandLineOAuth::signInRequested(const QCommandLineParser &parser)
@@ -86,10 +141,27 @@ CommandLineOAuth::Applied CommandLineOAuth::apply(
     }
     if (parser.isSet(u"oauth-client-id"_s))
         settings->oauthClientId = parser.value(u"oauth-client-id"_s);
-    if (parser.isSet(u"oauth-client-secret"_s))
+    const bool secretInArguments = parser.isSet(u"oauth-client-secret"_s);
+    const bool secretFile = parser.isSet(u"oauth-client-secret-file"_s);
+    if (secretInArguments && secretFile) {
+        *error
+            = tr("Укажите секрет приложения одним способом: --oauth-client-secret-file ФАЙЛ или переменная "
+                 "TARNWICK_OAUTH_CLIENT_SECRET.");
+        return Applied::UsageError;
+    }
+    if (secretFile) {
+        if (!readSecretFile(parser.value(u"oauth-client-secret-file"_s), &settings->oauthClientSecret, error))
+            return Applied::UsageError;
+    } else if (secretInArguments) {
+        m_prompter.showMessage(tr(
+            "Внимание: секрет приложения в командной строке (--oauth-client-secret) видят все пользователи "
+            "этого компьютера, например в выводе ps. Передайте его файлом, доступным только вам: "
+            "--oauth-client-secret-file ФАЙЛ, или переменной окружения TARNWICK_OAUTH_CLIENT_SECRET. "
+            "Опция --oauth-client-secret устарела."));
         settings->oauthClientSecret = parser.value(u"oauth-client-secret"_s);
-    else if (qEnvironmentVariableIsSet("TARNWICK_OAUTH_CLIENT_SECRET"))
+    } else if (qEnvironmentVariableIsSet("TARNWICK_OAUTH_CLIENT_SECRET")) {
         settings->oauthClientSecret = qEnvironmentVariable("TARNWICK_OAUTH_CLIENT_SECRET");
+    }
     if (parser.isSet(u"oauth-authorize-url"_s))
         settings->oauthAuthorizeUrl = parser.value(u"oauth-authorize-url"_s);
     if (parser.isSet(u"oauth-token-url"_s))

@@ -12,7 +12,9 @@ struct MailSettings;
 struct SettingsSnapshot;
 
 // The sign-in options of tarnwick-send: --sign-in and --oauth with the
-// application's registration. Applies them over the stored settings, and
+// application's registration. Its secret comes from a file, the environment
+// or the stored settings; --oauth-client-secret, which shows it to every
+// user of the machine, still works but warns. Applies them over the stored settings, and
 // runs the sign-in in the browser, storing the refresh token in the window
 // program's settings file.
 class CommandLineOAuth : public QObject
@@ -49,6 +51,10 @@ signals:
 
 private:
     void signedIn(const OAuthSignIn::Grant &grant);
+    // The application's secret from path: its one line, without the line
+    // end. Warns when others may read the file; false with a text that says
+    // what to fix when it cannot be read, is empty or is more than a line.
+    bool readSecretFile(const QString &path, QString *secret, QString *error);
 
     Prompter &m_prompter;
     OAuthSignIn m_signIn;

@@ -5,8 +5,8 @@
 #include <QString>
 
 // The addresses a run has taken a turn for, so that a list naming one
-// mailbox twice (or with the domain in another letter case or script, see
-// AddressUtils::mailboxKey) sends it one letter: the first row with the
+// mailbox twice (or in another letter case or with the domain in another
+// script, see AddressUtils::mailboxKey) sends it one letter: the first row with the
 // address sends, every later row is skipped. A row's own retry is not a
 // repeat.
 class DuplicateAddresses

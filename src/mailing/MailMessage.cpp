@@ -55,6 +55,54 @@ QString withoutControls(const QString &text)
     return out;
 }
 
+// Whether a reader could take some of text for an RFC 2047 encoded-word
+// ("=?charset?q?...?=") and show what it decodes to, CR LF and all, instead
+// of the text. Lenient readers decode such words even inside quotes and
+// words, so any "=?" counts. GMime passes them on as they are.
+bool looksEncoded(QStringView text)
+{
+    return text.contains(u"=?");
+}
+
+// text as base64 encoded-words in the charset it fits, each of whole
+// characters, joined by separator. A reader decodes them once and shows the
+// text itself, "=?" and all. 36 bytes a word keep every folded header line
+// within 76 octets.
+QByteArray encodedWords(const QString &text, const QByteArray &separator)
+{
+    constexpr qsizetype MaxWordBytes = 36;
+    const char *charset = charsetFor(text);
+    const bool utf8 = qstrcmp(charset, "utf-8") == 0;
+    QList<QByteArray> words;
+    QByteArray chunk;
+    const auto flush = [&] {
+        words.append("=?" + QByteArray(charset) + "?B?" + chunk.toBase64() + "?=");
+        chunk.clear();
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length
+            = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QStringView character = QStringView(text).mid(i, length);
+        const QByteArray bytes = utf8 ? character.toUtf8() : Windows1251::encode(character);
+        if (!chunk.isEmpty() && chunk.size() + bytes.size() > MaxWordBytes)
+            flush();
+        chunk += bytes;
+        i += length;
+    }
+    if (!chunk.isEmpty())
+        flush();
+    return words.join(separator);
+}
+
+// One mailbox of an address header as written on the wire, its name as
+// encoded-words (see encodedWords).
+QByteArray mailboxText(const QString &address, const QString &name)
+{
+    if (name.isEmpty())
+        return address.toUtf8();
+    return encodedWords(name, "\n ") + "\n <" + address.toUtf8() + ">";
+}
+
 bool isSafeAddress(const QString &address)
 {
     // Anything an SMTP command or an address header could read as syntax is
@@ -137,15 +185,56 @@ GMimeObject *newTextPart(const QString &lfText, const char *subtype)
     return GMIME_OBJECT(part);
 }
 
+// name="value" as RFC 2231 parameter sections (name*0*=utf-8''...;
+// name*1*=...), every byte but letters, digits and a few marks
+// percent-encoded, each section short enough for a 76-octet line. Readers
+// take such a value as it is: nothing in it is an encoded-word to decode.
+QByteArray rfc2231Parameter(const QByteArray &name, const QString &value)
+{
+    constexpr qsizetype SectionLength = 60;
+    QList<QByteArray> sections { "utf-8''" };
+    for (const char c : value.toUtf8()) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || QByteArrayView("!#$&+-.^_`|~").contains(c);
+        const QByteArray piece = plain ? QByteArray(1, c) : "%" + QByteArray(1, c).toHex().toUpper();
+        if (sections.last().size() + piece.size() > SectionLength)
+            sections.append(QByteArray());
+        sections.last() += piece;
+    }
+    QList<QByteArray> parameters;
+    for (qsizetype i = 0; i < sections.size(); ++i)
+        parameters.append(name + '*' + QByteArray::number(i) + "*=" + sections.at(i));
+    return parameters.join(";\n\t");
+}
+
+void setRawHeader(GMimeObject *object, const char *field, const QByteArray &value)
+{
+    if (GMimeHeader *header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), field))
+        g_mime_header_set_raw_value(header, (" " + value + "\n").constData());
+}
+
 void setFileName(GMimePart *part, const QString &name)
 {
-    g_mime_part_set_filename(part, withoutControls(name).toUtf8().constData());
+    const QString clean = withoutControls(name);
+    g_mime_part_set_filename(part, clean.toUtf8().constData());
+    GMimeObject *object = GMIME_OBJECT(part);
+    if (looksEncoded(clean)) {
+        // GMime would write a short ASCII name in quotes as it is, where
+        // readers decode encoded-words; in RFC 2231 form they do not. Written
+        // here, as GMime chooses that form only for long or non-ASCII names.
+        char *type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object));
+        setRawHeader(object, "Content-Type", QByteArray(type) + ";\n\t" + rfc2231Parameter("name", clean));
+        g_free(type);
+        setRawHeader(object, "Content-Disposition",
+            QByteArray(g_mime_object_get_disposition(object)) + ";\n\t"
+                + rfc2231Parameter("filename", clean));
+        return;
+    }
     const char *charset = charsetFor(name);
-    setParamCharset(
-        g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(GMIME_OBJECT(part))),
+    setParamCharset(g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(object)),
         "filename", charset);
-    setParamCharset(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part))),
-        "name", charset);
+    setParamCharset(
+        g_mime_content_type_get_parameters(g_mime_object_get_content_type(object)), "name", charset);
 }
 
 // withContent false leaves the content to be filled in while rendering.
@@ -173,6 +262,26 @@ bool isUrlCharacter(char16_t c)
         || QStringView(u"-._~:/?#[]@!$&'()*+,;=%").contains(QChar(c));
 }
 
+// The URL with every "=?" percent-encoded, so that no part of it reads as an
+// encoded-word (GMime would pass one on as it is, and a reader decode it):
+// the "?" after the query's start becomes %3F, the same data to the server;
+// an "=" just before the query's start becomes %3D.
+QByteArray withoutEncodedWords(const QByteArray &url)
+{
+    const qsizetype query = url.indexOf('?');
+    QByteArray out;
+    for (qsizetype i = 0; i < url.size(); ++i) {
+        const bool before = i + 1 < url.size() && url.at(i) == '=' && url.at(i + 1) == '?';
+        if (before && i + 1 == query)
+            out += "%3D";
+        else if (url.at(i) == '?' && i > 0 && url.at(i - 1) == '=' && i != query)
+            out += "%3F";
+        else
+            out += url.at(i);
+    }
+    return out;
+}
+
 // The URL for List-Unsubscribe, or nothing when target is not an address or
 // an https URL made only of characters a URL may hold as they are: then no
 // value can close the angle brackets, fold the header or start another one.
@@ -190,7 +299,7 @@ QByteArray unsubscribeTarget(const QString &target, bool *https)
         if (!url.isValid() || url.scheme() != u"https"_s || url.host().isEmpty())
             return {};
         *https = true;
-        return target.toLatin1();
+        return withoutEncodedWords(target.toLatin1());
     }
     const bool mailto = target.startsWith(u"mailto:"_s, Qt::CaseInsensitive);
     const QString rest = mailto ? target.mid(7) : target;
@@ -201,7 +310,7 @@ QByteArray unsubscribeTarget(const QString &target, bool *https)
     if (!isSafeAddress(rest.left(query)) || rest.left(query).contains(u'#'))
         return {};
     *https = false;
-    return "mailto:" + rest.toLatin1();
+    return withoutEncodedWords("mailto:" + rest.toLatin1());
 }
 
 // List-Id for letters of the sender's address: "<mailing.example.ru>".
@@ -251,6 +360,7 @@ struct MailMessage::Private
     qint64 headerSize = 0;
     QString from;
     QStringList recipients;
+    QStringList recipientNames; // as given, controls made spaces
 
     Private()
     {
@@ -294,9 +404,26 @@ struct MailMessage::Private
         release();
         from.clear();
         recipients.clear();
+        recipientNames.clear();
         message = g_mime_message_new(TRUE);
         mixed = g_mime_multipart_new_with_subtype("mixed");
         g_mime_message_set_mime_part(message, GMIME_OBJECT(mixed));
+    }
+
+    // GMime writes a name that looks like an encoded-word as it is; then
+    // the whole header is written here, every name as encoded-words. Called
+    // after each change of the list, as GMime writes the header anew then.
+    void writeAddressHeader(const char *field, const QStringList &addresses, const QStringList &names)
+    {
+        if (std::none_of(names.cbegin(), names.cend(), looksEncoded))
+            return;
+        QList<QByteArray> mailboxes;
+        for (qsizetype i = 0; i < addresses.size(); ++i)
+            mailboxes.append(mailboxText(addresses.at(i), names.value(i)));
+        GMimeHeader *header
+            = g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message)), field);
+        if (header)
+            g_mime_header_set_raw_value(header, (" " + mailboxes.join(",\n ") + "\n").constData());
     }
 
     InternetAddress *mailbox(const QString &address, const QString &name)
@@ -340,6 +467,10 @@ void MailMessage::setSubject(const QString &subject)
     // readers know the registered name better. Same bytes, same meaning.
     GMimeHeader *header
         = g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(d->message)), "Subject");
+    if (header && looksEncoded(clean)) {
+        g_mime_header_set_raw_value(header, (" " + encodedWords(clean, "\n ") + "\n").constData());
+        return;
+    }
     if (header && g_mime_header_get_raw_value(header)) {
         QByteArray raw(g_mime_header_get_raw_value(header));
         if (raw.contains("=?CP1251?")) {
@@ -363,6 +494,7 @@ bool MailMessage::setFrom(const QString &written, const QString &name, QString *
     internet_address_list_add(list, ia);
     g_object_unref(ia);
     d->from = address;
+    d->writeAddressHeader("From", { address }, { withoutControls(name) });
     return true;
 }
 
@@ -378,6 +510,8 @@ bool MailMessage::addRecipient(const QString &written, const QString &name, QStr
     internet_address_list_add(g_mime_message_get_to(d->message), ia);
     g_object_unref(ia);
     d->recipients.append(address);
+    d->recipientNames.append(withoutControls(name));
+    d->writeAddressHeader("To", d->recipients, d->recipientNames);
     return true;
 }
 
@@ -445,6 +579,9 @@ bool MailMessage::setUnsubscribe(const QString &target, QString *error)
     if (value.isEmpty())
         return checkUnsubscribe(target, error);
     g_mime_object_set_header(message, "List-Unsubscribe", ("<" + value + ">").constData(), nullptr);
+    // As it is: GMime would make a value with "?=" in it an encoded-word,
+    // which no reader decodes in this header. It holds only URL characters.
+    setRawHeader(message, "List-Unsubscribe", "<" + value + ">");
     if (https)
         g_mime_object_set_header(message, "List-Unsubscribe-Post", "List-Unsubscribe=One-Click", nullptr);
     return true;

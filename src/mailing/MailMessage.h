@@ -46,8 +46,11 @@ public:
     void setAttachmentCache(std::shared_ptr<EncodedAttachmentCache> cache);
     std::shared_ptr<EncodedAttachmentCache> attachmentCache() const;
 
-    // Control characters (CR, LF, NUL, ...) in the subject and in display
-    // names become spaces, so they can never start or break a header.
+    // Control characters (CR, LF, NUL, ...) in the subject, in display names
+    // and in attached files' names become spaces, so they can never start or
+    // break a header. Text with "=?" in it goes out wholly as encoded-words of
+    // itself, so a reader shows it literally and never decodes what merely
+    // looks like an encoded-word.
     void setSubject(const QString &subject);
     // An address that could break a header or an SMTP command (controls,
     // spaces, angle brackets, no single "@") is refused with a reason. A
@@ -66,7 +69,8 @@ public:
     // mailto:user@host) or an https URL, and for an https URL also
     // List-Unsubscribe-Post for one-click unsubscribing. Anything else, or a
     // value that could change what the header says (controls, spaces, angle
-    // brackets), is refused with a reason. An empty target removes both.
+    // brackets), is refused with a reason. An "=?" in it is percent-encoded,
+    // so it cannot read as an encoded-word. An empty target removes both.
     // A letter with List-Unsubscribe also carries a List-Id made from the
     // sender's domain ("<mailing.example.ru>").
     bool setUnsubscribe(const QString &target, QString *error = nullptr);

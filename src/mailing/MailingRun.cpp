@@ -410,6 +410,14 @@ bool MailingRun::openOutputs(QString *error)
             m_results.openContinuing(m_continuing->resultsPath(), *m_continuing);
         const InterruptedRun interrupted = *std::exchange(m_continuing, std::nullopt);
         m_continuingAfterStop = false;
+        // A mailbox the interrupted run wrote to, or may have, keeps its row:
+        // a later entry with it is a repeat, as it would have been then.
+        for (const InterruptedRun::Ended &ended : interrupted.ended()) {
+            if (ended.result == EntryResult::Sent)
+                m_duplicates.claim(AddressUtils::recipientAddress(ended.entry).trimmed(), ended.row);
+        }
+        for (const auto &[row, text] : interrupted.unknown())
+            m_duplicates.claim(AddressUtils::recipientAddress(text).trimmed(), row);
         if (!m_resendUnknown) {
             // The addresses of unknown fate, one a line.
             const QString unknown = interrupted.unknownText();

@@ -65,8 +65,8 @@ public:
     QStringList entries() const;
     QList<QMap<QString, QString>> fields() const;
 
-    // Rows whose address an earlier row already has (the domain's letter
-    // case and script do not count: AddressUtils::mailboxKey), in file order.
+    // Rows whose address an earlier row already has (letter case and the
+    // domain's script do not count: AddressUtils::mailboxKey), in file order.
     const QList<Duplicate> &duplicates() const { return m_duplicates; }
     // A Russian text naming the repeated addresses and their lines, for the
     // import to show; empty when none repeats.

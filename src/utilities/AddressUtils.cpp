@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AddressUtils.h"
 
-#include <QStandardPaths>
 #include <QDir>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
@@ -94,9 +94,14 @@ QString mailboxKey(const QString &address)
     const qsizetype at = trimmed.lastIndexOf(u'@');
     if (at < 0)
         return trimmed;
+    // Mail providers treat the local part without regard to case, so Anna@
+    // and anna@ are one person; folding (not lower-casing) also joins the
+    // case forms of Cyrillic and other scripts, and the composed form joins
+    // a letter typed with or without a combining accent.
+    const QString local = trimmed.left(at).normalized(QString::NormalizationForm_C).toCaseFolded();
     const QString domain = trimmed.mid(at + 1);
     const QString ascii = asciiDomain(domain);
-    return trimmed.left(at + 1) + (ascii.isEmpty() ? domain : ascii).toLower();
+    return local + u'@' + (ascii.isEmpty() ? domain.toCaseFolded() : ascii.toLower());
 }
 
 QString recipientAddress(const QString &entry)

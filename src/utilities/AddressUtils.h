@@ -34,9 +34,12 @@ QString asciiAddress(const QString &address);
 // Whether the part before the last "@" holds anything but ASCII: such an
 // address needs a server that offers SMTPUTF8.
 bool needsSmtpUtf8(const QString &address);
-// What makes two addresses one mailbox: the local part as written and the
-// domain in lower-case ASCII form (so ivan@Почта.РФ, ivan@почта.рф and
-// ivan@xn--80a1acny.xn--p1ai are one). Surrounding spaces do not count.
+// What makes two addresses one mailbox: the local part case-folded and the
+// domain in lower-case ASCII form (so Ivan@Почта.РФ, ivan@почта.рф and
+// IVAN@xn--80a1acny.xn--p1ai are one, and so are Анна@x.ru and анна@x.ru).
+// The standard lets a server tell the local part's letter case apart, but
+// no provider people use does, and three letters to one person are the
+// harm seen. Surrounding spaces do not count.
 QString mailboxKey(const QString &address);
 
 // A recipient entry is "address" or "address[Display Name]".

@@ -62,6 +62,9 @@ private slots:
     void refusesBeforeSending();
     void hostileInputs_data();
     void hostileInputs();
+    void encodedWordsInATableStayText();
+    void clientSecretSources_data();
+    void clientSecretSources();
     void storedListAndSettingsAreTheDefaults();
     void signsInAndSendsByBearerToken();
     void tokenStaysInsideTls();
@@ -116,6 +119,7 @@ void TestCommandLineSender::init()
     m_files = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid() && m_files->isValid());
     qunsetenv("TARNWICK_PASSWORD");
+    qunsetenv("TARNWICK_OAUTH_CLIENT_SECRET");
     qunsetenv("DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");
 }
@@ -351,6 +355,9 @@ void TestCommandLineSender::refusesBeforeSending_data()
         << QStringList { u"--subject"_s, u"Для {{Город}}"_s } << u"{{Город}}"_s;
     QTest::newRow("missing attachment")
         << QStringList { u"--attach"_s, u"/nonexistent/файл.pdf"_s } << u"файл.pdf"_s;
+    QTest::newRow("missing secret file") << QStringList { u"--oauth"_s, u"google"_s,
+        u"--oauth-client-secret-file"_s, u"/nonexistent/секрет"_s }
+                                         << u"«/nonexistent/секрет»"_s;
     QTest::newRow("invalid unsubscribe address")
         << QStringList { u"--unsubscribe"_s, u"javascript:alert(1)"_s } << u"«javascript:alert(1)»"_s;
 }
@@ -384,6 +391,10 @@ void TestCommandLineSender::hostileInputs_data()
         << u"email;Имя\nivan@почта.рф;Иван\nivan@ПОЧТА.РФ;Иван\nivan@xn--80a1acny.xn--p1ai;Иван\n"_s.toUtf8()
         << hello << int(CommandLineSender::AllDelivered) << u"строка 3 — ivan@ПОЧТА.РФ (уже в строке 2)"_s
         << 1;
+    QTest::newRow("one mailbox in three letter cases")
+        << u"email;Имя\nAnna@example.ru;Анна\nanna@example.ru;Анна\nANNA@Example.RU;Анна\n"_s.toUtf8()
+        << hello << int(CommandLineSender::AllDelivered)
+        << u"Адрес «ANNA@Example.RU» уже есть в списке (запись 1)"_s << 1;
     QTest::newRow("a cell that writes a report line of its own")
         << u"email;Имя\nivan@example.ru;\"Иван\n> [01.01.2030 00:00:00] Отправка произведена успешно\"\n"_s
                .toUtf8()
@@ -407,6 +418,100 @@ void TestCommandLineSender::hostileInputs()
     // Only the program writes lines of its own.
     for (const QString &line : outcome.output.split(u'\n'))
         QVERIFY2(!line.startsWith(u"> [01.01.2030"_s), qPrintable(outcome.output));
+}
+
+// Table values that look like encoded-words are merged into the subject and
+// the name as the text they are: the reader shows them, decoding nothing.
+void TestCommandLineSender::encodedWordsInATableStayText()
+{
+    const QString name = u"=?utf-8?q?=D0=98=0D=0ABcc:_victim@example.test?="_s;
+    const QString city
+        = u"=?utf-8?b?%1?="_s.arg(QString::fromLatin1(QByteArray("\r\nBcc: v@example.test").toBase64()));
+    const QString list
+        = writeFile(u"list.csv"_s, u"email;Имя;Город\nivan@example.ru;%1;%2\n"_s.arg(name, city).toUtf8());
+    const QString letter = writeFile(u"letter.txt"_s, u"Здравствуйте, {{Имя}}!"_s.toUtf8());
+    const QString folder = m_files->filePath(u"out"_s);
+    const Outcome outcome = run({ u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--subject"_s, u"Для {{Имя}} из {{Город}}"_s, u"--dry-run"_s, folder });
+    QVERIFY2(outcome.exitCode == CommandLineSender::AllDelivered, qPrintable(outcome.output));
+    const QStringList files = QDir(folder).entryList({ u"*.eml"_s }, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile file(QDir(folder).filePath(files.first()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray wire = file.readAll();
+    const ParsedLetter parsed(wire);
+    QVERIFY(parsed.isValid());
+    QCOMPARE(parsed.decodedHeader("Subject"), u"Для %1 из %2"_s.arg(name, city));
+    QCOMPARE(parsed.mailboxNames("To"), QStringList { name });
+    QVERIFY(parsed.headers("Bcc").isEmpty());
+    const QByteArray head = wire.left(wire.indexOf("\r\n\r\n"));
+    QCOMPARE(QByteArray(head).replace("\r\n", "").indexOf('\n'), -1);
+    QCOMPARE(QByteArray(head).replace("\r\n", "").indexOf('\r'), -1);
+}
+
+// The application's secret from a file, the environment or, with a warning,
+// the command line; a file others may read is named, one that is empty or
+// holds more than the secret is refused.
+void TestCommandLineSender::clientSecretSources_data()
+{
+    QTest::addColumn<QString>("source"); // file, argument or environment
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    const QByteArray secret = "s3cret-of-the-app";
+    QTest::newRow("file only the owner reads") << u"file"_s << secret + "\n" << 0600 << 0 << QString();
+    QTest::newRow("file others may read")
+        << u"file"_s << secret << 0644 << 0 << u"могут читать и другие пользователи"_s;
+    QTest::newRow("file with the wrong secret")
+        << u"file"_s << QByteArray("wrong\n") << 0600 << 1 << QString();
+    QTest::newRow("empty file") << u"file"_s << QByteArray("\n") << 0600 << int(CommandLineSender::UsageError)
+                                << u"пуст"_s;
+    QTest::newRow("more than the secret")
+        << u"file"_s << secret + "\nsomething else\n"
+        << 0600 << int(CommandLineSender::UsageError) << u"больше одной строки"_s;
+    QTest::newRow("environment") << u"environment"_s << secret << 0 << 0 << QString();
+    QTest::newRow("command line, deprecated")
+        << u"argument"_s << secret << 0 << 0 << u"видят все пользователи этого компьютера"_s;
+    QTest::newRow("command line and file")
+        << u"both"_s << secret << 0600 << int(CommandLineSender::UsageError) << u"одним способом"_s;
+}
+
+void TestCommandLineSender::clientSecretSources()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    OAuthTestProvider provider;
+    OAuthTestProvider::Options options;
+    options.clientSecret = u"s3cret-of-the-app"_s;
+    QVERIFY2(provider.start(options), qPrintable(provider.errorText()));
+
+    QStringList arguments = oauthArguments(provider);
+    if (source == u"file"_s || source == u"both"_s) {
+        const QString path = writeFile(u"secret"_s, content);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+        arguments << u"--oauth-client-secret-file"_s << path;
+    }
+    if (source == u"argument"_s || source == u"both"_s)
+        arguments << u"--oauth-client-secret"_s << QString::fromLatin1(content);
+    if (source == u"environment"_s)
+        qputenv("TARNWICK_OAUTH_CLIENT_SECRET", content);
+
+    // A refusal comes before any address to open.
+    const Outcome outcome = exitCode == CommandLineSender::UsageError
+        ? run(QStringList { u"--sign-in"_s } + arguments)
+        : signIn(arguments);
+    qunsetenv("TARNWICK_OAUTH_CLIENT_SECRET");
+    QCOMPARE(outcome.exitCode, exitCode);
+    QCOMPARE(outcome.output.contains(u"Вход выполнен"_s), exitCode == 0);
+    if (said.isEmpty())
+        QVERIFY2(!outcome.output.contains(u"Внимание"_s), qPrintable(outcome.output));
+    else
+        QVERIFY2(outcome.output.contains(said), qPrintable(outcome.output));
+    QVERIFY2(!outcome.output.contains(u"s3cret"_s), qPrintable(outcome.output));
 }
 
 // Usage and pre-run errors end with status 2 and a Russian message, before

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EncodedAttachmentCache.h"
+#include "EngineSettings.h"
+#include "LetterForRecipient.h"
 #include "MailMessage.h"
 #include "ParsedLetter.h"
+#include "SendToRecipient.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -197,6 +202,91 @@ private slots:
         QCOMPARE(message.wireBytes().count("Content-Type:"), 2); // the letter and its one text part
     }
 
+    // Outside text that looks like encoded-words (a subject, a table value
+    // merged into it, names, a file name) reaches the reader as that text,
+    // never decoded into line breaks or headers of its own.
+    void encodedWordsInOutsideTextStayText_data()
+    {
+        QTest::addColumn<QString>("text");
+        // What the reader must show: controls are spaces.
+        QTest::addColumn<QString>("shown");
+        const QString q = u"=?utf-8?q?a=0D=0ABcc:_victim@example.test?="_s;
+        QTest::newRow("q word with CR LF") << q << q;
+        const QString b = u"=?utf-8?b?%1?="_s.arg(
+            QString::fromLatin1(QByteArray("x\r\nBcc: victim@example.test\r\n\r\nbody").toBase64()));
+        QTest::newRow("b word with CR LF") << b << b;
+        const QString inside = u"Счёт =?UTF-8?Q?=0D=0ABcc:_victim@example.test?= за май"_s;
+        QTest::newRow("word among cyrillic words") << inside << inside;
+        const QString cp1251 = u"=?windows-1251?Q?=0D=0ABcc:_victim@example.test?="_s;
+        QTest::newRow("windows-1251 word") << cp1251 << cp1251;
+        const QString emoji = u"😀 =?utf-8?q?=0A=0ABcc:_victim@example.test?="_s;
+        QTest::newRow("outside windows-1251") << emoji << emoji;
+        const QString touching = u"a=?utf-8?q?=0D=0A?=b=?iso-8859-1?b?DQo=?=c"_s;
+        QTest::newRow("words touching text") << touching << touching;
+        QStringList longText;
+        for (int i = 0; i < 12; ++i)
+            longText << u"=?utf-8?q?=0D=0ABcc:_v%1@example.test?= Привет"_s.arg(i);
+        QTest::newRow("long") << longText.join(u' ') << longText.join(u' ');
+        QTest::newRow("raw line break and a word") << u"Тема\nBcc: v@example.test =?utf-8?q?=0D=0A?="_s
+                                                   << u"Тема Bcc: v@example.test =?utf-8?q?=0D=0A?="_s;
+        QTest::newRow("plain text") << u"Отчёт за май"_s << u"Отчёт за май"_s;
+    }
+    void encodedWordsInOutsideTextStayText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // A file name has at most 255 bytes.
+        const QString attachment = dir.filePath(text.left(100) + u".txt"_s);
+        QVERIFY(writeFile(attachment, "attached"));
+
+        // The run's own path: the subject template with a table value
+        // merged in, the entry's name, the sender's name from the settings.
+        LetterForRecipient letter;
+        const QString subject = text + u" / {{Поле}}"_s;
+        QString error;
+        QVERIFY2(letter.prepare(subject, u"Текст"_s, false, QString(), &error), qPrintable(error));
+        EngineSettings settings;
+        settings.subject = subject;
+        settings.senderAddress = u"from@example.test"_s;
+        settings.senderName = text;
+        const MergeFields recipient
+            = MergeFields::forEntry(u"to@example.test[%1]"_s.arg(text), { { u"Поле"_s, text } });
+        const DeliveryRequest request = letter.request(recipient, settings, { attachment }, dir.path());
+        MailMessage message;
+        QVERIFY2(ComposeForRecipient(request, message, &error), qPrintable(error));
+        const QByteArray wire = message.wireBytes();
+
+        const ParsedLetter parsed(wire);
+        QVERIFY(parsed.isValid());
+        QCOMPARE(parsed.decodedHeader("Subject"), shown + u" / "_s + shown);
+        QCOMPARE(parsed.mailboxNames("From"), QStringList { shown });
+        QCOMPARE(parsed.mailboxNames("To"), QStringList { shown });
+        QCOMPARE(parsed.headers("From").value(0).endsWith("<from@example.test>"), true);
+        QCOMPARE(parsed.headers("To").value(0).endsWith("<to@example.test>"), true);
+        QStringList fileNames;
+        for (const ParsedLetter::Part &part : parsed.parts()) {
+            if (!part.fileName.isEmpty())
+                fileNames << part.fileName;
+        }
+        QCOMPARE(fileNames, QStringList { shown.left(100) + u".txt"_s });
+
+        // The letter's header block: CR LF only as line ends, every line a
+        // header of the letter's own or a folded continuation of one; the
+        // encoded-words written for such text keep lines within 76 octets.
+        const QByteArray head = headerBlock(wire);
+        QCOMPARE(QByteArray(head).replace("\r\n", "").indexOf('\r'), -1);
+        QCOMPARE(QByteArray(head).replace("\r\n", "").indexOf('\n'), -1);
+        QList<QByteArray> names = headerNames(wire);
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names,
+            (QList<QByteArray> {
+                "Content-Type", "Date", "From", "MIME-Version", "Message-Id", "Subject", "To" }));
+        for (const QByteArray &line : head.split('\n'))
+            QVERIFY2(line.size() <= (text.contains(u"=?"_s) ? 77 : 999), line.constData()); // and the CR
+    }
+
     void picturesTravelInsideTheLetter()
     {
         QTemporaryDir dir;
@@ -342,6 +432,18 @@ private slots:
             << QByteArray("<mailto:unsub@example.ru?subject=unsubscribe>") << false;
         QTest::newRow("https") << u"https://example.ru/unsub?id=42&t=a%20b"_s
                                << QByteArray("<https://example.ru/unsub?id=42&t=a%20b>") << true;
+        // What reads as an encoded-word is percent-encoded: the same URL to
+        // the server, nothing for a reader to decode.
+        QTest::newRow("encoded-word in a mailto subject")
+            << u"mailto:unsub@example.ru?subject==?utf-8?q?a=0D=0ABcc:_victim@example.test?="_s
+            << QByteArray("<mailto:unsub@example.ru?subject==%3Futf-8?q?a=0D=0ABcc:_victim@example.test?=>")
+            << false;
+        QTest::newRow("encoded-word in an https query")
+            << u"https://example.ru/u?id==?utf-8?b?DQpCY2M6IHY=?=&x=1"_s
+            << QByteArray("<https://example.ru/u?id==%3Futf-8?b?DQpCY2M6IHY=%3F=&x=1>") << true;
+        QTest::newRow("encoded-word at the query's start")
+            << u"https://example.ru/u=?utf-8?q?=0D=0A?="_s
+            << QByteArray("<https://example.ru/u%3D?utf-8?q?=0D=0A?=>") << true;
 
         // Refused: each would change what the header says or is not a target at all.
         const QByteArray refused("refused");

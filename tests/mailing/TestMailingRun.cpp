@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -84,6 +86,7 @@ private slots:
     void hostileLetterStopsBeforeAnyDelivery();
     void checkedLetterGoesToEveryone_data();
     void checkedLetterGoesToEveryone();
+    void repeatedAddressGetsOneLetter_data();
     void repeatedAddressGetsOneLetter();
     void pace_data();
     void pace();
@@ -111,6 +114,7 @@ private slots:
     void stoppedRunLeavesTheRestToSend();
     void startAfterStopGoesOnWithTheMailing();
     void interruptedRunGoesOn();
+    void goingOnSkipsMailboxesAlreadyWrittenTo();
     void changedLetterIsToldBeforeGoingOn();
     void credentialsArePreparedBeforeEachDelivery();
 
@@ -970,29 +974,68 @@ void TestMailingRun::checkedLetterGoesToEveryone()
     QCOMPARE(m_delivery->requests.at(1).body, secondBody);
 }
 
+// Each skipped variant and the record that has its mailbox first.
+using Repeats = QList<QPair<QString, int>>;
+
+void TestMailingRun::repeatedAddressGetsOneLetter_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<Repeats>("repeats");
+    QTest::newRow("domain case and script")
+        << QStringList { u"a@example.com[Первый]"_s, u"b@почта.рф"_s, u"a@EXAMPLE.com[Второй]"_s,
+               u"b@xn--80a1acny.xn--p1ai"_s }
+        << QStringList { u"a@example.com"_s, u"b@почта.рф"_s }
+        << Repeats { { u"a@EXAMPLE.com"_s, 1 }, { u"b@xn--80a1acny.xn--p1ai"_s, 2 } };
+    QTest::newRow("local part case") << QStringList { u"Anna@xy.ru"_s, u"b@xy.ru"_s, u"anna@xy.ru"_s,
+        u"ANNA@XY.RU[Анна]"_s } << QStringList { u"Anna@xy.ru"_s, u"b@xy.ru"_s }
+                                     << Repeats { { u"anna@xy.ru"_s, 1 }, { u"ANNA@XY.RU"_s, 1 } };
+    QTest::newRow("cyrillic local part and domain")
+        << QStringList { u"Анна@почта.рф"_s, u"анна@ПОЧТА.РФ"_s, u"АННА@xn--80a1acny.xn--p1ai"_s }
+        << QStringList { u"Анна@почта.рф"_s }
+        << Repeats { { u"анна@ПОЧТА.РФ"_s, 1 }, { u"АННА@xn--80a1acny.xn--p1ai"_s, 1 } };
+    QTest::newRow("different mailboxes") << QStringList { u"anna@xy.ru"_s, u"anna1@xy.ru"_s, u"anna@xy.com"_s,
+        u"ann.a@xy.ru"_s, u"анна@xy.ru"_s }
+                                         << QStringList { u"anna@xy.ru"_s, u"anna1@xy.ru"_s, u"anna@xy.com"_s,
+                                                u"ann.a@xy.ru"_s, u"анна@xy.ru"_s }
+                                         << Repeats();
+}
+
 void TestMailingRun::repeatedAddressGetsOneLetter()
 {
-    setEntries({ u"a@example.com[Первый]"_s, u"b@почта.рф"_s, u"a@EXAMPLE.com[Второй]"_s,
-        u"b@xn--80a1acny.xn--p1ai"_s, u"A@example.com"_s });
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, sent);
+    QFETCH(Repeats, repeats);
+    setEntries(entries);
     startRun();
-    QStringList sent;
+    QStringList delivered;
     for (const DeliveryRequest &request : std::as_const(m_delivery->requests))
-        sent << request.recipientAddress;
-    // The local part's letter case may matter to the server: A@ is another mailbox.
-    QCOMPARE(sent, (QStringList { u"a@example.com"_s, u"b@почта.рф"_s, u"A@example.com"_s }));
-    QCOMPARE(m_run->repeatedCount(), 2);
+        delivered << request.recipientAddress;
+    QCOMPARE(delivered, sent);
+    QCOMPARE(m_run->repeatedCount(), repeats.size());
     const QString report = m_window->report.join(u'\n');
-    QVERIFY2(report.contains(u"Адрес «a@EXAMPLE.com» уже есть в списке (запись 1)"_s), qPrintable(report));
-    QVERIFY2(report.contains(u"Адрес «b@xn--80a1acny.xn--p1ai» уже есть в списке (запись 2)"_s),
-        qPrintable(report));
-    QCOMPARE(lastLines(3),
-        (QStringList { u"> [%1] Успешно отправлено: 3/5"_s.arg(stamp()), u"> Повторы адресов пропущены: 2"_s,
-            resultsLine() }));
-    // Skipped, not failed: the marks stay for the user to clean the list.
-    QCOMPARE(checkMarks(), (QList<bool> { true, true, true, true, true }));
     QFile file(resultsPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()).count(u";пропущен (повтор адреса);0;"_s), 2);
+    const QStringList rows = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (const auto &[variant, first] : repeats) {
+        const QString line = u"Адрес «%1» уже есть в списке (запись %2)"_s.arg(variant).arg(first);
+        QVERIFY2(report.contains(line), qPrintable(report));
+        // The results table names the variant skipped, and why.
+        const bool named = std::any_of(rows.cbegin(), rows.cend(), [&](const QString &row) {
+            return row.contains(u";%1;"_s.arg(variant)) && row.contains(u";пропущен (повтор адреса);0;"_s)
+                && row.contains(line);
+        });
+        QVERIFY2(named, qPrintable(rows.join(u'\n')));
+    }
+    QStringList end {
+        u"> [%1] Успешно отправлено: %2/%3"_s.arg(stamp()).arg(sent.size()).arg(entries.size())
+    };
+    if (!repeats.isEmpty())
+        end << u"> Повторы адресов пропущены: %1"_s.arg(repeats.size());
+    end << resultsLine();
+    QCOMPARE(reportEnd(end), end);
+    // Skipped, not failed: the marks stay for the user to clean the list.
+    QCOMPARE(checkMarks(), QList<bool>(entries.size(), true));
 }
 
 void TestMailingRun::pace_data()
@@ -1712,6 +1755,46 @@ void TestMailingRun::interruptedRunGoesOn()
         QCOMPARE(rows.count(u";"_s + address + u";;отправлено;1;"_s), 1);
     QCOMPARE(rows.count(u";b@example.com;;неизвестно (сервер мог принять письмо);"_s), 1);
     QVERIFY(!InterruptedRun::findLatest(journalFolder()));
+}
+
+// A mailbox the interrupted run sent to, or may have, gets nothing more when
+// it goes on: its later variants in the list are repeats, as they would have
+// been in one run.
+void TestMailingRun::goingOnSkipsMailboxesAlreadyWrittenTo()
+{
+    setEntries({ u"Anna@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"anna@EXAMPLE.com"_s,
+        u"B@example.com"_s });
+    m_delivery->scripts.insert(u"b@example.com"_s, { {}, true });
+    bool ended = false;
+    m_delivery->duringDelivery = [&](int number) {
+        if (number == 1) {
+            m_window.reset();
+            m_run.reset();
+            ended = true;
+        }
+    };
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
+    QVERIFY(interrupted);
+    interrupted->checkRowsToSend(*m_recipients, false);
+
+    m_delivery->scripts.clear();
+    m_delivery->duringDelivery = nullptr;
+    m_delivery->requests.clear();
+    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
+    m_run->setClock([this] { return m_moment; });
+    m_run->setRunClock(m_runClock.get());
+    m_run->setJournalFolder(journalFolder());
+    m_window = std::make_unique<FakeRunWindow>(*m_run);
+    m_run->continueInterrupted(*interrupted, false);
+    startRun();
+
+    QCOMPARE(m_delivery->requests.size(), 1);
+    QCOMPARE(m_delivery->requests.at(0).recipientAddress, u"c@example.com"_s);
+    const QString report = m_window->report.join(u'\n');
+    QVERIFY2(report.contains(u"Адрес «anna@EXAMPLE.com» уже есть в списке (запись 1)"_s), qPrintable(report));
+    QVERIFY2(report.contains(u"Адрес «B@example.com» уже есть в списке (запись 2)"_s), qPrintable(report));
 }
 
 void TestMailingRun::changedLetterIsToldBeforeGoingOn()

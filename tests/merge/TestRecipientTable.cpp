@@ -186,7 +186,7 @@ void TestRecipientTable::repeatedAddressesAreNamedWithTheirLines()
                              u"\n"
                              u"ivan@ПОЧТА.РФ;Иван снова\n"
                              u"ivan@xn--80a1acny.xn--p1ai;И ещё раз\n"
-                             u"Petr@example.ru;Другой ящик\n"
+                             u"Petr@example.ru;Тот же ящик\n"
                              u"petr@EXAMPLE.ru;Пётр\n"_s.toUtf8();
     RecipientTable table;
     QString error;
@@ -195,18 +195,22 @@ void TestRecipientTable::repeatedAddressesAreNamedWithTheirLines()
     QCOMPARE(table.entries().size(), 6);
     QCOMPARE(table.lines(), (QList<int> { 2, 3, 5, 6, 7, 8 }));
     const QList<RecipientTable::Duplicate> &duplicates = table.duplicates();
-    QCOMPARE(duplicates.size(), 3);
+    QCOMPARE(duplicates.size(), 4);
     QCOMPARE(duplicates[0].line, 5);
     QCOMPARE(duplicates[0].firstLine, 2);
     QCOMPARE(duplicates[1].line, 6);
     QCOMPARE(duplicates[1].firstLine, 2);
-    QCOMPARE(duplicates[2].address, u"petr@EXAMPLE.ru"_s);
-    QCOMPARE(duplicates[2].line, 8);
+    // The local part's letter case does not make another mailbox either.
+    QCOMPARE(duplicates[2].address, u"Petr@example.ru"_s);
+    QCOMPARE(duplicates[2].line, 7);
     QCOMPARE(duplicates[2].firstLine, 3);
+    QCOMPARE(duplicates[3].address, u"petr@EXAMPLE.ru"_s);
+    QCOMPARE(duplicates[3].line, 8);
+    QCOMPARE(duplicates[3].firstLine, 3);
     const QString notice = table.duplicateNotice();
     QVERIFY2(notice.contains(u"строка 5 — ivan@ПОЧТА.РФ (уже в строке 2)"_s), qPrintable(notice));
+    QVERIFY2(notice.contains(u"строка 7 — Petr@example.ru (уже в строке 3)"_s), qPrintable(notice));
     QVERIFY2(notice.contains(u"строка 8 — petr@EXAMPLE.ru (уже в строке 3)"_s), qPrintable(notice));
-    QVERIFY(!notice.contains(u"строка 7"_s));
 
     QVERIFY(RecipientTable::parse("email\na@example.ru\nb@example.ru\n", &table));
     QVERIFY(table.duplicates().isEmpty());

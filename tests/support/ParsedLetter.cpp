@@ -91,6 +91,33 @@ QList<QByteArray> ParsedLetter::headers(const char *name) const
     return values;
 }
 
+QString ParsedLetter::decodedHeader(const char *name) const
+{
+    const QList<QByteArray> values = headers(name);
+    if (values.isEmpty())
+        return {};
+    char *decoded = g_mime_utils_header_decode_text(nullptr, values.constFirst().constData());
+    const QString text = QString::fromUtf8(decoded);
+    g_free(decoded);
+    return text;
+}
+
+QStringList ParsedLetter::mailboxNames(const char *name) const
+{
+    QStringList names;
+    const QList<QByteArray> values = headers(name);
+    if (values.isEmpty())
+        return names;
+    InternetAddressList *list = internet_address_list_parse(nullptr, values.constFirst().constData());
+    if (!list)
+        return names;
+    for (int i = 0; i < internet_address_list_length(list); ++i)
+        names.append(
+            QString::fromUtf8(internet_address_get_name(internet_address_list_get_address(list, i))));
+    g_object_unref(list);
+    return names;
+}
+
 QList<ParsedLetter::Part> ParsedLetter::partsOfType(const QByteArray &type) const
 {
     QList<Part> found;

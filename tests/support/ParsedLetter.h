@@ -29,6 +29,11 @@ public:
     bool isValid() const { return m_valid; }
     // Every value of a top-level header, as written (unfolded).
     QList<QByteArray> headers(const char *name) const;
+    // The first value of a top-level header as a reader shows it:
+    // encoded-words decoded.
+    QString decodedHeader(const char *name) const;
+    // The display names of an address header's mailboxes, decoded.
+    QStringList mailboxNames(const char *name) const;
     const QList<Part> &parts() const { return m_parts; }
     QList<Part> partsOfType(const QByteArray &type) const;
     // One line per part, "type" indented by two spaces per level.

@@ -19,6 +19,8 @@ private slots:
     void isValidEmail();
     void internationalForms_data();
     void internationalForms();
+    void mailboxKeyIgnoresLetterCase_data();
+    void mailboxKeyIgnoresLetterCase();
     void recipientParts_data();
     void recipientParts();
     void windowsDirFollowsXdgConfigHome();
@@ -114,7 +116,7 @@ void TestAddressUtils::internationalForms_data()
     QTest::addColumn<QString>("ascii");
     QTest::addColumn<bool>("smtpUtf8");
     QTest::addColumn<QString>("key");
-    QTest::newRow("ascii") << u"Ivan@Mail.RU"_qs << u"Ivan@Mail.RU"_qs << false << u"Ivan@mail.ru"_qs;
+    QTest::newRow("ascii") << u"Ivan@Mail.RU"_qs << u"Ivan@Mail.RU"_qs << false << u"ivan@mail.ru"_qs;
     QTest::newRow("cyrillic domain") << u"ivan@Почта.РФ"_qs << u"ivan@xn--80a1acny.xn--p1ai"_qs << false
                                      << u"ivan@xn--80a1acny.xn--p1ai"_qs;
     QTest::newRow("domain already ascii")
@@ -135,6 +137,34 @@ void TestAddressUtils::internationalForms()
     QCOMPARE(AddressUtils::asciiAddress(address), ascii);
     QCOMPARE(AddressUtils::needsSmtpUtf8(address), smtpUtf8);
     QCOMPARE(AddressUtils::mailboxKey(address), key);
+}
+
+void TestAddressUtils::mailboxKeyIgnoresLetterCase_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("local part") << u"Anna@x.ru"_qs << u"anna@x.ru"_qs << true;
+    QTest::newRow("all capitals") << u"ANNA@X.RU"_qs << u"anna@x.ru"_qs << true;
+    QTest::newRow("domain") << u"anna@X.Ru"_qs << u"anna@x.ru"_qs << true;
+    QTest::newRow("cyrillic local part") << u"Анна@почта.рф"_qs << u"аННА@ПОЧТА.РФ"_qs << true;
+    QTest::newRow("cyrillic yo") << u"Ёлка@x.ru"_qs << u"ёлка@x.ru"_qs << true;
+    QTest::newRow("greek final sigma") << u"ΣΟΦΙΑ@x.gr"_qs << u"σοφια@x.gr"_qs << true;
+    QTest::newRow("idn domain and its ascii form")
+        << u"Ivan@Почта.РФ"_qs << u"ivan@XN--80A1ACNY.xn--p1ai"_qs << true;
+    QTest::newRow("composed and decomposed accent") << u"Zoé@x.fr"_qs << u"zoe\u0301@x.fr"_qs << true;
+    QTest::newRow("different local parts") << u"anna@x.ru"_qs << u"anna1@x.ru"_qs << false;
+    QTest::newRow("different domains") << u"anna@x.ru"_qs << u"anna@x.com"_qs << false;
+    QTest::newRow("cyrillic and latin look-alikes") << u"аnna@x.ru"_qs << u"anna@x.ru"_qs << false;
+    QTest::newRow("e and yo") << u"елка@x.ru"_qs << u"ёлка@x.ru"_qs << false;
+}
+
+void TestAddressUtils::mailboxKeyIgnoresLetterCase()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    QCOMPARE(AddressUtils::mailboxKey(first) == AddressUtils::mailboxKey(second), same);
 }
 
 void TestAddressUtils::recipientParts_data()

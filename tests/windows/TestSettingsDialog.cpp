@@ -651,11 +651,12 @@ void TestSettingsDialog::importTable_data()
         << QStringList { u"old@b.ru"_s } << int(FakePrompter::Shown::Error)
         << u"Строка 2: кавычка не закрыта"_s;
     QTest::newRow("repeated address")
-        << u"email;Имя\nivan@почта.рф;Иван\npetr@example.ru;Пётр\nIVAN@почта.рф;Другой\nivan@ПОЧТА.рф;Иван\n"_s
+        << u"email;Имя\nivan@почта.рф;Иван\npetr@example.ru;Пётр\nIVAN@почта.рф;Тот же\nivan@ПОЧТА.рф;Иван\n"_s
                .toUtf8()
-        << QStringList { u"ivan@почта.рф[Иван]"_s, u"petr@example.ru[Пётр]"_s, u"IVAN@почта.рф[Другой]"_s,
+        << QStringList { u"ivan@почта.рф[Иван]"_s, u"petr@example.ru[Пётр]"_s, u"IVAN@почта.рф[Тот же]"_s,
                u"ivan@ПОЧТА.рф[Иван]"_s }
-        << int(FakePrompter::Shown::Message) << u"строка 5 — ivan@ПОЧТА.рф (уже в строке 2)"_s;
+        << int(FakePrompter::Shown::Message)
+        << u"строка 4 — IVAN@почта.рф (уже в строке 2); строка 5 — ivan@ПОЧТА.рф (уже в строке 2)"_s;
 }
 
 void TestSettingsDialog::importTable()
