@@ -90,7 +90,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         parser.addOption(QCommandLineOption(name, description, valueName));
     };
     value(u"letter"_s, tr("Письмо: файл .html/.htm (HTML), .txt (текст) или .rtf."), tr("ФАЙЛ"));
-    value(u"list"_s, tr("Список адресатов: текстовый список или таблица .xlsx, .ods, .csv или .tsv."), tr("ФАЙЛ"));
+    value(u"list"_s, tr("Список адресатов: текстовый список или таблица .xlsx, .ods, .csv или .tsv."),
+        tr("ФАЙЛ"));
     value(u"sheet"_s, tr("Лист таблицы .xlsx или .ods (по умолчанию первый)."), tr("ЛИСТ"));
     value(u"subject"_s, tr("Тема письма."), tr("ТЕКСТ"));
     value(u"attach"_s, tr("Приложить файл (можно несколько раз)."), tr("ФАЙЛ"));
@@ -181,7 +182,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     if (parser.isSet(u"security"_s)
         && !parseConnectionSecurity(parser.value(u"security"_s), &m_settings.security))
         return usageError(tr("Значение --security «%1» неизвестно: укажите auto, starttls, tls или none.")
-                        .arg(parser.value(u"security"_s)));
+                              .arg(parser.value(u"security"_s)));
     if (parser.isSet(u"login"_s)) {
         m_settings.useAuthentication = true;
         m_settings.login = parser.value(u"login"_s);
@@ -247,8 +248,9 @@ bool CommandLineSender::prepare(const QStringList &arguments)
                 m_progress.print(table.duplicateNotice());
         } else {
             if (parser.isSet(u"sheet"_s))
-                return usageError(tr("--sheet выбирает лист таблицы .xlsx или .ods, а «%1» — не такая таблица.")
-                                      .arg(listPath));
+                return usageError(
+                    tr("--sheet выбирает лист таблицы .xlsx или .ods, а «%1» — не такая таблица.")
+                        .arg(listPath));
             QStringList lines;
             if (!TextLines::readFile(listPath, &lines, &error))
                 return fail(tr("Не удалось прочитать список «%1»: %2").arg(listPath, error));
@@ -288,9 +290,10 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         bool ok = false;
         const CertificatePin pin = CertificatePin::fromFingerprint(parser.value(u"trust-fingerprint"_s), &ok);
         if (!ok)
-            return usageError(tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
-                           "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
-                            .arg(parser.value(u"trust-fingerprint"_s)));
+            return usageError(
+                tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
+                   "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
+                    .arg(parser.value(u"trust-fingerprint"_s)));
         const QString host = m_settings.smtpHost.trimmed();
         const int serverPort = m_settings.smtpPort.toInt();
         if (trust.pinFor(host, serverPort).sha256 != pin.sha256) {
@@ -316,7 +319,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         });
     m_composition->setTokenSource(m_tokens.get());
     // A dry run sends nothing: no journal to go on with.
-    m_run = m_composition->makeRun(m_settings, m_recipients, m_letter, m_prompter, !parser.isSet(u"dry-run"_s));
+    m_run
+        = m_composition->makeRun(m_settings, m_recipients, m_letter, m_prompter, !parser.isSet(u"dry-run"_s));
     // Made now, so that even a forced end knows which folder to remove.
     if (!attachments.isEmpty())
         m_temporaryFolder = m_composition->attachmentFolder();
@@ -354,7 +358,8 @@ void CommandLineSender::stop(int exitCode)
 
 bool CommandLineSender::prepareResume(bool resendUnknown)
 {
-    const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(RunComposition::journalFolder());
+    const std::optional<InterruptedRun> interrupted
+        = InterruptedRun::findLatest(RunComposition::journalFolder());
     if (!interrupted) {
         m_prompter.showError(tr("Прерванной рассылки нет: продолжать нечего."));
         return false;
@@ -399,6 +404,8 @@ int CommandLineSender::exitCodeFor(const RunSummary &summary)
 {
     if (summary.refusedBeforeSending)
         return UsageError;
+    if (summary.loginRefused)
+        return LoginRefused;
     return summary.notSent == 0 && summary.unknown == 0 ? AllDelivered : SomeFailed;
 }
 

@@ -1215,6 +1215,9 @@ SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
         reason = u"%1 (%2)"_s.arg(summaryOf(code), detail);
     }
     const bool connectionFailure = !t.helloDone || isTlsFailure(code);
+    // The sign-in was refused (or no way to sign in was left): the next
+    // letters would be refused the same. A 4xx reply asks to try later.
+    out.loginRefused = code == CURLE_LOGIN_DENIED && !(out.replyCode >= 400 && out.replyCode < 500);
     out.transient = out.replyCode == 0
         && (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR
             || code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE);
