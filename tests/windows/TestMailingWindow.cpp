@@ -89,6 +89,7 @@ private slots:
     void closeDuringARun();
     void terminationSignalClosesWithoutAsking();
     void unreachableServerEndsTheRunCleanly();
+    void wrongPasswordShowsOneBoxAndKeepsTheMarks();
     void bodyFollowsTheHtmlFlag_data();
     void bodyFollowsTheHtmlFlag();
     void runTakesOnlyAppliedSettings();
@@ -450,6 +451,36 @@ void TestMailingWindow::unreachableServerEndsTheRunCleanly()
     QVERIFY(m_prompter.shown().isEmpty());
 }
 
+// A refused login: one try, one box, and every entry still checked for the
+// Start after the password is fixed.
+void TestMailingWindow::wrongPasswordShowsOneBoxAndKeepsTheMarks()
+{
+    m_peer = std::make_unique<SmtpTestPeer>();
+    SmtpTestPeer::Options options;
+    options.authUser = u"user"_s;
+    options.authPassword = u"right"_s;
+    QVERIFY2(m_peer->start(options), qPrintable(m_peer->errorText()));
+    MailSettings settings = peerSettings();
+    settings.security = ConnectionSecurity::None;
+    settings.useAuthentication = true;
+    settings.login = u"user"_s;
+    settings.password = u"wrong"_s;
+    settings.passwordAgain = u"wrong"_s;
+    applySettings(settings);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
+
+    startAndWait();
+
+    QCOMPARE(m_prompter.messages(),
+        QStringList {
+            u"Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль и продолжите"_s });
+    QCOMPARE(m_peer->authAttempts(), 1);
+    QVERIFY(m_peer->messages().isEmpty());
+    for (int row = 0; row < recipients().count(); ++row)
+        QVERIFY(recipients().isChecked(row));
+    QVERIFY(mainWindow().actionStartMailing()->isEnabled());
+}
+
 void TestMailingWindow::bodyFollowsTheHtmlFlag_data()
 {
     QTest::addColumn<bool>("html");
@@ -666,8 +697,8 @@ void TestMailingWindow::previewShowsTheChosenRecipientsLetter()
     QFile pictureFile(picture);
     QVERIFY(pictureFile.open(QIODevice::ReadOnly));
     const QByteArray pasted = "data:image/png;base64," + pictureFile.readAll().toBase64();
-    QVERIFY(setLetterHtml(u"<p>Привет, {{Имя}} из {{Город}}!</p><img src=\"%1\">"_s.arg(
-        QString::fromLatin1(pasted))));
+    QVERIFY(setLetterHtml(
+        u"<p>Привет, {{Имя}} из {{Город}}!</p><img src=\"%1\">"_s.arg(QString::fromLatin1(pasted))));
 
     mainWindow().actionPreview()->trigger();
     PreviewDialog *preview = nullptr;
@@ -751,8 +782,8 @@ void TestMailingWindow::bigPicturesAskBeforeTheRun()
     html.close();
     m_prompter.queueFiles({ page });
     mainWindow().actionLoadLetter()->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(mainWindow().baseFolder()).canonicalPath(),
-        QDir(pictures.path()).canonicalPath(), RunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(mainWindow().baseFolder()).canonicalPath(), QDir(pictures.path()).canonicalPath(), RunTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(mainWindow().actionStartMailing()->isEnabled(), RunTimeoutMs);
     // Only what Start asks counts below.
     m_prompter.clear();
@@ -845,7 +876,6 @@ void TestMailingWindow::retryPauseFromTheDialogReachesTheRun()
     startAndWait();
     QVERIFY2(retryLine.endsWith(u"Временная ошибка, повтор 1 из 2 через 7 с"_s), qPrintable(retryLine));
 }
-
 
 // A run the program did not end (a crash) is offered at the next start: on
 // Yes exactly the entries never tried are checked, the one under way at the
