@@ -431,6 +431,8 @@ int CommandLineSender::exitCodeFor(const RunSummary &summary)
 {
     if (summary.refusedBeforeSending)
         return UsageError;
+    if (summary.loginRefused)
+        return LoginRefused;
     return summary.notSent == 0 && summary.unknown == 0 ? AllDelivered : SomeFailed;
 }
 

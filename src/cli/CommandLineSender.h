@@ -30,7 +30,9 @@ class CommandLineSender : public QObject
 {
     Q_OBJECT
 public:
-    enum ExitCode { AllDelivered = 0, SomeFailed = 1, UsageError = 2 };
+    // LoginRefused: the server refused the login and the run stopped at once;
+    // --resume goes on once the password is fixed.
+    enum ExitCode { AllDelivered = 0, SomeFailed = 1, UsageError = 2, LoginRefused = 3 };
 
     explicit CommandLineSender(std::FILE *out = stderr, std::FILE *in = stdin, QObject *parent = nullptr);
     ~CommandLineSender() override;

@@ -43,6 +43,12 @@ struct DeliveryOutcome
     // Failed and temporary: the server turned the connection away because
     // too many were open; fewer connections will get the letter through.
     bool tooManyConnections = false;
+    // Failed and temporary: no reply came at all; the server stopped
+    // answering, stalled or dropped the connection (not a refusal).
+    bool connectionLost = false;
+    // Failed: the server refused the login. Replies 530, 534 and 535 count
+    // as that whether or not this is set.
+    bool loginRefused = false;
     // UntrustedCertificate only.
     CertificateDetails certificate;
 };

@@ -22,6 +22,26 @@ namespace {
 
 // How long a confirmed close lets the deliveries under way go on.
 constexpr int closeCutOffMs = 1000;
+// Deliveries in a row the server does not answer before the user is asked
+// whether to go on.
+constexpr int failedConnectionsBeforeAsking = 3;
+
+// The server refused the login: 530, 534, 535 (the XOAUTH2 refusals too), or
+// the delivery found no way to sign in.
+bool isLoginRefusal(const DeliveryOutcome &outcome)
+{
+    const int code = outcome.replyCode;
+    return outcome.result == DeliveryOutcome::Failed
+        && (outcome.loginRefused || code == 530 || code == 534 || code == 535);
+}
+
+// No answer from the server at all: it could not be reached, stopped
+// answering, or dropped the connection.
+bool isUnanswered(const DeliveryOutcome &outcome)
+{
+    return outcome.result == DeliveryOutcome::ConnectionFailed || outcome.result == DeliveryOutcome::Unknown
+        || (outcome.result == DeliveryOutcome::Failed && outcome.connectionLost);
+}
 
 } // namespace
 
@@ -286,6 +306,8 @@ void MailingRun::beginRun()
     m_earlierUnknown = 0;
     m_closeAfterRun = false;
     m_runError.reset();
+    m_failedConnections = 0;
+    m_askingToGoOn = false;
     m_summary = {};
     m_runFailures.clear();
     m_duplicates.clear();
@@ -465,6 +487,9 @@ void MailingRun::step()
 {
     if (!m_active || !m_letterReady || m_pace.isWaiting() || m_trust.isAsking())
         return;
+    // The user is asked whether to go on; Stop or an error ends the run anyway.
+    if (m_askingToGoOn && !m_stopRequested && !m_runError)
+        return;
     for (;;) {
         // Stop or an error: no new deliveries; the run ends with the last
         // one under way.
@@ -605,6 +630,13 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
     if (!cutOff && loginRenewed(connection, outcome))
         return;
 
+    if (!cutOff && isLoginRefusal(outcome)) {
+        loginRefused(entry, reason);
+        return;
+    }
+    if (!cutOff)
+        countConnectionFailure(*connection, outcome, reason);
+
     if (outcome.result == DeliveryOutcome::UntrustedCertificate && !cutOff) {
         emit entryFinished(entry, EntryResult::AwaitingTrust, reason, entry.attempts + entry.trustAsked);
         // The refused connection was no attempt of its own, but a connection.
@@ -719,11 +751,7 @@ void MailingRun::signInFailed(ConnectionPool::Connection *connection, const QStr
 
 bool MailingRun::loginRenewed(ConnectionPool::Connection *connection, const DeliveryOutcome &outcome)
 {
-    // 530, 534, 535: the server did not take the login.
-    const int code = outcome.replyCode;
-    const bool refused = code == 530 || code == 534 || code == 535;
-    if (outcome.result != DeliveryOutcome::Failed || !refused || !m_loginRefused
-        || !m_loginRefused(connection->password))
+    if (!isLoginRefusal(outcome) || !m_loginRefused || !m_loginRefused(connection->password))
         return false;
     const RunEntry &entry = connection->entry;
     m_report.loginRenewed(entry, PasswordMask::apply(outcome.reason, connection->password));
@@ -731,6 +759,83 @@ bool MailingRun::loginRenewed(ConnectionPool::Connection *connection, const Deli
     m_pending.prepend(entry);
     scheduleStep();
     return true;
+}
+
+void MailingRun::loginRefused(RunEntry entry, const QString &reason)
+{
+    // Every letter would be refused the same, and a server that sees one
+    // refused login after another takes it for password guessing and locks
+    // the mailbox: the run stops at the first refusal. The letter did not go
+    // out; it keeps its mark and goes once the password is fixed. The other
+    // connections under way finish (each signs in once at most): a letter
+    // past its sign-in is not cut off.
+    if (!m_runError)
+        m_runError
+            = tr("Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль и продолжите");
+    m_summary.loginRefused = true;
+    emit entryFinished(entry, EntryResult::Interrupted, reason, entry.attempts + entry.trustAsked);
+    scheduleStep();
+}
+
+void MailingRun::countConnectionFailure(
+    const ConnectionPool::Connection &connection, const DeliveryOutcome &outcome, const QString &reason)
+{
+    if (!isUnanswered(outcome)) {
+        // The server answered. A certificate question or a crowd turned away
+        // says nothing either way.
+        if (outcome.result != DeliveryOutcome::UntrustedCertificate && !outcome.tooManyConnections)
+            m_failedConnections = 0;
+        return;
+    }
+    if (++m_failedConnections < failedConnectionsBeforeAsking || m_askingToGoOn || m_stopRequested
+        || m_runError)
+        return;
+    // No new delivery starts from now on; the question comes from the event
+    // loop, after this delivery's end is told. An error that ends the run
+    // meanwhile (a connection that could not be made) asks nothing.
+    m_askingToGoOn = true;
+    const QString question
+        = tr("Три попытки подряд не удалось связаться с SMTP-сервером %1 (порт %2): %3\n\n"
+             "Продолжить рассылку? «Нет» остановит её: адреса, на которые письмо не ушло, останутся "
+             "отмеченными, и рассылку можно будет продолжить позже.")
+              .arg(connection.host)
+              .arg(connection.port)
+              .arg(reason);
+    QPointer<MailingRun> self(this);
+    const int generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [self, generation, question] {
+            if (self && self->m_generation == generation)
+                self->askWhetherToGoOn(question);
+        },
+        Qt::QueuedConnection);
+}
+
+void MailingRun::askWhetherToGoOn(const QString &question)
+{
+    if (!m_active || !m_askingToGoOn)
+        return;
+    if (m_stopRequested || m_runError) {
+        m_askingToGoOn = false;
+        return;
+    }
+    QPointer<MailingRun> self(this);
+    const int generation = m_generation;
+    m_prompter.openYesNo(tr("Нет связи с сервером"), question, [self, generation](bool yes) {
+        if (!self || self->m_generation != generation || !self->m_active || !self->m_askingToGoOn)
+            return;
+        self->m_askingToGoOn = false;
+        if (yes) {
+            self->m_failedConnections = 0;
+            self->scheduleStep();
+            return;
+        }
+        self->m_report.note(
+            tr("Рассылка остановлена: сервер не отвечает. Адреса, на которые письмо не ушло, "
+               "остались отмеченными; продолжите рассылку, когда сервер снова будет доступен."));
+        self->requestStop();
+    });
 }
 
 void MailingRun::countResult(const RunEntry &entry, EntryResult result)

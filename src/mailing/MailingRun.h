@@ -230,6 +230,13 @@ private:
     void signInFailed(ConnectionPool::Connection *connection, const QString &message);
     // The server refused a prepared login that is worth preparing again.
     bool loginRenewed(ConnectionPool::Connection *connection, const DeliveryOutcome &outcome);
+    // The server refused the login: the run stops at once.
+    void loginRefused(RunEntry entry, const QString &reason);
+    // Counts deliveries that got no answer from the server, one after the
+    // other; at the third the walk pauses and the user is asked.
+    void countConnectionFailure(
+        const ConnectionPool::Connection &connection, const DeliveryOutcome &outcome, const QString &reason);
+    void askWhetherToGoOn(const QString &question);
     void countResult(const RunEntry &entry, EntryResult result);
     void startWait(const RunEntry &entry, qint64 deadline, WaitKind kind);
     void certificateAccepted(const QString &host, const QList<CertificateTrustDialogue::Question> &again);
@@ -294,4 +301,8 @@ private:
     QTimer m_cutOffTimer;
     // The error that ended the walk, shown once the run is wound up.
     std::optional<QString> m_runError;
+    // Deliveries in a row that the server did not answer at all.
+    int m_failedConnections = 0;
+    // The question whether to go on after them is open: no new delivery.
+    bool m_askingToGoOn = false;
 };

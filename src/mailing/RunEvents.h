@@ -85,6 +85,8 @@ struct RunSummary
     // The run ended before its first delivery on a check of the letter or
     // the settings (the error says which).
     bool refusedBeforeSending = false;
+    // The server refused the login: the run stopped at the first refusal.
+    bool loginRefused = false;
     QString error;
     QString resultsPath;
 };

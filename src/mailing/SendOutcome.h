@@ -29,4 +29,7 @@ struct SendOutcome
     int replyCode = 0;
     // The connection timed out or dropped after the hello: trying later may help.
     bool transient = false;
+    // The server refused the sign-in (whatever its reply code), or offered
+    // no way to sign in that the client has.
+    bool loginRefused = false;
 };

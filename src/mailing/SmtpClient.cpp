@@ -76,7 +76,8 @@ struct SmtpTransfer : SmtpMailTransaction::Listener
     bool workEnded = false;
     curl_socket_t lastSocket = CURL_SOCKET_BAD; // the latest one opened
     curl_socket_t cutSocket = CURL_SOCKET_BAD; // a connected one shut down on purpose
-    bool tcpUp = false; // TCP connected (and, for implicit TLS, the handshake done)
+    bool tcpUp = false; // TCP connected
+    bool tlsUp = false; // implicit TLS only: the handshake is done
     bool connected = false; // the server has spoken on the connection
     bool helloDone = false; // EHLO or HELO was answered with a final 250
     bool startTlsSent = false;
@@ -89,6 +90,11 @@ struct SmtpTransfer : SmtpMailTransaction::Listener
     QByteArray lastReply;
     // The command lastReply answered; empty for the greeting.
     QByteArray lastReplyVerb;
+    // Bytes of the reply under way (libcurl's part), its lines so far.
+    qsizetype replyBytes = 0;
+    // A reply line or a reply was longer than a server may send: the
+    // connection was cut for it.
+    bool overlongReply = false;
     // An address of the envelope has a local part beyond ASCII; the server's
     // latest hello offered SMTPUTF8; it did not, and the letter must not go.
     bool needsSmtpUtf8 = false;
@@ -139,6 +145,7 @@ struct SmtpTransfer : SmtpMailTransaction::Listener
         client->replyWaitBegins();
     }
     void transactionEnded(CURLcode code) override;
+    void replyTooLong() override;
 
     // A command line went out (its text, or the verb alone).
     void commandOut(QByteArrayView text);
@@ -318,6 +325,27 @@ void SmtpTransfer::commandOut(QByteArrayView text)
 
 void SmtpTransfer::replyIn(const QByteArray &line)
 {
+    if (overlongReply)
+        return;
+    // libcurl keeps only the start of an overlong line; the line and the
+    // reply are held to the mail transaction's bounds all the same.
+    replyBytes += line.size() + 2;
+    if (!transaction
+        && (line.size() + 2 > SmtpMailTransaction::MaxReplyLineBytes
+            || replyBytes > SmtpMailTransaction::MaxReplyBytes)) {
+        // Inside libcurl: the connection is cut now, the transfer taken out
+        // from the event loop.
+        overlongReply = true;
+        cutConnection();
+        QMetaObject::invokeMethod(
+            client,
+            [client = client, self = this] {
+                if (client->m_transfer.get() == self)
+                    client->stopTransfer(SmtpClient::Stop::ReplyTooLong);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (!connected) {
         connected = true;
         emit client->status(SmtpClient::tr("Соединение установлено."));
@@ -331,6 +359,7 @@ void SmtpTransfer::replyIn(const QByteArray &line)
         smtpUtf8Offered = true;
     if (!isFinalReplyLine(line))
         return;
+    replyBytes = 0;
     const bool letterAnswer = letterOutAt >= 0 && letterReplyAt < 0 && lastVerb != "QUIT";
     if (letterAnswer)
         letterReplyAt = clock.elapsed();
@@ -372,6 +401,12 @@ qint64 SmtpTransfer::readLetter(qint64 offset, char *buffer, qint64 max)
 void SmtpTransfer::transactionEnded(CURLcode code)
 {
     client->transactionEnded(code);
+}
+
+void SmtpTransfer::replyTooLong()
+{
+    overlongReply = true;
+    client->stopTransfer(SmtpClient::Stop::ReplyTooLong);
 }
 
 CURLcode SmtpTransfer::sslContext(CURL *, void *context, void *self)
@@ -963,12 +998,29 @@ void SmtpClient::transferActivity()
     CURL *c = t->curl.get();
     if (!t->tcpUp) {
         curl_off_t since = 0;
-        curl_easy_getinfo(c, t->implicitTls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &since);
-        if (since > 0) {
+        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &since);
+        // libcurl tells the time of the TCP connection only once TLS from
+        // the first byte is up too; the socket itself knows it sooner.
+        sockaddr_storage peer {};
+        socklen_t length = sizeof peer;
+        const bool socketConnected = t->implicitTls && t->lastSocket != CURL_SOCKET_BAD
+            && getpeername(t->lastSocket, reinterpret_cast<sockaddr *>(&peer), &length) == 0;
+        if (since > 0 || socketConnected) {
             t->tcpUp = true;
             m_connectTimer.stop();
-            // The greeting is the first reply waited for.
-            if (!t->connected && !m_replyTimer.isActive())
+            // The handshake of implicit TLS, or else the greeting, is the
+            // first wait for the server.
+            if (!t->connected)
+                replyWaitBegins();
+        }
+    }
+    if (t->tcpUp && t->implicitTls && !t->tlsUp) {
+        curl_off_t since = 0;
+        curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &since);
+        if (since > 0) {
+            t->tlsUp = true;
+            // The greeting has a whole wait of its own.
+            if (!t->connected)
                 replyWaitBegins();
         }
     }
@@ -1037,6 +1089,16 @@ void SmtpClient::complete(Stop stop, CURLcode code)
     m_replyTimer.stop();
     m_stallTimer.stop();
     SmtpTransfer &t = *m_transfer;
+    if (code != CURLE_OK && t.curl) {
+        // libcurl refuses replies beyond its own bound (300 KiB of them in
+        // all), reading them in one go, before the check in replyIn() can
+        // cut the connection. A handful of replies that each keep to the
+        // bound come nowhere near this.
+        long replyBytes = 0;
+        curl_easy_getinfo(t.curl.get(), CURLINFO_HEADER_SIZE, &replyBytes);
+        if (replyBytes > 4 * SmtpMailTransaction::MaxReplyBytes)
+            t.overlongReply = true;
+    }
     t.curl.reset(); // closes whatever is still open
     t.password.fill('\0');
     t.bearer.fill('\0');
@@ -1079,6 +1141,12 @@ SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
             tr("Сервер не принял соединение за %1 мс. Проверьте имя сервера, порт и подключение к сети.")
                 .arg(t.connectBoundMs));
     case Stop::ReplyBound:
+        if (t.implicitTls && t.tcpUp && !t.tlsUp)
+            return fail(SendOutcome::Kind::ConnectionFailed,
+                tr("Сервер не завершил установку защищённого соединения за %1 мс; соединение закрыто. "
+                   "Проверьте порт и «Защита соединения»: «SSL/TLS» нужна только серверу, который ждёт "
+                   "шифрования с первого байта.")
+                    .arg(t.boundMs));
         out.transient = t.helloDone;
         return fail(t.helloDone ? SendOutcome::Kind::DeliveryFailed : SendOutcome::Kind::ConnectionFailed,
             tr("Сервер не ответил за %1 мс; соединение закрыто. Если сервер медленный, увеличьте время "
@@ -1090,6 +1158,18 @@ SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
             u"Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто."_s.arg(t.boundMs));
     case Stop::NoSmtpUtf8:
         return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(*t.message));
+    case Stop::ReplyTooLong:
+        break;
+    }
+    if (t.overlongReply) {
+        // Not a server to talk to, for this letter or the next: after the
+        // hello it counts as a connection that failed, which may pause the run.
+        out.transient = t.helloDone;
+        return fail(t.helloDone ? SendOutcome::Kind::DeliveryFailed : SendOutcome::Kind::ConnectionFailed,
+            tr("Сервер прислал ответ длиннее допустимого (строка больше %1 байт или ответ больше %2 байт); "
+               "соединение закрыто. Проверьте, что указан SMTP-сервер и его порт.")
+                .arg(SmtpMailTransaction::MaxReplyLineBytes)
+                .arg(SmtpMailTransaction::MaxReplyBytes));
     }
     if (t.smtpUtf8Missing)
         return fail(SendOutcome::Kind::DeliveryFailed, smtpUtf8Refusal(*t.message));
@@ -1136,6 +1216,9 @@ SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
         reason = u"%1 (%2)"_s.arg(summaryOf(code), detail);
     }
     const bool connectionFailure = !t.helloDone || isTlsFailure(code);
+    // The sign-in was refused (or no way to sign in was left): the next
+    // letters would be refused the same. A 4xx reply asks to try later.
+    out.loginRefused = code == CURLE_LOGIN_DENIED && !(out.replyCode >= 400 && out.replyCode < 500);
     out.transient = out.replyCode == 0
         && (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR
             || code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE);

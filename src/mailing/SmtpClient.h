@@ -21,10 +21,11 @@ struct SmtpTransfer;
 // says, the authentication when asked, envelope, data; the connection is
 // closed once the server has answered the letter. No connection outlives the
 // delivery. The password goes out only inside TLS, unless the
-// choice is None. Each wait for a server reply, and a stall of the data, is
-// bounded by the reply wait (the answer to the letter's closing "." included,
-// and an answer later than that is not taken); the TCP connection (and the
-// TLS handshake of implicit TLS) by the connect bound. Once the whole letter
+// choice is None. Each wait for a server reply, each TLS handshake and a
+// stall of the data is bounded by the reply wait (the answer to the letter's
+// closing "." included, and an answer later than that is not taken); the TCP
+// connection by the connect bound. A reply line or a reply longer than
+// SmtpMailTransaction allows ends the delivery at once. Once the whole letter
 // and its "." are out, a missing or late answer, a cut connection or a cancel
 // end the delivery as Unknown: the server may have kept the letter. A
 // certificate nothing vouches for ends the delivery as UntrustedCertificate
@@ -82,8 +83,8 @@ public:
     std::shared_ptr<CurlMultiDriver> driver();
 
     static constexpr int DefaultBoundMs = 5 * 60 * 1000;
-    // The TCP connection (and the handshake of implicit TLS) may take this
-    // long, or the reply wait when that is longer.
+    // The TCP connection may take this long, or the reply wait when that is
+    // longer.
     static constexpr int MinimumConnectBoundMs = 30 * 1000;
 
     // Sends the letter rendered in message (which must stay as it is until
@@ -110,7 +111,7 @@ signals:
 
 private:
     friend struct SmtpTransfer;
-    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled, NoSmtpUtf8 };
+    enum class Stop { No, Cancelled, ConnectBound, ReplyBound, Stalled, NoSmtpUtf8, ReplyTooLong };
 
     void transferActivity() override;
     void transferDone(CURLcode code) override;

@@ -106,6 +106,9 @@ void SmtpDelivery::report(const SendOutcome &outcome)
         result.tooManyConnections = true;
     }
     result.replyCode = outcome.replyCode;
+    result.connectionLost
+        = result.temporary && !result.tooManyConnections && outcome.transient && outcome.replyCode == 0;
+    result.loginRefused = result.result == DeliveryOutcome::Failed && outcome.loginRefused;
     result.reason = outcome.text;
     emit finished(result);
 }

@@ -12,6 +12,9 @@ constexpr qint64 ChunkBytes = 256 * 1024;
 // At most this much per curl_easy_send(): a TLS write that has to wait is
 // repeated with the same bytes, and this keeps each try a few records long.
 constexpr qsizetype SendBytes = 64 * 1024;
+// At most this much is read per wake-up: a server that never stops sending
+// does not hold up the event loop, the reply timer and the other connections.
+constexpr qsizetype ReadBytesPerTurn = 64 * 1024;
 
 bool isFinalReplyLine(const QByteArray &line)
 {
@@ -155,10 +158,17 @@ void SmtpMailTransaction::receive()
 {
     CurlMultiDriver::acknowledgeQuickly(m_socket);
     char buffer[16 * 1024];
+    qsizetype readNow = 0;
     // TLS may hold more than the socket shows: read until nothing is left.
     for (;;) {
         if (m_step == Step::Over)
             return;
+        if (readNow >= ReadBytesPerTurn) {
+            // The rest on the next turn of the event loop; the notifier
+            // would not fire for bytes TLS already holds.
+            QMetaObject::invokeMethod(this, &SmtpMailTransaction::receive, Qt::QueuedConnection);
+            return;
+        }
         size_t got = 0;
         const CURLcode code = curl_easy_recv(m_curl, buffer, sizeof buffer, &got);
         if (code == CURLE_AGAIN)
@@ -168,9 +178,13 @@ void SmtpMailTransaction::receive()
             end(CURLE_RECV_ERROR);
             return;
         }
+        readNow += qsizetype(got);
         m_in.append(buffer, qsizetype(got));
         qsizetype newline;
         while ((newline = m_in.indexOf('\n')) >= 0) {
+            m_replyBytes += newline + 1;
+            if (newline + 1 > MaxReplyLineBytes || m_replyBytes > MaxReplyBytes)
+                return tooLong();
             QByteArray line = m_in.left(newline);
             m_in.remove(0, newline + 1);
             if (line.endsWith('\r'))
@@ -178,12 +192,27 @@ void SmtpMailTransaction::receive()
             m_listener.replyLine(line);
             if (m_step == Step::Over)
                 return;
-            if (isFinalReplyLine(line))
+            if (isFinalReplyLine(line)) {
+                m_replyBytes = 0;
                 finalReply(line);
+            }
             if (m_step == Step::Over)
                 return;
         }
+        // A line without its end yet, already longer than a line may be.
+        if (m_in.size() >= MaxReplyLineBytes || m_replyBytes + m_in.size() > MaxReplyBytes)
+            return tooLong();
     }
+}
+
+void SmtpMailTransaction::tooLong()
+{
+    if (m_step == Step::Over)
+        return;
+    stop();
+    m_in.clear();
+    m_in.squeeze();
+    m_listener.replyTooLong();
 }
 
 void SmtpMailTransaction::finalReply(const QByteArray &line)

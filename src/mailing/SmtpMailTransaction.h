@@ -46,7 +46,17 @@ public:
         // The transaction is over: CURLE_OK when the server took the letter;
         // otherwise why not (the server's refusal is in the last reply line).
         virtual void transactionEnded(CURLcode code) = 0;
+        // The server sent a reply line or a reply longer than the bounds
+        // below: the transaction has stopped, nothing more is read.
+        virtual void replyTooLong() = 0;
     };
+
+    // A reply line may be 512 octets with its CRLF (RFC 5321, 4.5.3.1.5);
+    // lines up to the standard's text-line length are still taken, for
+    // servers that go a little over. A whole reply of more lines than this
+    // many bytes is not a server to wait for either.
+    static constexpr qsizetype MaxReplyLineBytes = 1000;
+    static constexpr qsizetype MaxReplyBytes = 8 * 1024;
 
     SmtpMailTransaction(CURL *curl, curl_socket_t socket, Listener &listener, QObject *parent = nullptr);
     ~SmtpMailTransaction() override;
@@ -66,6 +76,8 @@ private:
     // Refills the output with the next piece of the letter, dots doubled.
     bool fillLetter();
     void receive();
+    // Ends the transaction over a reply beyond the bounds.
+    void tooLong();
     void finalReply(const QByteArray &line);
     void end(CURLcode code);
 
@@ -85,6 +97,8 @@ private:
     QByteArray m_out;
     qsizetype m_outDone = 0;
     QByteArray m_in;
+    // Bytes of the reply under way, its lines before the last included.
+    qsizetype m_replyBytes = 0;
 
     qint64 m_letterSize = 0;
     qint64 m_letterRead = 0;

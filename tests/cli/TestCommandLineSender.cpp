@@ -84,6 +84,8 @@ private slots:
     void secondStopSignalEndsAtOnce();
 
     void fingerprintTrustsTheServerWithoutATerminal();
+    void wrongPasswordIsTriedOnce();
+    void serverThatDropsEveryLetterStopsWithoutATerminal();
 
 private:
     // Starts tarnwick-send as a child process sending to the peer, and kills
@@ -1096,6 +1098,72 @@ void TestCommandLineSender::secondStopSignalEndsAtOnce()
     QCOMPARE(child->exitStatus(), QProcess::NormalExit);
     QCOMPARE(child->exitCode(), 130);
     QVERIFY(QDir(temporary).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// The installed program against a server that refuses the password: one
+// AUTH, the message, its own exit status, and every entry stays to be sent.
+void TestCommandLineSender::wrongPasswordIsTriedOnce()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.authUser = u"me@example.ru"_s;
+    options.authPassword = u"right"_s;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    QByteArray listText;
+    for (int i = 0; i < 20; ++i)
+        listText += "r" + QByteArray::number(i) + "@example.ru\r\n";
+    const QString list = writeFile(u"list.txt"_s, listText);
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QString results = m_files->filePath(u"results.csv"_s);
+    const QString temporary = m_files->filePath(u"tmp"_s);
+    QVERIFY(QDir().mkdir(temporary));
+    qputenv("TARNWICK_PASSWORD", "wrong");
+    std::unique_ptr<QProcess> child
+        = startChild({ u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s, u"--host"_s,
+                         u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s,
+                         u"none"_s, u"--login"_s, u"me@example.ru"_s, u"--yes"_s, u"--results"_s, results },
+            temporary);
+    qunsetenv("TARNWICK_PASSWORD");
+    QVERIFY(child->waitForFinished(60000));
+    const QString output = QString::fromUtf8(child->readAllStandardError());
+
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), int(CommandLineSender::LoginRefused));
+    QVERIFY2(output.contains(u"tarnwick-send: Сервер не принял логин или пароль — рассылка остановлена; "
+                             u"исправьте пароль и продолжите\n"_s),
+        qPrintable(output));
+    QCOMPARE(output.count(u"Сервер не принял логин или пароль — рассылка остановлена"_s), 1);
+    QCOMPARE(peer.authAttempts(), 1);
+    QVERIFY(peer.messages().isEmpty());
+    QFile table(results);
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(table.readAll()).count(u";прервано;"_s), 20);
+}
+
+// Without a terminal the question after three deliveries the server did not
+// answer is answered No: the run stops instead of walking the list, and says why.
+void TestCommandLineSender::serverThatDropsEveryLetterStopsWithoutATerminal()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.dropDuringData = true;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    const QString list = writeFile(
+        u"list.txt"_s, "a@example.ru\r\nb@example.ru\r\nc@example.ru\r\nd@example.ru\r\ne@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    // Far more than the socket buffers take: the drop comes in the middle of the letter.
+    const QString attachment = writeFile(u"big.bin"_s, QByteArray(16 * 1024 * 1024, 'x'));
+    const Outcome outcome
+        = run({ u"--letter"_s, letter, u"--list"_s, list, u"--attach"_s, attachment, u"--from"_s,
+            u"me@example.ru"_s, u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()),
+            u"--security"_s, u"none"_s, u"--retries"_s, u"1"_s, u"--retry-pause"_s, u"0"_s });
+
+    QCOMPARE(outcome.exitCode, int(CommandLineSender::SomeFailed));
+    QCOMPARE(outcome.output.count(u"Отправка на: "_s), 3);
+    QVERIFY2(
+        outcome.output.contains(u"Рассылка остановлена: сервер не отвечает."_s), qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(u"Успешно отправлено: 0/5"_s), qPrintable(outcome.output));
+    QVERIFY(peer.messages().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLineSender)

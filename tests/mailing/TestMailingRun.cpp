@@ -101,6 +101,10 @@ private slots:
     void untrustedCertificate();
     void requestCarriesSecurity();
     void shortPasswordKeepsRepliesReadable();
+    void refusedLoginStopsTheRun_data();
+    void refusedLoginStopsTheRun();
+    void unansweredDeliveriesAskWhetherToGoOn_data();
+    void unansweredDeliveriesAskWhetherToGoOn();
 
     void parallelEntriesReportAsBlocksInEndOrder();
     void stopCancelsEveryDeliveryUnderWay();
@@ -1385,6 +1389,128 @@ void TestMailingRun::shortPasswordKeepsRepliesReadable()
         u"a@example.com"_s, { { DeliveryOutcome::Failed, u"535 5.7.8 Authentication failed"_s }, false });
     startRun();
     QVERIFY(m_window->report.contains(u"535 5.7.8 Authentication failed"_s));
+}
+
+void TestMailingRun::refusedLoginStopsTheRun_data()
+{
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<bool>("flagged");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("535") << 535 << false << 1;
+    QTest::newRow("534") << 534 << false << 1;
+    QTest::newRow("530") << 530 << false << 1;
+    QTest::newRow("no way to sign in") << 0 << true << 1;
+    // Every connection under way signs in once at most; none starts after.
+    QTest::newRow("535, three connections") << 535 << false << 3;
+}
+
+// A refused login ends the run at once with one box: the same login would be
+// refused for every letter, and a server counting refusals locks the
+// mailbox. No letter went out, so every entry stays to be sent.
+void TestMailingRun::refusedLoginStopsTheRun()
+{
+    QFETCH(int, reply);
+    QFETCH(bool, flagged);
+    QFETCH(int, connections);
+    m_settings.useAuthentication = true;
+    m_settings.login = u"user"_s;
+    m_settings.password = u"Tajna42"_s;
+    m_settings.passwordAgain = u"Tajna42"_s;
+    m_settings.retries = 2;
+    const QStringList entries = parallelEntries(20);
+    DeliveryOutcome refused(DeliveryOutcome::Failed,
+        u"Сервер не принял логин или пароль: %1 5.7.8 Authentication failed (вход не выполнен)"_s.arg(reply));
+    refused.replyCode = reply;
+    refused.loginRefused = flagged;
+    for (const QString &address : entries)
+        m_delivery->scripts.insert(address, { refused, false });
+    if (connections > 1)
+        useConnections(connections);
+    startRun();
+
+    qsizetype tries = m_delivery->requests.size();
+    for (const FakeDelivery *fake : std::as_const(m_fakes))
+        tries += fake == m_delivery.get() ? 0 : fake->requests.size();
+    QCOMPARE(tries, qsizetype(connections));
+    QCOMPARE(m_prompts->messages(),
+        QStringList {
+            u"Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль и продолжите"_s });
+    QVERIFY(!m_run->isActive());
+    QVERIFY(m_run->lastSummary().loginRefused);
+    QCOMPARE(checkMarks(), QList<bool>(20, true));
+    QFile results(resultsPath());
+    QVERIFY(results.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(results.readAll());
+    QCOMPARE(rows.count(u"прервано"_s), 20);
+    QVERIFY2(m_window->report.join(u'\n').contains(u"%1 5.7.8 Authentication failed"_s.arg(reply)),
+        qPrintable(m_window->report.join(u'\n')));
+}
+
+void TestMailingRun::unansweredDeliveriesAskWhetherToGoOn_data()
+{
+    QTest::addColumn<bool>("unknown");
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QList<bool>>("marks");
+    const QStringList firstThree { u"r0@example.com"_s, u"r1@example.com"_s, u"r2@example.com"_s };
+    // -1: no question is expected.
+    QTest::newRow("three dropped connections, stop") << false << firstThree << 0 << 3 << QList<bool>(6, true);
+    QTest::newRow("three dropped connections, go on")
+        << false << firstThree << 1 << 9 << QList<bool>(6, true);
+    // The server may have the letters: they are not sent again.
+    QTest::newRow("three letters without an answer, stop")
+        << true << firstThree << 0 << 3 << QList<bool> { false, false, false, true, true, true };
+    QTest::newRow("an answer in between starts the count again")
+        << false
+        << QStringList { u"r0@example.com"_s, u"r1@example.com"_s, u"r3@example.com"_s, u"r4@example.com"_s }
+        << -1 << 10 << QList<bool>(6, true);
+}
+
+// Deliveries the server does not answer at all, one after the other: the
+// walk pauses at the third and asks, instead of trying every address
+// against a server that is gone. No stops the run; what did not go out
+// stays to be sent.
+void TestMailingRun::unansweredDeliveriesAskWhetherToGoOn()
+{
+    QFETCH(bool, unknown);
+    QFETCH(QStringList, failing);
+    QFETCH(int, answer);
+    QFETCH(int, requests);
+    QFETCH(QList<bool>, marks);
+    m_settings.retries = 1;
+    parallelEntries(6);
+    DeliveryOutcome silent(DeliveryOutcome::Failed, u"Сервер не ответил за 6000 мс; соединение закрыто."_s);
+    silent.temporary = true;
+    silent.connectionLost = true;
+    if (unknown)
+        silent = DeliveryOutcome(DeliveryOutcome::Unknown, u"Письмо передано целиком, но ответа нет."_s);
+    for (const QString &address : std::as_const(failing))
+        m_delivery->firstScripts[address] = { { silent, false } };
+    if (answer >= 0)
+        m_prompts->queueYesNo(answer == 1);
+    startRun();
+
+    QStringList questions;
+    for (const FakePrompter::Shown &shown : m_prompts->shown()) {
+        if (shown.kind == FakePrompter::Shown::YesNo)
+            questions << shown.text;
+    }
+    QCOMPARE(questions.size(), answer >= 0 ? 1 : 0);
+    if (answer >= 0) {
+        QVERIFY2(questions.first().startsWith(
+                     u"Три попытки подряд не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): "_s
+                     + silent.reason),
+            qPrintable(questions.first()));
+        QVERIFY(questions.first().contains(u"Продолжить рассылку?"_s));
+    }
+    QCOMPARE(m_delivery->requests.size(), qsizetype(requests));
+    QCOMPARE(checkMarks(), marks);
+    QVERIFY(!m_run->isActive());
+    QCOMPARE(m_run->lastSummary().stopped, answer == 0);
+    QCOMPARE(m_run->sentCount(), answer == 0 ? 0 : 6 - (unknown ? int(failing.size()) : 0));
+    // No error box: the user has just answered.
+    QVERIFY(m_prompts->messages().isEmpty());
 }
 
 void TestMailingRun::parallelEntriesReportAsBlocksInEndOrder()

@@ -64,7 +64,7 @@ class TestMailingRunOAuth : public QObject, private RunFixture<FakeDelivery>
 private slots:
     void init();
     void refusedTokenIsRenewedOnce();
-    void secondRefusalFailsTheLetter();
+    void secondRefusalStopsTheRun();
     void expiredSignInEndsTheRunBeforeTheNextLetter_data();
     void expiredSignInEndsTheRunBeforeTheNextLetter();
 
@@ -98,15 +98,23 @@ void TestMailingRunOAuth::refusedTokenIsRenewedOnce()
     QVERIFY2(report.contains(u"ключ обновляется"_s), qPrintable(report));
 }
 
-void TestMailingRunOAuth::secondRefusalFailsTheLetter()
+// The renewed token refused too: the run stops there, and the letter, which
+// never went out, stays to be sent.
+void TestMailingRunOAuth::secondRefusalStopsTheRun()
 {
-    setEntries({ u"a@example.com"_s });
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
     m_delivery->firstScripts[u"a@example.com"_s]
         = { { refusedLogin(u"tok-1-long-enough"_s) }, { refusedLogin(u"tok-2-long-enough"_s) } };
     QVERIFY(runToEnd());
     QCOMPARE(m_delivery->requests.size(), 2);
     QCOMPARE(m_run->sentCount(), 0);
-    QVERIFY(lastLines(5).join(u'\n').contains(u"Отправка провалена"_s));
+    QCOMPARE(m_prompts->messages(),
+        QStringList {
+            u"Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль и продолжите"_s });
+    QCOMPARE(checkMarks(), (QList<bool> { true, true }));
+    QFile results(resultsPath());
+    QVERIFY(results.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(results.readAll()).count(u"прервано"_s), 2);
 }
 
 void TestMailingRunOAuth::expiredSignInEndsTheRunBeforeTheNextLetter_data()

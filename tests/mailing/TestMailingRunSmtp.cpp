@@ -44,6 +44,9 @@ private slots:
     void connectionsAreOpenAtOnce();
     void stopCutsOffEveryConnectionAtOnce();
     void tooManyConnectionsLowersTheCount();
+    void wrongPasswordIsTriedOnce_data();
+    void wrongPasswordIsTriedOnce();
+    void serverThatDropsEveryLetterAsksWhetherToGoOn();
 
 private:
     // Gives the run `count` connections of real deliveries; returns them
@@ -151,7 +154,8 @@ void TestMailingRunSmtp::stopTakesEffectDuringADelivery()
     });
     QVERIFY(runToEnd(60000));
     QCOMPARE(peer.messages().size(), 1);
-    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3)), QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
+    QCOMPARE(reportEnd(QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3)),
+        QStringList({ u"> Отсылка писем прервана пользователем"_s, u">"_s }) + runEnd(1, 3));
 }
 
 void TestMailingRunSmtp::unreachableServerEndsTheRun()
@@ -201,9 +205,11 @@ void TestMailingRunSmtp::confirmedCloseCutsOffASilentServer()
     QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(confirmed.size(), 1);
     const QString s = stamp();
-    QCOMPARE(reportEnd(QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
-            u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
-            + runEnd(0, 2)), QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
+    QCOMPARE(reportEnd(QStringList({ u"Отправка прервана: программа закрывается."_s,
+                           u"> [%1] Отправка провалена"_s.arg(s), u">"_s,
+                           u"> Отсылка писем прервана пользователем"_s, u">"_s })
+                 + runEnd(0, 2)),
+        QStringList({ u"Отправка прервана: программа закрывается."_s, u"> [%1] Отправка провалена"_s.arg(s),
             u">"_s, u"> Отсылка писем прервана пользователем"_s, u">"_s })
             + runEnd(0, 2));
     QVERIFY(m_prompts->messages().isEmpty());
@@ -519,7 +525,8 @@ void TestMailingRunSmtp::stopCutsOffEveryConnectionAtOnce()
     int finished = 0;
     m_run->start();
     for (Delivery *delivery : *m_made) {
-        connect(delivery, &Delivery::statusLine, this, [&](const QString &line) { connected += line == u"Соединение установлено."_s; });
+        connect(delivery, &Delivery::statusLine, this,
+            [&](const QString &line) { connected += line == u"Соединение установлено."_s; });
         connect(delivery, &Delivery::finished, this, [&] { ++finished; });
     }
     QCOMPARE(m_made->size(), 3);
@@ -558,6 +565,87 @@ void TestMailingRunSmtp::tooManyConnectionsLowersTheCount()
     QVERIFY2(report.contains(u"421"_s), qPrintable(report));
     QVERIFY(report.contains(u"дальше не больше 2 одновременно"_s));
     QVERIFY(!report.contains(u"Отправка провалена"_s));
+    QVERIFY(m_prompts->messages().isEmpty());
+}
+
+void TestMailingRunSmtp::wrongPasswordIsTriedOnce_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("four connections") << 4;
+}
+
+// A wrong password is sent once, not once per address: the first refusal
+// stops the run with one box, and every entry stays to be sent. With several
+// connections, each one already under way signs in once at most.
+void TestMailingRunSmtp::wrongPasswordIsTriedOnce()
+{
+    QFETCH(int, connections);
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.authUser = u"user"_s;
+    options.authPassword = u"right"_s;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.security = ConnectionSecurity::None;
+    m_settings.useAuthentication = true;
+    m_settings.login = u"user"_s;
+    m_settings.password = u"wrong"_s;
+    m_settings.passwordAgain = u"wrong"_s;
+    if (connections > 1)
+        useConnections(connections);
+    QStringList entries;
+    for (int i = 0; i < 20; ++i)
+        entries << u"r%1@example.com"_s.arg(i);
+    setEntries(entries);
+    QVERIFY(runToEnd(60000));
+
+    if (connections == 1)
+        QCOMPARE(peer.authAttempts(), 1);
+    else
+        QVERIFY2(peer.authAttempts() >= 1 && peer.authAttempts() <= connections,
+            qPrintable(QString::number(peer.authAttempts())));
+    QCOMPARE(m_prompts->messages(),
+        QStringList {
+            u"Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль и продолжите"_s });
+    QVERIFY(!m_run->isActive());
+    QVERIFY(peer.messages().isEmpty());
+    QCOMPARE(checkMarks(), QList<bool>(20, true));
+    QVERIFY2(m_window->report.join(u'\n').contains(u"535"_s), qPrintable(m_window->report.join(u'\n')));
+}
+
+// A server that greets and then drops every connection in the middle of the
+// letter: after the third the user is asked, and No stops the run with the
+// rest still to be sent.
+void TestMailingRunSmtp::serverThatDropsEveryLetterAsksWhetherToGoOn()
+{
+    SmtpTestPeer peer;
+    SmtpTestPeer::Options options;
+    options.dropDuringData = true;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.retries = 1;
+    m_letter->attachments = { bigAttachment() };
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s,
+        u"e@example.com"_s });
+    m_prompts->queueYesNo(false);
+    QVERIFY(runToEnd(60000));
+
+    QStringList questions;
+    for (const FakePrompter::Shown &shown : m_prompts->shown()) {
+        if (shown.kind == FakePrompter::Shown::YesNo)
+            questions << shown.text;
+    }
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions.first().startsWith(
+                 u"Три попытки подряд не удалось связаться с SMTP-сервером 127.0.0.1 (порт %1): "_s.arg(
+                     peer.port())),
+        qPrintable(questions.first()));
+    const QString report = m_window->report.join(u'\n');
+    QCOMPARE(report.count(u"Отправка на: "_s), 3);
+    QVERIFY2(report.contains(u"Рассылка остановлена: сервер не отвечает."_s), qPrintable(report));
+    QCOMPARE(checkMarks(), QList<bool>(5, true));
+    QVERIFY(peer.messages().isEmpty());
     QVERIFY(m_prompts->messages().isEmpty());
 }
 

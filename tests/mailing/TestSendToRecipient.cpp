@@ -3,6 +3,7 @@
 #include "CertificateTrustStore.h"
 #include "CurlMultiDriver.h"
 #include "EncodedAttachmentCache.h"
+#include "LoopbackScript.h"
 #include "MailMessage.h"
 #include "ParsedLetter.h"
 #include "SendToRecipient.h"
@@ -139,6 +140,27 @@ Run send(const Letter &l)
 QString normalised(QString text)
 {
     return text.replace(u"\r\n"_s, u"\n"_s);
+}
+
+// The resident memory of this process (VmRSS) or its peak (VmHWM), in KiB;
+// -1 when /proc does not tell.
+qint64 memoryKiB(const QByteArray &field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak (VmHWM) afresh from the memory in use now.
+bool resetPeakMemory()
+{
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
 const QStringList ConnectedLines { u"Соединение с 127.0.0.1…"_s, u"Соединение установлено."_s,
@@ -657,6 +679,76 @@ private slots:
         }
         QCOMPARE(run.ends, options.silentAfterGreeting || options.silentMidEhlo ? 0 : 1);
         QVERIFY(peer.messages().isEmpty());
+    }
+
+    // A server that never ends a reply, in libcurl's part of the
+    // conversation or in the mail transaction: the delivery ends well
+    // before the 64 MiB it sends are through, and they are never held in
+    // memory.
+    void endlessReplyEndsTheDelivery_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<SendOutcome::Kind>("kind");
+        QTest::addColumn<QString>("reason");
+        const QString tooLong = u"Сервер прислал ответ длиннее допустимого"_s;
+        QTest::newRow("one endless greeting line")
+            << u"greeting-line"_s << SendOutcome::Kind::ConnectionFailed << tooLong;
+        QTest::newRow("endless greeting lines")
+            << u"greeting-lines"_s << SendOutcome::Kind::ConnectionFailed << tooLong;
+        QTest::newRow("endless EHLO answer")
+            << u"ehlo-lines"_s << SendOutcome::Kind::ConnectionFailed << tooLong;
+        QTest::newRow("one endless line after MAIL")
+            << u"mail-line"_s << SendOutcome::Kind::DeliveryFailed << tooLong;
+        QTest::newRow("endless lines after MAIL")
+            << u"mail-lines"_s << SendOutcome::Kind::DeliveryFailed << tooLong;
+    }
+    void endlessReplyEndsTheDelivery()
+    {
+        QFETCH(QString, mode);
+        QFETCH(SendOutcome::Kind, kind);
+        QFETCH(QString, reason);
+        QProcess server;
+        QString error;
+        const quint16 port = LoopbackScript::start(server,
+            { LoopbackScript::supportScript(u"hostile_smtp.py"_s), u"--mode"_s, mode }, u"hostile_smtp.py"_s,
+            &error);
+        QVERIFY2(port, qPrintable(error));
+        Letter l;
+        l.port = port;
+        l.timeoutMs = 1500;
+        QVERIFY(resetPeakMemory());
+        const qint64 before = memoryKiB("VmRSS");
+        const Run run = send(l);
+        const qint64 peak = memoryKiB("VmHWM");
+        LoopbackScript::stop(server);
+        QCOMPARE(run.outcome.kind, kind);
+        QVERIFY2(run.outcome.text.contains(reason), qPrintable(run.outcome.text));
+        // After the hello it is a connection lost, which a run may retry.
+        QCOMPARE(run.outcome.transient, kind == SendOutcome::Kind::DeliveryFailed);
+        QVERIFY(before > 0 && peak > 0);
+        QVERIFY2(peak - before < 8 * 1024, qPrintable(u"%1 KiB more"_s.arg(peak - before)));
+    }
+
+    // The handshake of TLS from the first byte is a wait for the server like
+    // any other: bounded by the reply wait, not by the connect bound.
+    void implicitTlsHandshakeIsBoundedByTheReplyWait()
+    {
+        QProcess server;
+        QString error;
+        const quint16 port = LoopbackScript::start(server,
+            { LoopbackScript::supportScript(u"hostile_smtp.py"_s), u"--mode"_s, u"silent"_s },
+            u"hostile_smtp.py"_s, &error);
+        QVERIFY2(port, qPrintable(error));
+        Letter l;
+        l.port = port;
+        l.security = ConnectionSecurity::ImplicitTls;
+        l.timeoutMs = 1500;
+        const Run run = send(l);
+        LoopbackScript::stop(server);
+        QCOMPARE(run.outcome.kind, SendOutcome::Kind::ConnectionFailed);
+        QVERIFY2(
+            run.outcome.text.contains(u"Сервер не завершил установку защищённого соединения за 1500 мс"_s),
+            qPrintable(run.outcome.text));
     }
 
     // Once the letter and its closing "." are out, only the server's answer

@@ -40,3 +40,8 @@ void LoopbackScript::stop(QProcess &process)
         process.waitForFinished(5000);
     }
 }
+
+QString LoopbackScript::supportScript(const QString &name)
+{
+    return QStringLiteral(TARNWICK_TEST_SUPPORT_DIR "/") + name;
+}

@@ -14,5 +14,7 @@ namespace LoopbackScript {
 quint16 start(QProcess &process, const QStringList &arguments, const QString &what, QString *error);
 // Ends the script: politely first, then for sure.
 void stop(QProcess &process);
+// A script of the test support folder (hostile_smtp.py, ...) by its name.
+QString supportScript(const QString &name);
 
 } // namespace LoopbackScript

@@ -88,6 +88,8 @@ public:
     // inside TLS, at any time since start(), accepted or not.
     bool authSeenOutsideTls() const { return authLines().contains(QStringLiteral("clear")); }
     bool authSeenInsideTls() const { return authLines().contains(QStringLiteral("tls")); }
+    // AUTH commands the client sent so far, accepted or not.
+    int authAttempts() const { return int(authLines().size()); }
     // Every XOAUTH2 login so far: "ok" or "refused".
     QStringList xoauth2Logins() const;
     // Every TLS handshake so far, in order: "full" or "reused" (a resumed session).

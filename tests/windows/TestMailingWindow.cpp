@@ -90,6 +90,7 @@ private slots:
     void closeDuringARun();
     void terminationSignalClosesWithoutAsking();
     void unreachableServerEndsTheRunCleanly();
+    void wrongPasswordShowsOneBoxAndKeepsTheMarks();
     void bodyFollowsTheHtmlFlag_data();
     void bodyFollowsTheHtmlFlag();
     void runTakesOnlyAppliedSettings();
@@ -557,6 +558,36 @@ void TestMailingWindow::unreachableServerEndsTheRunCleanly()
     m_prompter.clear();
     QVERIFY(mainWindow().close());
     QVERIFY(m_prompter.shown().isEmpty());
+}
+
+// A refused login: one try, one box, and every entry still checked for the
+// Start after the password is fixed.
+void TestMailingWindow::wrongPasswordShowsOneBoxAndKeepsTheMarks()
+{
+    m_peer = std::make_unique<SmtpTestPeer>();
+    SmtpTestPeer::Options options;
+    options.authUser = u"user"_s;
+    options.authPassword = u"right"_s;
+    QVERIFY2(m_peer->start(options), qPrintable(m_peer->errorText()));
+    MailSettings settings = peerSettings();
+    settings.security = ConnectionSecurity::None;
+    settings.useAuthentication = true;
+    settings.login = u"user"_s;
+    settings.password = u"wrong"_s;
+    settings.passwordAgain = u"wrong"_s;
+    applySettings(settings);
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
+
+    startAndWait();
+
+    QCOMPARE(m_prompter.messages(),
+        QStringList {
+            u"Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль и продолжите"_s });
+    QCOMPARE(m_peer->authAttempts(), 1);
+    QVERIFY(m_peer->messages().isEmpty());
+    for (int row = 0; row < recipients().count(); ++row)
+        QVERIFY(recipients().isChecked(row));
+    QVERIFY(mainWindow().actionStartMailing()->isEnabled());
 }
 
 void TestMailingWindow::bodyFollowsTheHtmlFlag_data()
