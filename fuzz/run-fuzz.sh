@@ -2,8 +2,8 @@
 # Fuzzes one entry with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in a separate clang build (build-fuzz/).
 #   fuzz/run-fuzz.sh [TARGET] [SECONDS]
-# TARGET is convert-to-html (the default), html-to-text, recipient-table or
-# letter-template; SECONDS defaults to 60. A lone number is the seconds of
+# TARGET is convert-to-html (the default), html-to-text, recipient-table,
+# letter-template, ods-reader or xlsx-reader; SECONDS defaults to 60. A lone number is the seconds of
 # convert-to-html. New inputs the fuzzer finds go to build-fuzz/corpus-TARGET;
 # crash inputs to build-fuzz/artifacts-TARGET. Copy a crash input into the
 # target's seed folder once it is fixed, so the ordinary tests keep checking it.
@@ -20,8 +20,11 @@ seconds=${1:-60}
 case "$target" in
     convert-to-html) seeds="$root/fuzz/corpus" ;;
     html-to-text) seeds="$root/fuzz/corpus-twin" ;;
+    html-letter) seeds="$root/fuzz/corpus-letter" ;;
     recipient-table) seeds="$root/fuzz/corpus-table" ;;
     letter-template) seeds="$root/fuzz/corpus-template" ;;
+    ods-reader) seeds="$root/fuzz/corpus-ods" ;;
+    xlsx-reader) seeds="$root/fuzz/corpus-xlsx" ;;
     *)
         echo "run-fuzz.sh: unknown target $target" >&2
         exit 2
