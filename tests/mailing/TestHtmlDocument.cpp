@@ -106,8 +106,8 @@ private slots:
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<bool>("refused");
         // Once a gumbo assertion after a minute and 6 GB.
-        QTest::newRow("20,000 unclosed lists and items (180 KB)")
-            << "<html><body>" + repeated("<ul><li>x", 20000) + "</body></html>" << true;
+        QTest::newRow("20,000 unclosed lists and items (160 KB)")
+            << "<html><body>" + repeated("<ul><li>", 20000) + "</body></html>" << true;
         // Once 206 s.
         QTest::newRow("100,000 nested div (1.1 MB)")
             << repeated("<div>", 100000) + "x" + repeated("</div>", 100000) << true;
