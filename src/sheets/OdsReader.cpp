@@ -173,6 +173,9 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
     int rowRepeat = 1;
     // Cells of the current row before it is known how often it repeats.
     QList<std::pair<int, QString>> rowCells;
+    // Their characters, held once however often a text repeats; counted
+    // against the grid's limit before the row reaches it.
+    qsizetype rowCharacters = 0;
     QList<std::array<int, 4>> rowMerges;
     auto endRow = [&]() -> bool {
         // A repeated row with content is written once per repetition; empty
@@ -188,6 +191,7 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
             grid.merge(row, merge[0], row + merge[1] - 1, merge[0] + merge[2] - 1);
         row += rowRepeat - 1;
         rowCells.clear();
+        rowCharacters = 0;
         rowMerges.clear();
         return true;
     };
@@ -226,12 +230,13 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
             const int repeat
                 = repeatCount(attributes, TableNs, u"number-columns-repeated", SheetGrid::MaxColumns);
             QString shown;
-            if (!readCellText(xml, grid.charactersLeft(), &shown)) {
+            if (!readCellText(xml, grid.charactersLeft() - rowCharacters, &shown)) {
                 *error = SheetLimits::tooLarge();
                 return false;
             }
             const QString text = cellText(attributes, shown);
             if (!text.isEmpty()) {
+                rowCharacters += text.size();
                 for (int i = 0; i < repeat && column + i < SheetGrid::MaxColumns; ++i)
                     rowCells.append({ column + i, text });
             }

@@ -432,6 +432,12 @@ void TestSheetReaders::hostileWorkbooksBoundedBeforeExpanded_data()
     QTest::newRow(".ods: 20 cells of 10^8 spaces") << odsOf(
         "<table:table table:name=\"Лист1\"><table:table-row>" + cells + "</table:table-row></table:table>")
                                                    << -1;
+    QByteArray manyCells;
+    for (int i = 0; i < 100; ++i)
+        manyCells += "<table:table-cell><text:p><text:s text:c=\"8000000\"/></text:p></table:table-cell>";
+    QTest::newRow(".ods: 100 cells of 8 million spaces, each within the limit") << odsOf(
+        "<table:table table:name=\"Лист1\"><table:table-row>" + manyCells
+        + "</table:table-row></table:table>") << -1;
     QTest::newRow(".ods: a filled row repeated over the whole sheet") << odsOf(
         "<table:table table:name=\"Лист1\"><table:table-row table:number-rows-repeated=\"1048576\">"
         "<table:table-cell table:number-columns-repeated=\"16384\"><text:p>x</text:p>"
