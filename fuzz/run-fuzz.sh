@@ -45,5 +45,7 @@ cmake --build "$build" --target "tarnwick-fuzz-$target"
 mkdir -p "$build/corpus-$target" "$build/artifacts-$target"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$build/fuzz/tarnwick-fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+# A generous time-out per input: on a shared, loaded machine a run of a few
+# milliseconds was once stalled past 10 s and reported as a hang.
+"$build/fuzz/tarnwick-fuzz-$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$build/artifacts-$target/" "$build/corpus-$target" "$seeds"
