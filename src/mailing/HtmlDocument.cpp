@@ -285,10 +285,18 @@ int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
         i = lt + 1;
         const char next = html[i];
         if (html.sliced(lt).startsWith("<!--")) {
+            // "<!-->" and "<!--->" are whole (empty) comments; others end at
+            // "-->" or "--!>", whichever comes first.
+            const QByteArrayView rest = html.sliced(lt + 4);
+            if (rest.startsWith('>') || rest.startsWith("->")) {
+                i = html.indexOf('>', lt + 4) + 1;
+                continue;
+            }
             const qsizetype end = html.indexOf("-->", lt + 4);
-            if (end < 0)
+            const qsizetype bang = html.indexOf("--!>", lt + 4);
+            if (end < 0 && bang < 0)
                 break;
-            i = end + 3;
+            i = bang >= 0 && (end < 0 || bang < end) ? bang + 4 : end + 3;
             continue;
         }
         if (next == '!' || next == '?') {

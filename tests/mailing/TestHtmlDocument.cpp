@@ -81,6 +81,8 @@ private slots:
         QTest::newRow("\"/>\" on HTML elements opens them") << repeated("<div/>", 40) << 4;
         QTest::newRow("\"/>\" closes inside svg")
             << "<svg>" + repeated("<path d=\"M0\"/><g/>", 40) + "</svg>" << 4;
+        QTest::newRow("comments closed at once, or by --!>")
+            << repeated("<div><!--><div><!---><div><!-- x --!><div><!-- <p> -->", 20) << 4;
         QTest::newRow("markup inside script and textarea") << "<script>" + repeated("<div>", 50)
                 + "</script><textarea>" + repeated("<div>", 50)
                 + "</TEXTAREA><p>x" << 4;
