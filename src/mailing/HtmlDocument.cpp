@@ -259,6 +259,11 @@ struct Scan
     }
 };
 
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 bool isNameChar(char c)
 {
     return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '/' && c != '>';
@@ -316,18 +321,41 @@ int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
             ++i;
         const QByteArray name = html.sliced(nameStart, i - nameStart).toByteArray().toLower();
         const qsizetype attributesStart = i;
-        // The attributes, quoted values included, up to the tag's end.
+        // The attributes up to the tag's end, as the tokenizer reads them: a
+        // quote opens a value only right after "=" (elsewhere it is a
+        // character), and an unquoted value runs to a space or ">".
         bool selfClosing = false;
-        char quote = 0;
+        bool named = false; // an attribute name was read, and no value yet
+        bool unquoted = false;
         for (; i < size; ++i) {
             const char c = html[i];
-            if (quote) {
-                quote = c == quote ? 0 : quote;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
+            if (unquoted) {
+                if (isSpace(c))
+                    unquoted = false;
+                else if (c == '>')
+                    break;
+                continue;
+            }
+            if (c == '>') {
                 selfClosing = html[i - 1] == '/';
                 break;
+            }
+            if (c == '=' && named) {
+                qsizetype value = i + 1;
+                while (value < size && isSpace(html[value]))
+                    ++value;
+                named = false;
+                if (value < size && (html[value] == '"' || html[value] == '\'')) {
+                    const qsizetype close = html.indexOf(html[value], value + 1);
+                    i = close < 0 ? size : close;
+                } else {
+                    unquoted = true;
+                    i = value - 1;
+                }
+            } else if (c == '/') {
+                named = false;
+            } else if (!isSpace(c)) {
+                named = true;
             }
         }
         if (i >= size)

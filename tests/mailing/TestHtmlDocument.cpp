@@ -81,6 +81,10 @@ private slots:
         QTest::newRow("\"/>\" on HTML elements opens them") << repeated("<div/>", 40) << 4;
         QTest::newRow("\"/>\" closes inside svg")
             << "<svg>" + repeated("<path d=\"M0\"/><g/>", 40) + "</svg>" << 4;
+        QTest::newRow("quotes that open no value")
+            << repeated("<div><img alt=a\"b title=\"c\"d=\"e><div x=\"y\"z=1 w=\"v'>", 20) << 4;
+        QTest::newRow("\"/>\" after an unquoted value opens the element")
+            << "<svg>" + repeated("<g id=a/><path d=\"M0\"/>", 40) << 4;
         QTest::newRow("comments closed at once, or by --!>")
             << repeated("<div><!--><div><!---><div><!-- x --!><div><!-- <p> -->", 20) << 4;
         QTest::newRow("markup inside script and textarea") << "<script>" + repeated("<div>", 50)
