@@ -378,6 +378,14 @@ int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
             }
             scan.close([&](const Open &each) { return each.tag == tag; },
                 [&](GumboTag each) {
+                    // A table's end closes its open cells and rows; their ends
+                    // look as far as their table.
+                    if (tag == GUMBO_TAG_TABLE)
+                        return each == GUMBO_TAG_HTML || each == GUMBO_TAG_TEMPLATE;
+                    if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_TR
+                        || isTableSection(tag) || tag == GUMBO_TAG_CAPTION)
+                        return each == GUMBO_TAG_TABLE || each == GUMBO_TAG_HTML
+                            || each == GUMBO_TAG_TEMPLATE;
                     if (tag == GUMBO_TAG_P)
                         return isScopeBoundary(each) || each == GUMBO_TAG_BUTTON;
                     if (tag == GUMBO_TAG_LI)
@@ -413,6 +421,12 @@ int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
             deepest = std::max(deepest, scan.depth() + 1);
             continue;
         }
+        // Parts of a table outside any table are ignored by the parser.
+        if ((tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_TR || isTableSection(tag)
+                || tag == GUMBO_TAG_CAPTION || tag == GUMBO_TAG_COLGROUP)
+            && std::none_of(
+                open.cbegin(), open.cend(), [](const Open &each) { return each.tag == GUMBO_TAG_TABLE; }))
+            continue;
         // Start tags that close an open element first, as the parser does.
         if (closesParagraph(tag)) {
             scan.close([](const Open &each) { return each.tag == GUMBO_TAG_P; },
