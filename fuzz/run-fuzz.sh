@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer, in a separate clang build (build-fuzz/).
 #   fuzz/run-fuzz.sh [TARGET] [SECONDS]
 # TARGET is convert-to-html (the default), html-to-text, recipient-table,
-# letter-template or run-journal; SECONDS defaults to 60. A lone number is the seconds of
+# letter-template, ods-reader, xlsx-reader, html-letter or run-journal;
+# SECONDS defaults to 60. A lone number is the seconds of
 # convert-to-html. New inputs the fuzzer finds go to build-fuzz/corpus-TARGET;
 # crash inputs to build-fuzz/artifacts-TARGET. Copy a crash input into the
 # target's seed folder once it is fixed, so the ordinary tests keep checking it.
@@ -20,9 +21,12 @@ seconds=${1:-60}
 case "$target" in
     convert-to-html) seeds="$root/fuzz/corpus" ;;
     html-to-text) seeds="$root/fuzz/corpus-twin" ;;
+    html-letter) seeds="$root/fuzz/corpus-letter" ;;
     recipient-table) seeds="$root/fuzz/corpus-table" ;;
     letter-template) seeds="$root/fuzz/corpus-template" ;;
     run-journal) seeds="$root/fuzz/corpus-journal" ;;
+    ods-reader) seeds="$root/fuzz/corpus-ods" ;;
+    xlsx-reader) seeds="$root/fuzz/corpus-xlsx" ;;
     *)
         echo "run-fuzz.sh: unknown target $target" >&2
         exit 2
@@ -43,5 +47,7 @@ cmake --build "$build" --target "tarnwick-fuzz-$target"
 mkdir -p "$build/corpus-$target" "$build/artifacts-$target"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$build/fuzz/tarnwick-fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+# A generous time-out per input: on a shared, loaded machine a run of a few
+# milliseconds was once stalled past 10 s and reported as a hang.
+"$build/fuzz/tarnwick-fuzz-$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$build/artifacts-$target/" "$build/corpus-$target" "$seeds"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HtmlToText.h"
 
+#include "HtmlDocument.h"
+
 #include <QList>
 #include <QSet>
 
@@ -254,8 +256,11 @@ constexpr int deepestIndent = 5;
 QString HtmlToText::convert(const QString &html)
 {
     const QByteArray source = html.toUtf8();
-    GumboOutput *output
-        = gumbo_parse_with_options(&kGumboDefaultOptions, source.constData(), size_t(source.size()));
+    const HtmlDocument document(source);
+    const GumboOutput *output = document.output();
+    // A letter nesting too deep is refused before it is sent; it has no twin.
+    if (!output)
+        return QString();
     TextWriter writer(sizeLimit(html));
     int listDepth = 0;
     int preDepth = 0;
@@ -382,6 +387,5 @@ QString HtmlToText::convert(const QString &html)
         if (done.node->type != GUMBO_NODE_DOCUMENT)
             leave(done);
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
     return writer.result();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InlinePictures.h"
 
+#include "HtmlDocument.h"
+
 #include "EncodedAttachmentCache.h"
 
 #include <QCoreApplication>
@@ -57,11 +59,15 @@ void addReference(const GumboAttribute *attribute, const QByteArray &source, QLi
     found->append({ start, length, QString::fromUtf8(attribute->value).trimmed() });
 }
 
-QList<Reference> pictureReferences(const QByteArray &source)
+// False when the letter nests too deep to be read.
+bool pictureReferences(const QByteArray &source, QList<Reference> *references)
 {
-    QList<Reference> found;
-    GumboOutput *output
-        = gumbo_parse_with_options(&kGumboDefaultOptions, source.constData(), size_t(source.size()));
+    QList<Reference> &found = *references;
+    found.clear();
+    const HtmlDocument document(source);
+    const GumboOutput *output = document.output();
+    if (!output)
+        return false;
     // Walked with a stack of its own: a letter may nest deeper than a thread's stack.
     QList<const GumboNode *> stack { output->root };
     while (!stack.isEmpty()) {
@@ -75,10 +81,9 @@ QList<Reference> pictureReferences(const QByteArray &source)
         for (unsigned i = element.children.length; i > 0; --i)
             stack.append(static_cast<const GumboNode *>(element.children.data[i - 1]));
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
     std::sort(
         found.begin(), found.end(), [](const Reference &a, const Reference &b) { return a.start < b.start; });
-    return found;
+    return true;
 }
 
 bool hasScheme(const QString &reference, QString *scheme)
@@ -123,7 +128,9 @@ bool InlinePictures::collect(
     };
 
     const QByteArray source = html.toUtf8();
-    const QList<Reference> references = pictureReferences(source);
+    QList<Reference> references;
+    if (!pictureReferences(source, &references))
+        return fail(HtmlDocument::tooDeep());
     if (references.isEmpty())
         return true;
 
@@ -255,7 +262,9 @@ bool InlinePictures::collect(
 QStringList InlinePictures::references(const QString &html)
 {
     QStringList values;
-    for (const Reference &reference : pictureReferences(html.toUtf8()))
+    QList<Reference> found;
+    pictureReferences(html.toUtf8(), &found);
+    for (const Reference &reference : std::as_const(found))
         values.append(reference.value);
     return values;
 }
@@ -284,7 +293,9 @@ QString InlinePictures::withFilesAsData(const QString &html, const QString &base
     const QByteArray source = html.toUtf8();
     QByteArray rewritten;
     qsizetype copied = 0;
-    for (const Reference &reference : pictureReferences(source)) {
+    QList<Reference> found;
+    pictureReferences(source, &found);
+    for (const Reference &reference : std::as_const(found)) {
         if (reference.start < copied)
             continue; // the same attribute met twice
         const QString &value = reference.value;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LetterFormatting.h"
 
-#include <gumbo.h>
+#include "HtmlDocument.h"
 
-#include <memory>
+#include <QList>
+
+#include <gumbo.h>
 
 namespace {
 
@@ -55,17 +57,20 @@ bool isFormatting(const GumboElement &element)
     return false;
 }
 
-bool containsFormatting(const GumboNode *node)
+// Walked with a stack of its own: a letter may nest deeper than a thread's stack.
+bool containsFormatting(const GumboNode *root)
 {
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT)
-        return false;
-    const GumboVector &children
-        = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
-    if (node->type == GUMBO_NODE_ELEMENT && isFormatting(node->v.element))
-        return true;
-    for (unsigned i = 0; i < children.length; ++i) {
-        if (containsFormatting(static_cast<const GumboNode *>(children.data[i])))
+    QList<const GumboNode *> stack { root };
+    while (!stack.isEmpty()) {
+        const GumboNode *node = stack.takeLast();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT)
+            continue;
+        if (node->type == GUMBO_NODE_ELEMENT && isFormatting(node->v.element))
             return true;
+        const GumboVector &children
+            = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i)
+            stack.append(static_cast<const GumboNode *>(children.data[i]));
     }
     return false;
 }
@@ -74,9 +79,7 @@ bool containsFormatting(const GumboNode *node)
 
 bool LetterFormatting::isFormatted(const QString &html)
 {
-    const QByteArray utf8 = html.toUtf8();
-    const std::unique_ptr<GumboOutput, void (*)(GumboOutput *)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size())),
-        [](GumboOutput *parsed) { gumbo_destroy_output(&kGumboDefaultOptions, parsed); });
-    return output && containsFormatting(output->document);
+    const HtmlDocument document(html.toUtf8());
+    // A letter too deep to read is kept as HTML; the check before a run refuses it.
+    return !document.output() || containsFormatting(document.output()->document);
 }

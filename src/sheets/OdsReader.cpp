@@ -9,6 +9,9 @@
 #include <QDate>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -38,19 +41,26 @@ QStringView attributeValue(const QXmlStreamAttributes &attributes, QStringView n
     return {};
 }
 
-int repeatCount(const QXmlStreamAttributes &attributes, QStringView ns, QStringView name)
+// A count attribute (repeats, spans), at least 1 and at most limit: counts
+// past the sheet's size say no more than the size itself.
+int repeatCount(const QXmlStreamAttributes &attributes, QStringView ns, QStringView name, int limit)
 {
     bool ok = false;
-    const int count = attributeValue(attributes, ns, name).toInt(&ok);
-    return ok && count > 0 ? count : 1;
+    const qlonglong count = attributeValue(attributes, ns, name).toLongLong(&ok);
+    if (!ok)
+        return attributeValue(attributes, ns, name).toULongLong(&ok) > 0 && ok ? limit : 1;
+    return int(std::clamp<qlonglong>(count, 1, limit));
 }
 
 // The text of a cell's paragraphs: spaces (<text:s text:c="n"/>), tabs and
 // line breaks as written, spans and links by their text, notes left out.
-// The reader stands on the cell's start; it ends on its end.
-QString readCellText(QXmlStreamReader &xml)
+// The reader stands on the cell's start; it ends on its end. False, with the
+// reader left inside the cell, when the text would pass limit characters;
+// counts of spaces are checked before they are spread out.
+bool readCellText(QXmlStreamReader &xml, qsizetype limit, QString *cellText)
 {
-    QString text;
+    QString &text = *cellText;
+    text.clear();
     int paragraphs = 0;
     int skipped = 0;
     while (xml.readNext() != QXmlStreamReader::Invalid) {
@@ -63,6 +73,8 @@ QString readCellText(QXmlStreamReader &xml)
             continue;
         }
         if (xml.isCharacters() && skipped == 0 && paragraphs > 0) {
+            if (xml.text().size() > limit - text.size())
+                return false;
             text += xml.text();
             continue;
         }
@@ -77,14 +89,19 @@ QString readCellText(QXmlStreamReader &xml)
             if (paragraphs++ > 0)
                 text += u'\n';
         } else if (name == u"s") {
-            text += QString(repeatCount(xml.attributes(), TextNs, u"c"), u' ');
+            const int spaces = repeatCount(xml.attributes(), TextNs, u"c", std::numeric_limits<int>::max());
+            if (spaces > limit - text.size())
+                return false;
+            text += QString(spaces, u' ');
         } else if (name == u"tab") {
             text += u'\t';
         } else if (name == u"line-break") {
             text += u'\n';
         }
+        if (text.size() > limit)
+            return false;
     }
-    return text;
+    return true;
 }
 
 // The text a cell shows, from its typed value where it has one.
@@ -143,11 +160,12 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
     QList<int> *numbers, QString *error)
 {
     QByteArray content;
-    if (!m_zip.read(u"content.xml"_s, &content)) {
-        *error = damaged();
+    bool tooLarge = false;
+    if (!m_zip.read(u"content.xml"_s, &content, &tooLarge)) {
+        *error = tooLarge ? SheetLimits::tooLarge() : damaged();
         return false;
     }
-    SheetGrid grid;
+    SheetGrid grid(m_zip.limits());
     bool found = false;
     bool reading = false;
     int row = -1;
@@ -155,6 +173,9 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
     int rowRepeat = 1;
     // Cells of the current row before it is known how often it repeats.
     QList<std::pair<int, QString>> rowCells;
+    // Their characters, held once however often a text repeats; counted
+    // against the grid's limit before the row reaches it.
+    qsizetype rowCharacters = 0;
     QList<std::array<int, 4>> rowMerges;
     auto endRow = [&]() -> bool {
         // A repeated row with content is written once per repetition; empty
@@ -170,6 +191,7 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
             grid.merge(row, merge[0], row + merge[1] - 1, merge[0] + merge[2] - 1);
         row += rowRepeat - 1;
         rowCells.clear();
+        rowCharacters = 0;
         rowMerges.clear();
         return true;
     };
@@ -201,26 +223,33 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
         } else if (name == u"table-row") {
             row += 1;
             column = 0;
-            rowRepeat
-                = std::min(repeatCount(attributes, TableNs, u"number-rows-repeated"), SheetGrid::MaxRows);
+            rowRepeat = repeatCount(attributes, TableNs, u"number-rows-repeated", SheetGrid::MaxRows);
             if (row >= SheetGrid::MaxRows)
                 break;
         } else if (name == u"table-cell" || name == u"covered-table-cell") {
-            const int repeat = repeatCount(attributes, TableNs, u"number-columns-repeated");
-            const QString text = cellText(attributes, readCellText(xml));
+            const int repeat
+                = repeatCount(attributes, TableNs, u"number-columns-repeated", SheetGrid::MaxColumns);
+            QString shown;
+            if (!readCellText(xml, grid.charactersLeft() - rowCharacters, &shown)) {
+                *error = SheetLimits::tooLarge();
+                return false;
+            }
+            const QString text = cellText(attributes, shown);
             if (!text.isEmpty()) {
+                rowCharacters += text.size();
                 for (int i = 0; i < repeat && column + i < SheetGrid::MaxColumns; ++i)
                     rowCells.append({ column + i, text });
             }
-            const int across = repeatCount(attributes, TableNs, u"number-columns-spanned");
-            const int down = repeatCount(attributes, TableNs, u"number-rows-spanned");
+            const int across
+                = repeatCount(attributes, TableNs, u"number-columns-spanned", SheetGrid::MaxColumns);
+            const int down = repeatCount(attributes, TableNs, u"number-rows-spanned", SheetGrid::MaxRows);
             if (name == u"table-cell" && (across > 1 || down > 1))
                 rowMerges.append({ column, down, across, 0 });
             column = std::min(column + repeat, SheetGrid::MaxColumns);
         }
     }
     if (grid.full()) {
-        *error = tr("Таблица слишком велика: в ней больше %L1 заполненных ячеек.").arg(SheetGrid::MaxCells);
+        *error = SheetLimits::tooLarge();
         return false;
     }
     if (xml.hasError()) {
@@ -236,7 +265,9 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
             : tr("В книге нет листа «%1». Её листы: %2.").arg(sheetName, quoted.join(u", "_s));
         return false;
     }
-    if (rows)
-        *rows = grid.rows(numbers);
+    if (rows && !grid.rows(rows, numbers)) {
+        *error = SheetLimits::tooLarge();
+        return false;
+    }
     return true;
 }

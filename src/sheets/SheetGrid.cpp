@@ -3,15 +3,26 @@
 
 #include <algorithm>
 
+SheetGrid::SheetGrid(const SheetLimits &limits)
+    : m_limits(limits)
+{ }
+
 bool SheetGrid::setCell(int row, int column, const QString &text)
 {
-    if (row < 0 || row >= MaxRows || column < 0 || column >= MaxColumns || full())
+    if (row < 0 || row >= MaxRows || column < 0 || column >= MaxColumns || m_full)
         return false;
     if (text.isEmpty())
         return true;
+    // Cells sharing one text are counted in full: whoever uses the rows may
+    // make each its own copy.
+    if (m_cells >= m_limits.cells || text.size() > charactersLeft()) {
+        m_full = true;
+        return false;
+    }
     QString &cell = m_rows[row][column];
     if (cell.isNull())
         ++m_cells;
+    m_characters += text.size() - cell.size();
     cell = text;
     return true;
 }
@@ -26,7 +37,7 @@ void SheetGrid::merge(int firstRow, int firstColumn, int lastRow, int lastColumn
         m_merged.append({ firstRow, firstColumn, lastRow, lastColumn });
 }
 
-QList<QStringList> SheetGrid::rows(QList<int> *numbers) const
+bool SheetGrid::rows(QList<QStringList> *result, QList<int> *numbers) const
 {
     QMap<int, QMap<int, QString>> cells = m_rows;
     // Which rows a title occupies: a merged range across every used column.
@@ -48,8 +59,11 @@ QList<QStringList> SheetGrid::rows(QList<int> *numbers) const
         const int lastColumn = std::min(range.lastColumn, width - 1);
         for (auto row = cells.lowerBound(range.firstRow); row != cells.end() && row.key() <= range.lastRow;
              ++row) {
-            for (int column = range.firstColumn; column <= lastColumn && added < MaxCells; ++column, ++added)
+            for (int column = range.firstColumn; column <= lastColumn; ++column, ++added) {
+                if (added >= m_limits.cells)
+                    return false;
                 row->insert(column, value);
+            }
         }
     }
     // Only titles above everything else are dropped; a table needs a row after them.
@@ -82,5 +96,6 @@ QList<QStringList> SheetGrid::rows(QList<int> *numbers) const
                 numbers->append(each.key() + 1);
         }
     }
-    return rows;
+    *result = std::move(rows);
+    return true;
 }

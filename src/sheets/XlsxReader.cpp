@@ -166,9 +166,10 @@ bool XlsxReader::readWorkbook(QString *error)
     if (m_workbookRead)
         return true;
     QByteArray workbook, relations;
-    if (!m_zip.read(u"xl/workbook.xml"_s, &workbook)
-        || !m_zip.read(u"xl/_rels/workbook.xml.rels"_s, &relations)) {
-        *error = damaged();
+    bool tooLarge = false;
+    if (!m_zip.read(u"xl/workbook.xml"_s, &workbook, &tooLarge)
+        || !m_zip.read(u"xl/_rels/workbook.xml.rels"_s, &relations, &tooLarge)) {
+        *error = tooLarge ? SheetLimits::tooLarge() : damaged();
         return false;
     }
     QHash<QString, QString> targets;
@@ -220,14 +221,22 @@ bool XlsxReader::readSharedStrings(QString *error)
     QByteArray bytes;
     if (!m_zip.contains(u"xl/sharedStrings.xml"_s))
         return true; // a workbook with inline strings only
-    if (!m_zip.read(u"xl/sharedStrings.xml"_s, &bytes)) {
-        *error = damaged();
+    bool tooLarge = false;
+    if (!m_zip.read(u"xl/sharedStrings.xml"_s, &bytes, &tooLarge)) {
+        *error = tooLarge ? SheetLimits::tooLarge() : damaged();
         return false;
     }
+    // No more strings than cells may be kept: each empty item costs memory too.
+    const qsizetype limit = m_zip.limits().cells;
     QXmlStreamReader xml(bytes);
     while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si") {
+            if (m_sharedStrings.size() >= limit) {
+                *error = SheetLimits::tooLarge();
+                return false;
+            }
             m_sharedStrings.append(readStringItem(xml));
+        }
     }
     if (xml.hasError()) {
         *error = damaged();
@@ -241,8 +250,9 @@ bool XlsxReader::readStyles(QString *error)
     QByteArray bytes;
     if (!m_zip.contains(u"xl/styles.xml"_s))
         return true;
-    if (!m_zip.read(u"xl/styles.xml"_s, &bytes)) {
-        *error = damaged();
+    bool tooLarge = false;
+    if (!m_zip.read(u"xl/styles.xml"_s, &bytes, &tooLarge)) {
+        *error = tooLarge ? SheetLimits::tooLarge() : damaged();
         return false;
     }
     QHash<int, QString> codes;
@@ -261,6 +271,10 @@ bool XlsxReader::readStyles(QString *error)
         } else if (xml.name() == u"cellXfs") {
             inCellFormats = true;
         } else if (inCellFormats && xml.name() == u"xf") {
+            if (m_cellFormats.size() >= m_zip.limits().cells) {
+                *error = SheetLimits::tooLarge();
+                return false;
+            }
             const int id = attributes.value(u"numFmtId"_s).toInt();
             m_cellFormats.append(formatFor(id, codes.value(id)));
         }
@@ -378,6 +392,8 @@ QString XlsxReader::cellText(
     case Format::Date:
         return SheetValue::date(SheetValue::dateFromSerial(number, m_base1904));
     case Format::Time: {
+        if (!std::isfinite(number))
+            return QString();
         const double fraction = number - std::floor(number);
         return QTime(0, 0).addSecs(int(std::lround(fraction * 86400) % 86400)).toString(u"HH:mm"_s);
     }
@@ -395,11 +411,12 @@ bool XlsxReader::readCells(
     const QString &member, QList<QStringList> *rows, QList<int> *numbers, QString *error)
 {
     QByteArray bytes;
-    if (!m_zip.read(member, &bytes)) {
-        *error = damaged();
+    bool tooLarge = false;
+    if (!m_zip.read(member, &bytes, &tooLarge)) {
+        *error = tooLarge ? SheetLimits::tooLarge() : damaged();
         return false;
     }
-    SheetGrid grid;
+    SheetGrid grid(m_zip.limits());
     QXmlStreamReader xml(bytes);
     int row = -1;
     int column = -1;
@@ -410,10 +427,13 @@ bool XlsxReader::readCells(
         if (xml.name() == u"row") {
             bool ok = false;
             const int number = attributes.value(u"r"_s).toInt(&ok);
-            row = ok && number >= 1 ? number - 1 : row + 1;
+            // A row past the sheet's end stays there (and its cells are refused),
+            // so that counting on cannot overflow.
+            row = ok && number >= 1 ? std::min(number - 1, SheetGrid::MaxRows)
+                                    : std::min(row + 1, SheetGrid::MaxRows);
             column = -1;
         } else if (xml.name() == u"c") {
-            int cellRow = row, cellColumn = column + 1;
+            int cellRow = row, cellColumn = std::min(column + 1, SheetGrid::MaxColumns);
             if (attributes.hasAttribute(u"r"_s)
                 && !parseReference(attributes.value(u"r"_s), &cellRow, &cellColumn)) {
                 *error = damaged();
@@ -435,9 +455,7 @@ bool XlsxReader::readCells(
                     inlineText = readStringItem(xml);
             }
             if (!grid.setCell(row, column, cellText(type, style, value, inlineText))) {
-                *error = grid.full() ? tr("Таблица слишком велика: в ней больше %L1 заполненных ячеек.")
-                                           .arg(SheetGrid::MaxCells)
-                                     : damaged();
+                *error = grid.full() ? SheetLimits::tooLarge() : damaged();
                 return false;
             }
         } else if (xml.name() == u"mergeCell") {
@@ -452,6 +470,9 @@ bool XlsxReader::readCells(
         *error = damaged();
         return false;
     }
-    *rows = grid.rows(numbers);
+    if (!grid.rows(rows, numbers)) {
+        *error = SheetLimits::tooLarge();
+        return false;
+    }
     return true;
 }

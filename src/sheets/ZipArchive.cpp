@@ -8,6 +8,7 @@ ZipArchive::ZipArchive(const QByteArray &bytes)
     : m_bytes(bytes)
     , m_buffer(&m_bytes)
     , m_zip(std::make_unique<QuaZip>(&m_buffer))
+    , m_limits(SheetLimits::forFileSize(bytes.size()))
 {
     m_open = m_zip->open(QuaZip::mdUnzip);
 }
@@ -23,14 +24,26 @@ bool ZipArchive::contains(const QString &name) const
     return m_open && m_zip->setCurrentFile(name, QuaZip::csSensitive);
 }
 
-bool ZipArchive::read(const QString &name, QByteArray *content) const
+bool ZipArchive::read(const QString &name, QByteArray *content, bool *tooLarge) const
 {
+    if (tooLarge)
+        *tooLarge = false;
     if (!contains(name))
         return false;
     QuaZipFile file(m_zip.get());
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    // The size the archive declares can lie; what is unpacked is counted.
+    const qint64 limit = m_limits.memberBytes;
+    auto refuse = [&] {
+        file.close();
+        if (tooLarge)
+            *tooLarge = true;
+        return false;
+    };
+    // A member declared too large is refused unread; the declared size can
+    // lie, so what is unpacked is counted as well, before it is kept.
+    if (file.usize() > limit)
+        return refuse();
     QByteArray result;
     char chunk[64 * 1024];
     for (;;) {
@@ -41,10 +54,8 @@ bool ZipArchive::read(const QString &name, QByteArray *content) const
         }
         if (got == 0)
             break;
-        if (result.size() + got > MaxMemberSize) {
-            file.close();
-            return false;
-        }
+        if (result.size() + got > limit)
+            return refuse();
         result.append(chunk, got);
     }
     file.close();

@@ -77,10 +77,11 @@ private slots:
             unclosedLink += u"<li>пункт"_s;
         QTest::newRow("unclosed link in a list") << unclosedLink << address << 1;
 
+        // As deep as a letter may nest (two levels a list).
         QString deepLists;
-        for (int i = 0; i < 4000; ++i)
+        for (int i = 0; i < 199; ++i)
             deepLists += u"<ul><li>я"_s;
-        QTest::newRow("lists nested 4000 deep") << deepLists << u"я"_s << 4000;
+        QTest::newRow("lists nested 199 deep") << deepLists << u"я"_s << 199;
 
         // Formatting left open over and over, with a link in each.
         QString formatting;

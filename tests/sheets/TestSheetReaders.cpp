@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BoundedChild.h"
 #include "RecipientTable.h"
 #include "SheetFile.h"
+#include "SheetLimits.h"
 #include "SheetValue.h"
 
 #include <QBuffer>
@@ -34,10 +36,8 @@ QByteArray zipOf(const Members &members)
     return bytes;
 }
 
-// A workbook of one sheet "Лист1" with these cells (the inside of
-// <sheetData>), shared strings and cell formats.
-QByteArray xlsxOf(const QByteArray &sheetData, const QByteArray &sharedStrings = {},
-    const QByteArray &cellFormats = "<xf numFmtId=\"0\"/>", const QByteArray &merges = {})
+// The workbook and its relations, for a sheet xl/worksheets/sheet1.xml named "Лист1".
+Members xlsxFrame()
 {
     const QByteArray workbook
         = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -46,16 +46,24 @@ QByteArray xlsxOf(const QByteArray &sheetData, const QByteArray &sharedStrings =
     const QByteArray relations
         = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
           "<Relationship Id=\"rId7\" Target=\"worksheets/sheet1.xml\" Type=\"x\"/></Relationships>";
+    return { { u"xl/workbook.xml"_s, workbook }, { u"xl/_rels/workbook.xml.rels"_s, relations } };
+}
+
+// A workbook of one sheet "Лист1" with these cells (the inside of
+// <sheetData>), shared strings and cell formats.
+QByteArray xlsxOf(const QByteArray &sheetData, const QByteArray &sharedStrings = {},
+    const QByteArray &cellFormats = "<xf numFmtId=\"0\"/>", const QByteArray &merges = {})
+{
+    Members members = xlsxFrame();
+    members.append({ u"xl/worksheets/sheet1.xml"_s,
+        "<worksheet><sheetData>" + sheetData + "</sheetData>"
+            + (merges.isEmpty() ? QByteArray() : "<mergeCells>" + merges + "</mergeCells>")
+            + "</worksheet>" });
     const QByteArray styles = "<styleSheet><numFmts><numFmt numFmtId=\"170\" formatCode=\"0.00\"/>"
                               "<numFmt numFmtId=\"171\" formatCode=\"[$-419]d\\ mmmm\\ yyyy;@\"/></numFmts>"
                               "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>"
         + cellFormats + "</cellXfs></styleSheet>";
-    Members members { { u"xl/workbook.xml"_s, workbook }, { u"xl/_rels/workbook.xml.rels"_s, relations },
-        { u"xl/styles.xml"_s, styles },
-        { u"xl/worksheets/sheet1.xml"_s,
-            "<worksheet><sheetData>" + sheetData + "</sheetData>"
-                + (merges.isEmpty() ? QByteArray() : "<mergeCells>" + merges + "</mergeCells>")
-                + "</worksheet>" } };
+    members.append({ u"xl/styles.xml"_s, styles });
     if (!sharedStrings.isEmpty())
         members.append({ u"xl/sharedStrings.xml"_s, "<sst>" + sharedStrings + "</sst>" });
     return zipOf(members);
@@ -70,6 +78,31 @@ QByteArray odsOf(const QByteArray &tables)
         + tables + "</office:spreadsheet></office:body></office:document-content>";
     return zipOf({ { u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet" },
         { u"content.xml"_s, content } });
+}
+
+// A workbook of one sheet whose XML is head, then chunk count times, then
+// tail; written piece by piece, so that a sheet of hundreds of megabytes
+// is packed without being held.
+QByteArray xlsxRepeating(const QByteArray &head, const QByteArray &chunk, int count, const QByteArray &tail)
+{
+    QByteArray bytes = zipOf(xlsxFrame());
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdAdd))
+        return {};
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(u"xl/worksheets/sheet1.xml"_s)))
+        return {};
+    QByteArray block;
+    for (int i = 0; i < 4096; ++i)
+        block += chunk;
+    file.write(head);
+    for (int written = 0; written < count; written += 4096)
+        file.write(count - written >= 4096 ? block : block.left(chunk.size() * (count - written)));
+    file.write(tail);
+    file.close();
+    zip.close();
+    return bytes;
 }
 
 QByteArray fixture(const QString &name)
@@ -102,6 +135,8 @@ private slots:
     void refusesBeforeImporting_data();
     void refusesBeforeImporting();
     void damagedWorkbookSaysSo();
+    void hostileWorkbooksBoundedBeforeExpanded_data();
+    void hostileWorkbooksBoundedBeforeExpanded();
 };
 
 void TestSheetReaders::numbersAsTheSheetShowsThem_data()
@@ -381,6 +416,73 @@ void TestSheetReaders::damagedWorkbookSaysSo()
     QVERIFY(!SheetFile::readRows(broken, QString(), &rows, &error));
     QVERIFY2(error.contains(u".xlsx повреждён"_s), qPrintable(error));
     QVERIFY(SheetFile::readRows(bytes, QString(), &rows, &error));
+}
+
+void TestSheetReaders::hostileWorkbooksBoundedBeforeExpanded_data()
+{
+    QTest::addColumn<QByteArray>("workbook");
+    QTest::addColumn<int>("rowCount"); // -1: refused as too large
+    const QByteArray billionSpaces = "<table:table table:name=\"Лист1\"><table:table-row><table:table-cell>"
+                                     "<text:p>a<text:s text:c=\"1000000000\"/></text:p></table:table-cell>"
+                                     "</table:table-row></table:table>";
+    QTest::newRow(".ods: a cell of a billion spaces") << odsOf(billionSpaces) << -1;
+    QByteArray cells;
+    for (int i = 0; i < 20; ++i)
+        cells += "<table:table-cell><text:p><text:s text:c=\"100000000\"/></text:p></table:table-cell>";
+    QTest::newRow(".ods: 20 cells of 10^8 spaces") << odsOf(
+        "<table:table table:name=\"Лист1\"><table:table-row>" + cells + "</table:table-row></table:table>")
+                                                   << -1;
+    QByteArray manyCells;
+    for (int i = 0; i < 100; ++i)
+        manyCells += "<table:table-cell><text:p><text:s text:c=\"8000000\"/></text:p></table:table-cell>";
+    QTest::newRow(".ods: 100 cells of 8 million spaces, each within the limit") << odsOf(
+        "<table:table table:name=\"Лист1\"><table:table-row>" + manyCells
+        + "</table:table-row></table:table>") << -1;
+    QTest::newRow(".ods: a filled row repeated over the whole sheet") << odsOf(
+        "<table:table table:name=\"Лист1\"><table:table-row table:number-rows-repeated=\"1048576\">"
+        "<table:table-cell table:number-columns-repeated=\"16384\"><text:p>x</text:p>"
+        "</table:table-cell></table:table-row></table:table>") << -1;
+    QTest::newRow(".ods: counts past any integer") << odsOf(
+        "<table:table table:name=\"Лист1\"><table:table-row table:number-rows-repeated=\"99999999999\">"
+        "<table:table-cell table:number-columns-repeated=\"99999999999\" "
+        "table:number-columns-spanned=\"2147483647\" table:number-rows-spanned=\"2147483647\">"
+        "<text:p>x</text:p></table:table-cell></table:table-row></table:table>")
+                                                   << -1;
+    // As LibreOffice saves a sheet: empty rows and cells repeated to its end.
+    QTest::newRow(".ods: empty rows and cells repeated to the end are read") << odsOf(
+        "<table:table table:name=\"Лист1\"><table:table-row><table:table-cell><text:p>Email</text:p>"
+        "</table:table-cell><table:table-cell table:number-columns-repeated=\"16383\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell><text:p>a@b.ru</text:p>"
+        "</table:table-cell><table:table-cell table:number-columns-repeated=\"16383\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048571\"><table:table-cell "
+        "table:number-columns-repeated=\"16384\"/></table:table-row></table:table>")
+                                                                             << 4;
+    QTest::newRow(".xlsx: a sheet unpacking to 250 MB") << xlsxRepeating("<worksheet><sheetData>",
+        "<row><c><v>1</v></c></row>", 250 * 1024 * 1024 / 26, "</sheetData></worksheet>")
+                                                        << -1;
+    // 1000 rows as wide as the sheet, and one range merged over all of them.
+    QTest::newRow(".xlsx: a merged range over 16 million cells") << xlsxRepeating("<worksheet><sheetData>",
+        "<row><c><v>1</v></c><c r=\"XFD1\" t=\"b\"><v>1</v></c></row>", 1000,
+        "</sheetData><mergeCells><mergeCell ref=\"A1:XFD1000\"/></mergeCells></worksheet>")
+                                                                 << -1;
+}
+
+// Each of these once took gigabytes (or ended in bad_alloc): now it is
+// refused, with what to do, or read, before anything is spread out.
+void TestSheetReaders::hostileWorkbooksBoundedBeforeExpanded()
+{
+    QFETCH(QByteArray, workbook);
+    QFETCH(int, rowCount);
+    QVERIFY(!workbook.isEmpty());
+    const BoundedChild::Outcome outcome = BoundedChild::run(768 * 1024 * 1024, [&] {
+        Rows rows;
+        QString error;
+        const bool read = SheetFile::readRows(workbook, QString(), &rows, &error);
+        if (rowCount < 0)
+            return !read && error == SheetLimits::tooLarge();
+        return read && rows.size() == rowCount;
+    });
+    QCOMPARE(outcome, BoundedChild::Passed);
 }
 
 QTEST_GUILESS_MAIN(TestSheetReaders)
