@@ -1890,7 +1890,8 @@ void TestMailingRun::goingOnSkipsMailboxesAlreadyWrittenTo()
 {
     setEntries({ u"Anna@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"anna@EXAMPLE.com"_s,
         u"B@example.com"_s });
-    m_delivery->scripts.insert(u"b@example.com"_s, { {}, true });
+    // b's letter is out but unanswered when the program ends.
+    m_delivery->scripts.insert(u"b@example.com"_s, { {}, true, true });
     bool ended = false;
     m_delivery->duringDelivery = [&](int number) {
         if (number == 1) {
