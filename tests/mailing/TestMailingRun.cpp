@@ -129,6 +129,12 @@ private:
     // order their deliveries end, m_mostInFlight the most under way at once.
     void useConnections(int count);
     QStringList parallelEntries(int count);
+    // The program ends while delivery `number` is under way (as at a crash):
+    // the run and its window go without winding up.
+    bool endsAbruptlyDuring(int number);
+    // A new run and window over the same list, letter and journal folder, as
+    // the program has after a restart; the deliveries forget their scripts.
+    void restartProgram();
 
     QList<FakeDelivery *> m_fakes;
     QStringList m_ends;
@@ -175,6 +181,32 @@ QStringList TestMailingRun::parallelEntries(int count)
         texts << u"r%1@example.com"_s.arg(i);
     setEntries(texts);
     return texts;
+}
+
+bool TestMailingRun::endsAbruptlyDuring(int number)
+{
+    bool ended = false;
+    m_delivery->duringDelivery = [this, &ended, number](int delivery) {
+        if (delivery == number) {
+            m_window.reset();
+            m_run.reset();
+            ended = true;
+        }
+    };
+    m_run->start();
+    return QTest::qWaitFor([&] { return ended; }, 5000);
+}
+
+void TestMailingRun::restartProgram()
+{
+    m_delivery->scripts.clear();
+    m_delivery->duringDelivery = nullptr;
+    m_delivery->requests.clear();
+    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
+    m_run->setClock([this] { return m_moment; });
+    m_run->setRunClock(m_runClock.get());
+    m_run->setJournalFolder(journalFolder());
+    m_window = std::make_unique<FakeRunWindow>(*m_run);
 }
 
 void TestMailingRun::startRun()
@@ -1833,16 +1865,7 @@ void TestMailingRun::interruptedRunGoesOn()
 {
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
     m_delivery->scripts.insert(u"b@example.com"_s, { {}, true, true });
-    bool ended = false;
-    m_delivery->duringDelivery = [&](int number) {
-        if (number == 1) {
-            m_window.reset();
-            m_run.reset();
-            ended = true;
-        }
-    };
-    m_run->start();
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    QVERIFY(endsAbruptlyDuring(1));
 
     const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
     QVERIFY(interrupted);
@@ -1853,15 +1876,8 @@ void TestMailingRun::interruptedRunGoesOn()
     interrupted->checkRowsToSend(*m_recipients, false);
     QCOMPARE(checkMarks(), (QList<bool> { false, false, true, true }));
 
-    m_delivery->scripts.clear();
-    m_delivery->duringDelivery = nullptr;
-    m_delivery->requests.clear();
-    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
-    m_run->setClock([this] { return m_moment; });
-    m_run->setRunClock(m_runClock.get());
-    m_run->setJournalFolder(journalFolder());
+    restartProgram();
     m_run->setResultsPath(m_dir->filePath(u"other.csv"_s));
-    m_window = std::make_unique<FakeRunWindow>(*m_run);
     m_run->continueInterrupted(*interrupted, false);
     startRun();
 
@@ -1892,28 +1908,12 @@ void TestMailingRun::goingOnSkipsMailboxesAlreadyWrittenTo()
         u"B@example.com"_s });
     // b's letter is out but unanswered when the program ends.
     m_delivery->scripts.insert(u"b@example.com"_s, { {}, true, true });
-    bool ended = false;
-    m_delivery->duringDelivery = [&](int number) {
-        if (number == 1) {
-            m_window.reset();
-            m_run.reset();
-            ended = true;
-        }
-    };
-    m_run->start();
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    QVERIFY(endsAbruptlyDuring(1));
     const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
     QVERIFY(interrupted);
     interrupted->checkRowsToSend(*m_recipients, false);
 
-    m_delivery->scripts.clear();
-    m_delivery->duringDelivery = nullptr;
-    m_delivery->requests.clear();
-    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
-    m_run->setClock([this] { return m_moment; });
-    m_run->setRunClock(m_runClock.get());
-    m_run->setJournalFolder(journalFolder());
-    m_window = std::make_unique<FakeRunWindow>(*m_run);
+    restartProgram();
     m_run->continueInterrupted(*interrupted, false);
     startRun();
 
@@ -1927,26 +1927,14 @@ void TestMailingRun::goingOnSkipsMailboxesAlreadyWrittenTo()
 void TestMailingRun::changedLetterIsToldBeforeGoingOn()
 {
     setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    bool ended = false;
     m_delivery->scripts.insert(u"a@example.com"_s, { {}, true });
-    m_delivery->duringDelivery = [&](int) {
-        m_window.reset();
-        m_run.reset();
-        ended = true;
-    };
-    m_run->start();
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    QVERIFY(endsAbruptlyDuring(0));
     const std::optional<InterruptedRun> interrupted = InterruptedRun::findLatest(journalFolder());
     QVERIFY(interrupted);
     interrupted->checkRowsToSend(*m_recipients, false);
 
     m_letter->bodyText = u"Другое письмо"_s;
-    m_delivery->duringDelivery = nullptr;
-    m_delivery->scripts.clear();
-    m_delivery->requests.clear();
-    m_run = std::make_unique<MailingRun>(m_settings, *m_recipients, *m_letter, *m_delivery, *m_prompts);
-    m_run->setJournalFolder(journalFolder());
-    m_window = std::make_unique<FakeRunWindow>(*m_run);
+    restartProgram();
     m_run->continueInterrupted(*interrupted, false);
     m_prompts->queueYesNo(false);
     startRun();

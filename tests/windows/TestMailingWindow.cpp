@@ -119,8 +119,9 @@ private:
     MailSettings peerSettings() const;
     // r0..r(count-1)@example.com, all checked.
     QStringList numberedEntries(int count);
-    // Letters per recipient address the peer has taken.
-    QMap<QString, int> lettersPerAddress() const;
+    // No address got a second letter from the peer; missing counts those
+    // that got none.
+    bool noAddressTwice(const QStringList &entries, int *missing) const;
     // After a stopped run: the offer at the next start answered Yes, then
     // Start; every address has its letter once, save those whose "." went
     // out unanswered (at most the connections).
@@ -172,14 +173,22 @@ QStringList TestMailingWindow::numberedEntries(int count)
     return entries;
 }
 
-QMap<QString, int> TestMailingWindow::lettersPerAddress() const
+bool TestMailingWindow::noAddressTwice(const QStringList &entries, int *missing) const
 {
     QMap<QString, int> letters;
     for (const SmtpTestPeer::Received &message : m_peer->messages()) {
         for (const QJsonValue &to : message.summary.value(u"rcpt_tos"_s).toArray())
             ++letters[to.toString()];
     }
-    return letters;
+    *missing = 0;
+    for (const QString &address : entries) {
+        if (letters.value(address) > 1) {
+            qWarning("%s got %d letters", qPrintable(address), letters.value(address));
+            return false;
+        }
+        *missing += letters.value(address) == 0 ? 1 : 0;
+    }
+    return true;
 }
 
 void TestMailingWindow::offeredRunGoesOn(const QStringList &entries, int connections)
@@ -196,12 +205,8 @@ void TestMailingWindow::offeredRunGoesOn(const QStringList &entries, int connect
     QVERIFY(m_prompter.shown().first().text.contains(u"прервана: отправлено"_s));
     QTRY_COMPARE(recipients().checkedCount(), int(interrupted->rowsToSend().size()));
     startAndWait();
-    const QMap<QString, int> letters = lettersPerAddress();
     int missing = 0;
-    for (const QString &address : entries) {
-        QVERIFY2(letters.value(address) <= 1, qPrintable(address));
-        missing += letters.value(address) == 0 ? 1 : 0;
-    }
+    QVERIFY(noAddressTwice(entries, &missing));
     QVERIFY2(missing <= unknown, qPrintable(mainWindow().reportLines().join(u'\n')));
     QVERIFY(!InterruptedRun::findLatest(RunComposition::journalFolder()));
 }
@@ -440,12 +445,8 @@ void TestMailingWindow::stopDuringARun()
     QVERIFY(mainWindow().actionStartMailing()->isEnabled());
 
     startAndWait();
-    const QMap<QString, int> letters = lettersPerAddress();
     int missing = 0;
-    for (const QString &address : entries) {
-        QVERIFY2(letters.value(address) <= 1, qPrintable(address));
-        missing += letters.value(address) == 0 ? 1 : 0;
-    }
+    QVERIFY(noAddressTwice(entries, &missing));
     // Of unknown fate: the server may have them, so they are not sent again.
     QVERIFY(missing <= int(interrupted->unknown().size()));
     for (const auto &unknown : interrupted->unknown())
