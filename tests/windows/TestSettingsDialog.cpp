@@ -117,6 +117,8 @@ void TestSettingsDialog::init()
     MailSettings newSetup;
     newSetup.sendAsHtml = true;
     settingsDialog().setSettings(newSetup);
+    // On its first page, as the dialog opens.
+    settingsDialog().showPageOf(edit("smtpHost"));
     recipients().clear();
     m_prompter.clear();
     m_files = std::make_unique<QTemporaryDir>();
@@ -213,6 +215,7 @@ void TestSettingsDialog::captions()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QWidget *component = dialog.findChild<QWidget *>(name);
     QVERIFY(component);
+    dialog.showPageOf(component);
     if (qobject_cast<QLineEdit *>(component) || qobject_cast<QSpinBox *>(component)) {
         const QLabel *label = nullptr;
         for (const QLabel *candidate : dialog.findChildren<QLabel *>()) {
