@@ -184,6 +184,13 @@ void TestRussianTranslations::programsFileDialog()
     QModelIndex entry;
     QTRY_VERIFY_WITH_TIMEOUT((entry = find()).isValid(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(shownBy->text(entry.siblingAtColumn(column)), shown, 10000);
+    // For the notes: the dialog as the user sees it.
+    const QString pictures = qEnvironmentVariable("TARNWICK_SCREENSHOTS");
+    if (!pictures.isEmpty() && QTest::currentDataTag() == QByteArrayView("date")) {
+        QCoreApplication::processEvents();
+        QVERIFY(QDir().mkpath(pictures));
+        QVERIFY(dialog.grab().save(QDir(pictures).filePath(u"file-dialog.png"_qs)));
+    }
     // The column is wide enough for what it shows.
     QCoreApplication::processEvents();
     const int needs = static_cast<QAbstractItemView *>(details)->sizeHintForColumn(column);
