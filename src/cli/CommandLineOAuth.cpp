@@ -192,7 +192,7 @@ CommandLineOAuth::Applied CommandLineOAuth::apply(
         *error
             = tr("Вход через %1 для «%2» не выполнен: сначала выполните tarnwick-send --sign-in --oauth %3 "
                  "--login %2 (с теми же --oauth-client-id и секретом).")
-                  .arg(OAuthProvider::find(settings->oauthProvider).title, settings->login.trimmed(),
+                  .arg(OAuthProvider::fromSettings(*settings).nameInSentence(), settings->login.trimmed(),
                       settings->oauthProvider);
         return Applied::NotSignedIn;
     }

@@ -310,6 +310,9 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     m_resultsPath = parser.value(u"results"_s);
 
     m_tokens = std::make_unique<TokenKeeper>(m_settings);
+    // Here the user signs in again with the same provider and mailbox.
+    m_tokens->setSignInPlace(u"tarnwick-send --sign-in --oauth %1 --login %2"_s.arg(
+        m_settings.oauthProvider, m_settings.login.trimmed()));
     // A refresh token the provider replaced is stored at once, sealed.
     connect(m_tokens.get(), &TokenKeeper::refreshTokenChanged, this,
         [this, path = store.path()](const QString &refreshToken) {

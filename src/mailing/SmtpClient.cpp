@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -32,6 +33,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+Q_LOGGING_CATEGORY(smtpLog, "tarnwick.smtp", QtWarningMsg)
 
 struct CurlEasyDeleter
 {
@@ -688,8 +691,9 @@ QString untrustedReason(int verifyError, bool pinMismatch)
         // The chain was fine, so the name was not.
         return tr("сертификат выдан для сервера с другим именем");
     default:
-        return tr("сертификат не прошёл проверку (%1)")
-            .arg(QString::fromUtf8(X509_verify_cert_error_string(verifyError)));
+        // OpenSSL's words for it are English: the log has them.
+        qCDebug(smtpLog) << "certificate check:" << X509_verify_cert_error_string(verifyError);
+        return tr("сертификат не прошёл проверку (код ошибки OpenSSL %1)").arg(verifyError);
     }
 }
 
@@ -1204,7 +1208,11 @@ SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
                "«SSL/TLS», если сервер ждёт шифрования с первого байта, или «Нет»."));
     }
 
-    const QString detail = t.errors[0] ? printable(t.errors) : QString::fromUtf8(curl_easy_strerror(code));
+    // libcurl's own words are English: they go to the debug log only
+    // (QT_LOGGING_RULES="tarnwick.smtp.debug=true"), the user reads Russian.
+    qCDebug(smtpLog).noquote() << "libcurl" << int(code)
+                               << (t.errors[0] ? printable(t.errors)
+                                               : QString::fromUtf8(curl_easy_strerror(code)));
     QString reason;
     if (t.lastReply.startsWith('4') || t.lastReply.startsWith('5')) {
         out.replyCode = t.lastReply.left(3).toInt();
@@ -1213,7 +1221,9 @@ SendOutcome SmtpClient::outcomeOf(Stop stop, CURLcode code) const
         const QString summary = code == CURLE_LOGIN_DENIED ? summaryOf(code) : tr("Сервер отказал");
         reason = u"%1: %2 (%3)"_s.arg(summary, printable(t.lastReply), refusedStep(t.lastReplyVerb, code));
     } else {
-        reason = u"%1 (%2)"_s.arg(summaryOf(code), detail);
+        reason = code == CURLE_COULDNT_RESOLVE_HOST
+            ? tr("%1: %2").arg(summaryOf(code), t.host)
+            : tr("%1 (%2, порт %3)").arg(summaryOf(code), t.host).arg(m_port);
     }
     const bool connectionFailure = !t.helloDone || isTlsFailure(code);
     // The sign-in was refused (or no way to sign in was left): the next

@@ -84,6 +84,14 @@ OAuthProvider OAuthProvider::fromSettings(const MailSettings &settings)
     return provider;
 }
 
+QString OAuthProvider::nameInSentence() const
+{
+    if (!isCustom())
+        return title;
+    const QString host = authorizeUrl.host();
+    return host.isEmpty() ? tr("своего поставщика") : tr("своего поставщика (%1)").arg(host);
+}
+
 QString OAuthProvider::idList()
 {
     QStringList ids;

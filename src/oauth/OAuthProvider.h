@@ -45,6 +45,10 @@ struct OAuthProvider
     // The ids, for messages: "yandex|mailru|microsoft|google|custom".
     static QString idList();
 
+    // The provider as a sentence names it after «через»: «Яндекс», and the
+    // user's own as «своего поставщика (auth.example.org)».
+    QString nameInSentence() const;
+
     bool isCustom() const { return id == QLatin1StringView(CustomId); }
     bool isValid() const { return !id.isEmpty(); }
 };

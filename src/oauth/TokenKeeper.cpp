@@ -30,10 +30,14 @@ TokenKeeper::~TokenKeeper()
         m_reply->abort();
 }
 
-QString TokenKeeper::signInExpiredMessage(const QString &providerTitle)
+QString TokenKeeper::windowSignInPlace()
 {
-    return tr("Вход через %1 больше не действует — войдите заново (Сервис → Настройки → Войти…)")
-        .arg(providerTitle);
+    return tr("Сервис → Настройки → Войти…");
+}
+
+QString TokenKeeper::signInExpiredMessage(const QString &providerName, const QString &signInPlace)
+{
+    return tr("Вход через %1 больше не действует — войдите заново (%2)").arg(providerName, signInPlace);
 }
 
 void TokenKeeper::reset()
@@ -92,9 +96,9 @@ bool TokenKeeper::tokenRefused(const QString &token)
 void TokenKeeper::renew()
 {
     const OAuthProvider provider = OAuthProvider::fromSettings(m_settings);
-    const QString title = provider.isValid() ? provider.title : m_settings.oauthProvider;
+    const QString name = provider.isValid() ? provider.nameInSentence() : m_settings.oauthProvider;
     if (m_settings.oauthRefreshToken.isEmpty() || !provider.isValid()) {
-        answerAll({ {}, signInExpiredMessage(title), true });
+        answerAll({ {}, signInExpiredMessage(name, m_signInPlace), true });
         return;
     }
     QUrlQuery form;
@@ -135,7 +139,11 @@ void TokenKeeper::renew()
             answerAll({ m_accessToken, {}, false });
         } else if (response.refreshTokenRejected()) {
             reset();
-            answerAll({ {}, signInExpiredMessage(title), true });
+            // Before the run hears of it, so that the sign-in's status is
+            // right by the time the user reads the message.
+            emit signInRevoked(source);
+            const QString name = provider.isValid() ? provider.nameInSentence() : title;
+            answerAll({ {}, signInExpiredMessage(name, m_signInPlace), true });
         } else if (response.clientRejected()) {
             reset();
             answerAll({ {},
@@ -145,8 +153,8 @@ void TokenKeeper::renew()
                 false });
         } else if (response.kind == TokenResponse::Kind::Refused) {
             answerAll({ {},
-                tr("Поставщик «%1» не продлил вход: %2. Войдите заново (Сервис → Настройки → Войти…).")
-                    .arg(title, response.providerText()),
+                tr("Поставщик «%1» не продлил вход: %2. Войдите заново (%3).")
+                    .arg(title, response.providerText(), m_signInPlace),
                 false });
         } else {
             answerAll({ {},

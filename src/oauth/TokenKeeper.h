@@ -43,12 +43,21 @@ public:
     // one at half its life.
     static constexpr qint64 RenewAheadMs = 60 * 1000;
 
-    // «Вход через <поставщик> больше не действует — войдите заново (…)».
-    static QString signInExpiredMessage(const QString &providerTitle);
+    // Where the user signs in again, named in the messages that ask for it:
+    // the window's menu unless set (tarnwick-send names its --sign-in).
+    void setSignInPlace(const QString &place) { m_signInPlace = place; }
+    static QString windowSignInPlace();
+
+    // «Вход через <поставщик> больше не действует — войдите заново (<где>)»;
+    // providerName as OAuthProvider::nameInSentence() gives it.
+    static QString signInExpiredMessage(const QString &providerName, const QString &signInPlace);
 
 signals:
     // The provider replaced the refresh token; the new one must be stored.
     void refreshTokenChanged(const QString &refreshToken);
+    // The provider refused to renew with this refresh token (revoked or run
+    // out): the sign-in it stood for is over.
+    void signInRevoked(const QString &refreshToken);
 
 private:
     struct Waiter
@@ -74,4 +83,5 @@ private:
     // The current token came from a renewal after a refusal.
     bool m_renewedAfterRefusal = false;
     bool m_refusalPending = false;
+    QString m_signInPlace = windowSignInPlace();
 };

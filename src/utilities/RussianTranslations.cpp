@@ -21,13 +21,19 @@ bool install(QCoreApplication &application)
 {
     const QLocale russian(QLocale::Russian, QLocale::Russia);
     QLocale::setDefault(russian);
-    auto *qtTexts = new QTranslator(&application);
-    if (!qtTexts->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete qtTexts;
-        return false;
+    // Qt's widgets and dialogs, and the web engine's: the letter editor's
+    // context menu (Undo, Paste and match style, ...).
+    bool complete = true;
+    for (const QString &catalogue : { QStringLiteral("qtbase"), QStringLiteral("qtwebengine") }) {
+        auto *texts = new QTranslator(&application);
+        if (texts->load(
+                russian, catalogue, QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+            && QCoreApplication::installTranslator(texts))
+            continue;
+        delete texts;
+        complete = false;
     }
-    return QCoreApplication::installTranslator(qtTexts);
+    return complete;
 }
 
 } // namespace RussianTranslations

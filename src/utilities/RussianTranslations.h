@@ -4,8 +4,8 @@
 class QCoreApplication;
 
 // The program speaks Russian whatever the desktop's locale: Qt's own texts
-// (file dialogs, Yes/No/OK/Cancel, the line edits' context menus, the
-// command-line parser's messages) come from Qt's Russian translation, and
+// (file dialogs, Yes/No/OK/Cancel, the line edits' and the letter editor's
+// context menus, the command-line parser's messages) come from Qt's Russian translation, and
 // dates and numbers follow the Russian locale.
 namespace RussianTranslations {
 
@@ -15,8 +15,8 @@ namespace RussianTranslations {
 // before the application object exists.
 void useRussianSystemLocale();
 
-// False when Qt's Russian translation is not installed; the program then
-// shows Qt's own texts in English.
+// False when a part of Qt's Russian translation (Qt's own, or the web
+// engine's) is not installed; the program then shows those texts in English.
 bool install(QCoreApplication &application);
 
 } // namespace RussianTranslations

@@ -11,6 +11,7 @@
 #include "MailingRun.h"
 #include "MainWindow.h"
 #include "MergeFields.h"
+#include "OAuthSignInPanel.h"
 #include "PasswordVault.h"
 #include "PreviewDialog.h"
 #include "Prompter.h"
@@ -49,6 +50,15 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     // A refresh token the provider replaced is stored at once, sealed.
     connect(m_tokens.get(), &TokenKeeper::refreshTokenChanged, this, [this](const QString &refreshToken) {
         m_settings.oauthRefreshToken = refreshToken;
+        saveSettings();
+    });
+    // The provider ended the sign-in: its token is of no more use, and the
+    // dialog says so at once, open or not.
+    connect(m_tokens.get(), &TokenKeeper::signInRevoked, this, [this](const QString &refreshToken) {
+        m_settingsDialog->oauthPanel()->signInRevoked(refreshToken);
+        if (m_settings.oauthRefreshToken != refreshToken)
+            return;
+        m_settings.oauthRefreshToken.clear();
         saveSettings();
     });
     m_composition->setTokenSource(m_tokens.get());

@@ -174,13 +174,26 @@ QString OAuthSignInPanel::signInText() const
     return m_signInLine->text();
 }
 
+void OAuthSignInPanel::signInRevoked(const QString &refreshToken)
+{
+    if (refreshToken.isEmpty() || refreshToken != m_refreshToken)
+        return;
+    m_refreshToken.clear();
+    updateSignInLine();
+}
+
 void OAuthSignInPanel::updateSignInLine()
 {
     const OAuthProvider provider = chosenProvider();
-    const bool current = !m_refreshToken.isEmpty() && m_signedInProvider == provider.id
+    const bool sameMailbox = !m_signedInProvider.isEmpty() && m_signedInProvider == provider.id
         && m_signedInLogin.compare(m_login().trimmed(), Qt::CaseInsensitive) == 0;
-    if (!current) {
+    if (!sameMailbox) {
         m_signInLine->setText(tr("Вход не выполнен."));
+        return;
+    }
+    // Signed in once, and the token is gone: the provider ended the sign-in.
+    if (m_refreshToken.isEmpty()) {
+        m_signInLine->setText(tr("Вход больше не действует — войдите заново"));
         return;
     }
     const QDateTime until = QDateTime::fromString(m_signedInUntil, Qt::ISODate);

@@ -19,7 +19,7 @@ struct MailSettings;
 // password fields: «Поставщик», «Идентификатор приложения», «Секрет
 // приложения» where the provider needs one, the addresses and scope of
 // «Другой», the «Войти…» button and a line saying who is signed in and
-// until when.
+// until when, or that the provider has ended the sign-in.
 class OAuthSignInPanel : public QWidget
 {
     Q_OBJECT
@@ -35,6 +35,9 @@ public:
     // «Войти…»: the sign-in in the system browser.
     void signIn();
     OAuthSignIn &signInFlow() { return *m_signIn; }
+    // The provider refused to renew with this refresh token: a sign-in that
+    // rests on it is over, and the line says to sign in again.
+    void signInRevoked(const QString &refreshToken);
     QString signInText() const;
 
 signals:

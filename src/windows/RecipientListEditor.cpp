@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 RecipientListEditor::RecipientListEditor(
     RecipientList &recipients, Prompter &prompter, FileDialogs &fileDialogs, QWidget *parent)
@@ -63,16 +64,20 @@ RecipientListEditor::RecipientListEditor(
     auto *layout = new QGridLayout(this);
     layout->addWidget(picture, 0, 0);
     layout->addWidget(m_countLabel, 0, 3, Qt::AlignRight);
-    layout->addWidget(m_view, 1, 0, 3, 4);
-    layout->addWidget(m_openButton, 1, 4);
-    layout->addWidget(m_importButton, 2, 4);
-    layout->addWidget(m_saveButton, 3, 4);
-    layout->setRowStretch(3, 1);
-    layout->addWidget(m_addButton, 4, 0);
-    layout->addWidget(m_removeButton, 4, 1);
-    layout->addWidget(m_checkAllButton, 4, 2);
-    layout->addWidget(m_uncheckAllButton, 4, 3);
-    layout->addWidget(m_clearButton, 4, 4);
+    layout->addWidget(m_view, 1, 0, 1, 4);
+    // The list takes the height there is; the file commands stay at its top.
+    auto *fileCommands = new QVBoxLayout;
+    fileCommands->addWidget(m_openButton);
+    fileCommands->addWidget(m_importButton);
+    fileCommands->addWidget(m_saveButton);
+    fileCommands->addStretch(1);
+    layout->addLayout(fileCommands, 1, 4);
+    layout->setRowStretch(1, 1);
+    layout->addWidget(m_addButton, 2, 0);
+    layout->addWidget(m_removeButton, 2, 1);
+    layout->addWidget(m_checkAllButton, 2, 2);
+    layout->addWidget(m_uncheckAllButton, 2, 3);
+    layout->addWidget(m_clearButton, 2, 4);
 
     connect(&m_recipients, &QAbstractItemModel::rowsInserted, this, &RecipientListEditor::updateCount);
     connect(&m_recipients, &QAbstractItemModel::rowsRemoved, this, &RecipientListEditor::updateCount);

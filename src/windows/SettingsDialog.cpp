@@ -17,8 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
-#include <QStackedWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -86,65 +87,6 @@ SettingsDialog::SettingsDialog(const MailSettings &settings, RecipientList &reci
 
 void SettingsDialog::createControls()
 {
-    auto *senderGroup = new QGroupBox(tr("Автор письма"));
-    senderGroup->setObjectName(QStringLiteral("senderGroup"));
-    auto *senderFields = new QVBoxLayout;
-    m_senderAddressEdit = lineEdit("senderAddress");
-    addField(senderFields, tr("Почтовый адрес:"), m_senderAddressEdit);
-    m_senderNameEdit = lineEdit("senderName");
-    addField(senderFields, tr("Имя (не обязательно):"), m_senderNameEdit);
-    auto *senderLayout = new QHBoxLayout(senderGroup);
-    senderLayout->addWidget(picture(QStringLiteral("author"), 24, this));
-    senderLayout->addLayout(senderFields, 1);
-    connect(m_senderAddressEdit, &QLineEdit::textEdited, this, &SettingsDialog::senderAddressEdited);
-
-    QWidget *serverGroup = createServerGroup();
-
-    m_subjectEdit = lineEdit("subject");
-    QVBoxLayout *subjectFields = fieldColumn(tr("Тема письма (не обязательно):"), m_subjectEdit);
-    m_sendAsHtmlBox = new QCheckBox(tr("Отправить сообщение в формате HTML"));
-    m_sendAsHtmlBox->setObjectName(QStringLiteral("sendAsHtml"));
-    auto *subjectLayout = new QGridLayout;
-    subjectLayout->addWidget(picture(QStringLiteral("subject"), 32, this), 0, 0);
-    subjectLayout->addLayout(subjectFields, 0, 1);
-    subjectLayout->addWidget(picture(QStringLiteral("html"), 32, this), 1, 0);
-    subjectLayout->addWidget(m_sendAsHtmlBox, 1, 1);
-    subjectLayout->setRowStretch(2, 1);
-
-    // The group's check box turns authorization on and enables its fields.
-    m_authenticationGroup = new QGroupBox(tr("Авторизация"));
-    m_authenticationGroup->setObjectName(QStringLiteral("useAuthentication"));
-    m_authenticationGroup->setCheckable(true);
-    m_loginEdit = lineEdit("login");
-    m_passwordEdit = lineEdit("password");
-    m_passwordAgainEdit = lineEdit("passwordAgain");
-    for (QLineEdit *secret : { m_passwordEdit, m_passwordAgainEdit })
-        secret->setEchoMode(QLineEdit::Password);
-    QVBoxLayout *loginColumn = fieldColumn(tr("Логин:"), m_loginEdit);
-    QVBoxLayout *passwordColumn = fieldColumn(tr("Пароль:"), m_passwordEdit);
-    QVBoxLayout *againColumn = fieldColumn(tr("Повторите пароль:"), m_passwordAgainEdit);
-    // With the sign-in through the browser, its fields stand in place of the password's.
-    auto *passwordFields = new QWidget;
-    auto *passwordLayout = new QHBoxLayout(passwordFields);
-    passwordLayout->setContentsMargins(0, 0, 0, 0);
-    passwordLayout->addLayout(passwordColumn);
-    passwordLayout->addLayout(againColumn);
-    m_oauthPanel = new OAuthSignInPanel(m_prompter, [this] { return m_loginEdit->text(); });
-    connect(m_oauthPanel, &OAuthSignInPanel::providerChosen, this, [this](const OAuthProvider &provider) {
-        if (provider.isCustom())
-            return;
-        m_smtpHostEdit->setText(provider.smtpHost);
-        m_smtpPortBox->setValue(provider.smtpPort);
-        m_securityBox->setCurrentIndex(int(provider.security));
-    });
-    m_credentialsStack = new QStackedWidget;
-    m_credentialsStack->addWidget(passwordFields);
-    m_credentialsStack->addWidget(m_oauthPanel);
-    auto *authenticationLayout = new QGridLayout(m_authenticationGroup);
-    authenticationLayout->addWidget(picture(QStringLiteral("key"), 24, this), 0, 0, 2, 1);
-    authenticationLayout->addLayout(loginColumn, 0, 1);
-    authenticationLayout->addWidget(m_credentialsStack, 1, 1);
-
     m_resetButton = new QPushButton(SvgPicture::icon(QStringLiteral("reset")), tr("Сбросить"));
     m_resetButton->setObjectName(QStringLiteral("resetButton"));
     m_applyButton = new QPushButton(SvgPicture::icon(QStringLiteral("apply")), tr("Применить"));
@@ -162,23 +104,80 @@ void SettingsDialog::createControls()
     buttons->addWidget(m_resetButton);
     buttons->addWidget(m_applyButton);
 
-    auto *layout = new QGridLayout(this);
-    layout->addWidget(senderGroup, 0, 0);
-    layout->addWidget(serverGroup, 0, 1);
-    layout->addLayout(subjectLayout, 1, 0);
-    layout->addWidget(m_authenticationGroup, 1, 1);
-    layout->addWidget(createSendingGroup(), 2, 0, 1, 2);
-    layout->addWidget(m_recipientEditor, 3, 0, 1, 2);
-    layout->addLayout(buttons, 4, 0, 1, 2);
-    layout->setRowStretch(3, 1);
-    layout->setColumnStretch(0, 1);
-    layout->setColumnStretch(1, 1);
+    // A page for each thing the user does, so that the dialog fits a small
+    // screen; the buttons stay below the pages.
+    m_pages = new QTabWidget;
+    m_pages->setObjectName(QStringLiteral("settingsPages"));
+    m_pages->setDocumentMode(false);
+    m_pages->addTab(createServerPage(), tr("Сервер и вход"));
+    m_pages->addTab(createLetterPage(), tr("Автор и письмо"));
+    auto *recipientPage = new QWidget;
+    recipientPage->setObjectName(QStringLiteral("recipientPage"));
+    auto *recipientLayout = new QVBoxLayout(recipientPage);
+    recipientLayout->addWidget(m_recipientEditor);
+    m_pages->addTab(recipientPage, tr("Получатели"));
+    m_pages->addTab(createSendingPage(), tr("Темп и повторы"));
 
-    QWidget *const tabOrder[] = { m_senderAddressEdit, m_senderNameEdit, m_smtpHostEdit, m_smtpPortBox,
-        m_replyWaitBox, m_subjectEdit, m_sendAsHtmlBox, m_authenticationGroup, m_loginEdit, m_passwordEdit,
-        m_passwordAgainEdit, m_recipientEditor, m_resetButton, m_applyButton };
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_pages, 1);
+    layout->addLayout(buttons);
+
+    QWidget *const tabOrder[] = { m_pages, m_smtpHostEdit, m_smtpPortBox, m_securityBox, m_caFileEdit,
+        m_authMethodBox, m_authenticationGroup, m_loginEdit, m_passwordEdit, m_passwordAgainEdit,
+        m_senderAddressEdit, m_senderNameEdit, m_subjectEdit, m_sendAsHtmlBox, m_unsubscribeEdit,
+        m_recipientEditor, m_pauseBox, m_perHourBox, m_retriesBox, m_retryPauseBox, m_connectionsBox,
+        m_replyWaitBox, m_resetButton, m_applyButton };
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+QWidget *SettingsDialog::createServerPage()
+{
+    // The group's check box turns authorization on and enables its fields.
+    m_authenticationGroup = new QGroupBox(tr("Авторизация"));
+    m_authenticationGroup->setObjectName(QStringLiteral("useAuthentication"));
+    m_authenticationGroup->setCheckable(true);
+    m_loginEdit = lineEdit("login");
+    m_passwordEdit = lineEdit("password");
+    m_passwordAgainEdit = lineEdit("passwordAgain");
+    for (QLineEdit *secret : { m_passwordEdit, m_passwordAgainEdit })
+        secret->setEchoMode(QLineEdit::Password);
+    QVBoxLayout *loginColumn = fieldColumn(tr("Логин:"), m_loginEdit);
+    QVBoxLayout *passwordColumn = fieldColumn(tr("Пароль:"), m_passwordEdit);
+    QVBoxLayout *againColumn = fieldColumn(tr("Повторите пароль:"), m_passwordAgainEdit);
+    // With the sign-in through the browser, its fields stand in place of the
+    // password's; the hidden ones take no room.
+    m_passwordFields = new QWidget;
+    auto *passwordLayout = new QVBoxLayout(m_passwordFields);
+    passwordLayout->setContentsMargins(0, 0, 0, 0);
+    passwordLayout->addLayout(passwordColumn);
+    passwordLayout->addLayout(againColumn);
+    m_oauthPanel = new OAuthSignInPanel(m_prompter, [this] { return m_loginEdit->text(); });
+    connect(m_oauthPanel, &OAuthSignInPanel::providerChosen, this, [this](const OAuthProvider &provider) {
+        fitToContents();
+        if (provider.isCustom())
+            return;
+        m_smtpHostEdit->setText(provider.smtpHost);
+        m_smtpPortBox->setValue(provider.smtpPort);
+        m_securityBox->setCurrentIndex(int(provider.security));
+    });
+    m_oauthPanel->hide();
+    auto *authenticationLayout = new QGridLayout(m_authenticationGroup);
+    authenticationLayout->addWidget(picture(QStringLiteral("key"), 24, this), 0, 0, 3, 1);
+    authenticationLayout->addLayout(loginColumn, 0, 1);
+    authenticationLayout->addWidget(m_passwordFields, 1, 1);
+    authenticationLayout->addWidget(m_oauthPanel, 2, 1);
+    authenticationLayout->setColumnStretch(1, 1);
+
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("serverPage"));
+    auto *layout = new QGridLayout(page);
+    layout->addWidget(createServerGroup(), 0, 0, Qt::AlignTop);
+    layout->addWidget(m_authenticationGroup, 0, 1, Qt::AlignTop);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(1, 1);
+    return page;
 }
 
 QWidget *SettingsDialog::createServerGroup()
@@ -191,12 +190,6 @@ QWidget *SettingsDialog::createServerGroup()
     m_smtpPortBox->setRange(1, 65535);
     // Once the number is typed whole, not at every digit.
     connect(m_smtpPortBox, &QSpinBox::editingFinished, this, [this] { portEdited(m_smtpPortBox->value()); });
-    m_replyWaitBox = new QSpinBox;
-    m_replyWaitBox->setObjectName(QStringLiteral("replyWait"));
-    m_replyWaitBox->setRange(0, MaxReplyWaitMs);
-    m_replyWaitBox->setSingleStep(1000);
-    m_replyWaitBox->setSuffix(tr(" мс"));
-    m_replyWaitBox->setGroupSeparatorShown(false);
     m_securityBox = new QComboBox;
     m_securityBox->setObjectName(QStringLiteral("security"));
     // In the order of ConnectionSecurity.
@@ -214,7 +207,6 @@ QWidget *SettingsDialog::createServerGroup()
 
     QVBoxLayout *hostColumn = fieldColumn(tr("Адрес:"), m_smtpHostEdit);
     QVBoxLayout *portColumn = fieldColumn(tr("Порт:"), m_smtpPortBox);
-    QVBoxLayout *waitColumn = fieldColumn(tr("Время ожидания ответа:"), m_replyWaitBox);
     QVBoxLayout *securityColumn = fieldColumn(tr("Защита соединения:"), m_securityBox);
     m_authMethodBox = new QComboBox;
     m_authMethodBox->setObjectName(QStringLiteral("authMethod"));
@@ -231,19 +223,59 @@ QWidget *SettingsDialog::createServerGroup()
     caColumn->addLayout(caRow);
 
     auto *fields = new QGridLayout;
-    fields->addLayout(hostColumn, 0, 0, 1, 2);
-    fields->addLayout(portColumn, 0, 2);
-    fields->addLayout(waitColumn, 1, 0);
-    fields->addLayout(securityColumn, 1, 1, 1, 2);
-    fields->addLayout(caColumn, 2, 0, 1, 3);
-    fields->addLayout(authMethodColumn, 3, 0, 1, 3);
+    fields->addLayout(hostColumn, 0, 0);
+    fields->addLayout(portColumn, 0, 1);
+    fields->addLayout(securityColumn, 1, 0, 1, 2);
+    fields->addLayout(caColumn, 2, 0, 1, 2);
+    fields->addLayout(authMethodColumn, 3, 0, 1, 2);
+    fields->setColumnStretch(0, 1);
     auto *layout = new QHBoxLayout(group);
     layout->addWidget(picture(QStringLiteral("server"), 24, this));
     layout->addLayout(fields, 1);
     return group;
 }
 
-QWidget *SettingsDialog::createSendingGroup()
+QWidget *SettingsDialog::createLetterPage()
+{
+    auto *senderGroup = new QGroupBox(tr("Автор письма"));
+    senderGroup->setObjectName(QStringLiteral("senderGroup"));
+    auto *senderFields = new QVBoxLayout;
+    m_senderAddressEdit = lineEdit("senderAddress");
+    addField(senderFields, tr("Почтовый адрес:"), m_senderAddressEdit);
+    m_senderNameEdit = lineEdit("senderName");
+    addField(senderFields, tr("Имя (не обязательно):"), m_senderNameEdit);
+    auto *senderLayout = new QHBoxLayout(senderGroup);
+    senderLayout->addWidget(picture(QStringLiteral("author"), 24, this));
+    senderLayout->addLayout(senderFields, 1);
+    connect(m_senderAddressEdit, &QLineEdit::textEdited, this, &SettingsDialog::senderAddressEdited);
+
+    m_subjectEdit = lineEdit("subject");
+    QVBoxLayout *subjectFields = fieldColumn(tr("Тема письма (не обязательно):"), m_subjectEdit);
+    m_sendAsHtmlBox = new QCheckBox(tr("Отправить сообщение в формате HTML"));
+    m_sendAsHtmlBox->setObjectName(QStringLiteral("sendAsHtml"));
+    m_unsubscribeEdit = lineEdit("unsubscribe");
+    m_unsubscribeEdit->setPlaceholderText(tr("адрес или ссылка https://…, не обязательно"));
+    QVBoxLayout *unsubscribe = fieldColumn(tr("Ссылка для отписки"), m_unsubscribeEdit);
+    auto *letterGroup = new QGroupBox(tr("Письмо"));
+    letterGroup->setObjectName(QStringLiteral("letterGroup"));
+    auto *letterLayout = new QGridLayout(letterGroup);
+    letterLayout->addWidget(picture(QStringLiteral("subject"), 32, this), 0, 0);
+    letterLayout->addLayout(subjectFields, 0, 1);
+    letterLayout->addWidget(picture(QStringLiteral("html"), 32, this), 1, 0);
+    letterLayout->addWidget(m_sendAsHtmlBox, 1, 1);
+    letterLayout->addLayout(unsubscribe, 2, 1);
+    letterLayout->setColumnStretch(1, 1);
+
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("letterPage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(senderGroup);
+    layout->addWidget(letterGroup);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *SettingsDialog::createSendingPage()
 {
     auto *group = new QGroupBox(tr("Рассылка"));
     group->setObjectName(QStringLiteral("sendingGroup"));
@@ -260,25 +292,34 @@ QWidget *SettingsDialog::createSendingGroup()
     m_retriesBox = spinBox("retries", 0, 10);
     m_retryPauseBox = spinBox("retryPause", 0, 86400);
     m_connectionsBox = spinBox("connections", 1, 32);
-    m_unsubscribeEdit = lineEdit("unsubscribe");
-    m_unsubscribeEdit->setPlaceholderText(tr("адрес или ссылка https://…, не обязательно"));
+    m_replyWaitBox = spinBox("replyWait", 0, MaxReplyWaitMs);
+    m_replyWaitBox->setSingleStep(1000);
+    m_replyWaitBox->setSuffix(tr(" мс"));
 
     auto *layout = new QGridLayout(group);
     const std::pair<QString, QWidget *> fields[] = {
         { tr("Пауза между письмами, с"), m_pauseBox },
         { tr("Не более писем в час"), m_perHourBox },
+        { tr("Одновременных соединений"), m_connectionsBox },
         { tr("Повторов"), m_retriesBox },
         { tr("Пауза между повторами, с"), m_retryPauseBox },
-        { tr("Одновременных соединений"), m_connectionsBox },
+        { tr("Время ожидания ответа:"), m_replyWaitBox },
     };
-    int column = 0;
+    constexpr int columns = 3;
+    int cell = 0;
     for (const auto &[caption, field] : fields) {
-        QVBoxLayout *cell = fieldColumn(caption, field);
-        layout->addLayout(cell, 0, column++);
+        layout->addLayout(fieldColumn(caption, field), cell / columns, cell % columns);
+        ++cell;
     }
-    QVBoxLayout *unsubscribe = fieldColumn(tr("Ссылка для отписки"), m_unsubscribeEdit);
-    layout->addLayout(unsubscribe, 1, 0, 1, column);
-    return group;
+    for (int column = 0; column < columns; ++column)
+        layout->setColumnStretch(column, 1);
+
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("sendingPage"));
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->addWidget(group);
+    pageLayout->addStretch(1);
+    return page;
 }
 
 MailSettings SettingsDialog::settings() const
@@ -324,7 +365,7 @@ void SettingsDialog::setSettings(const MailSettings &settings)
     m_passwordAgainEdit->setText(settings.passwordAgain);
     m_oauthPanel->loadSettings(settings);
     m_authMethodBox->setCurrentIndex(settings.useOAuth ? 1 : 0);
-    m_credentialsStack->setCurrentIndex(settings.useOAuth ? 1 : 0);
+    showCredentials(settings.useOAuth);
     m_securityBox->setCurrentIndex(int(settings.security));
     m_caFileEdit->setText(settings.extraCaFile);
     m_pauseBox->setValue(settings.pauseSeconds);
@@ -347,10 +388,75 @@ void SettingsDialog::portEdited(int port)
 
 void SettingsDialog::authMethodChosen(int index)
 {
-    m_credentialsStack->setCurrentIndex(index);
+    showCredentials(index == 1);
     // Signing in is logging in.
     if (index == 1)
         m_authenticationGroup->setChecked(true);
+}
+
+void SettingsDialog::showCredentials(bool oauth)
+{
+    m_passwordFields->setVisible(!oauth);
+    m_oauthPanel->setVisible(oauth);
+    fitToContents();
+}
+
+void SettingsDialog::fitToContents()
+{
+    // What the user added to the size is kept; what the hidden fields took is
+    // given back.
+    const QSize extra = isVisible() ? (size() - m_fittedHint).expandedTo(QSize(0, 0)) : QSize();
+    // The layouts above would hear of the fields shown or hidden through
+    // posted events; the sizes are wanted now, from the inside out.
+    for (QWidget *widget = m_authenticationGroup; widget && widget != this; widget = widget->parentWidget()) {
+        if (widget->layout())
+            widget->layout()->activate();
+        widget->updateGeometry();
+    }
+    layout()->activate();
+    m_fittedHint = preferredSize();
+    if (isVisible())
+        resize(fittingSize(m_fittedHint + extra));
+}
+
+QSize SettingsDialog::preferredSize() const
+{
+    // Room enough that addresses and the recipient list are not cramped,
+    // where the pages themselves would be content with less.
+    const QFontMetrics metrics = fontMetrics();
+    return sizeHint().expandedTo(QSize(metrics.averageCharWidth() * 120, metrics.height() * 38));
+}
+
+QSize SettingsDialog::fittingSize(QSize wanted) const
+{
+    const QScreen *shown = screen();
+    if (!shown)
+        return wanted;
+    // Room for the window's frame and title bar.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = shown->availableSize() - frame.expandedTo(QSize(8, 32));
+    return wanted.boundedTo(room).expandedTo(minimumSizeHint());
+}
+
+void SettingsDialog::showPageOf(const QWidget *control)
+{
+    for (int i = 0; i < m_pages->count(); ++i) {
+        if (m_pages->widget(i)->isAncestorOf(control))
+            m_pages->setCurrentIndex(i);
+    }
+}
+
+void SettingsDialog::showEvent(QShowEvent *event)
+{
+    if (!m_placed) {
+        // At its first showing the dialog takes the size its pages need, no
+        // more than the screen holds.
+        m_placed = true;
+        layout()->activate();
+        m_fittedHint = preferredSize();
+        resize(fittingSize(m_fittedHint));
+    }
+    QDialog::showEvent(event);
 }
 
 void SettingsDialog::chooseCaFile()

@@ -13,7 +13,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QStackedWidget;
+class QTabWidget;
 class RecipientList;
 class RecipientListEditor;
 struct FileDialogs;
@@ -35,6 +35,8 @@ public:
 
     RecipientListEditor *recipientEditor() const { return m_recipientEditor; }
     OAuthSignInPanel *oauthPanel() const { return m_oauthPanel; }
+    // Brings forward the page that holds control.
+    void showPageOf(const QWidget *control);
 
 public slots:
     // Reset, and the list commands that would pull entries from under a run,
@@ -54,16 +56,29 @@ signals:
     void applied(const MailSettings &settings);
     void resetRequested();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void createControls();
+    QWidget *createServerPage();
     QWidget *createServerGroup();
-    QWidget *createSendingGroup();
+    QWidget *createLetterPage();
+    QWidget *createSendingPage();
     void senderAddressEdited(const QString &address);
     // Typing a well-known port picks its protection while the choice is Auto.
     void portEdited(int port);
     void chooseCaFile();
     // «Способ входа»: the password fields, or the sign-in through the browser.
     void authMethodChosen(int index);
+    void showCredentials(bool oauth);
+    // Follows the fields shown: hidden ones leave no empty room behind.
+    void fitToContents();
+    // The size the dialog opens with: what its pages need, and no less
+    // than a comfortable size for the font.
+    QSize preferredSize() const;
+    // wanted, within the screen the dialog is on.
+    QSize fittingSize(QSize wanted) const;
 
     Prompter &m_prompter;
     FileDialogs &m_fileDialogs;
@@ -88,9 +103,13 @@ private:
     QLineEdit *m_passwordEdit = nullptr;
     QLineEdit *m_passwordAgainEdit = nullptr;
     QComboBox *m_authMethodBox = nullptr;
-    QStackedWidget *m_credentialsStack = nullptr;
+    QWidget *m_passwordFields = nullptr;
+    QTabWidget *m_pages = nullptr;
     OAuthSignInPanel *m_oauthPanel = nullptr;
     RecipientListEditor *m_recipientEditor = nullptr;
     QPushButton *m_resetButton = nullptr;
     QPushButton *m_applyButton = nullptr;
+    // The size hint the dialog was last fitted to.
+    QSize m_fittedHint;
+    bool m_placed = false;
 };

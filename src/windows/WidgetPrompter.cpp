@@ -2,6 +2,7 @@
 #include "WidgetPrompter.h"
 
 #include "FileFilter.h"
+#include "RussianFileList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -168,6 +169,9 @@ bool WidgetPrompter::execute(FileDialogState &dialog, bool saving)
 void WidgetPrompter::prepare(
     QFileDialog &fileDialog, const FileDialogState &dialog, bool saving, const QString &lastDirectory)
 {
+    // Qt's own dialog rather than the desktop's: its texts, sizes and dates
+    // are Russian whatever the session's locale.
+    RussianFileList::apply(fileDialog);
     if (saving) {
         fileDialog.setAcceptMode(QFileDialog::AcceptSave);
         fileDialog.setFileMode(QFileDialog::AnyFile);

@@ -648,9 +648,9 @@ void TestCommandLineSender::revokedSignInStopsTheRun()
             u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s,
             u"none"_s, u"--results"_s, results });
     QVERIFY(outcome.exitCode != CommandLineSender::AllDelivered);
-    QVERIFY2(
-        outcome.output.contains(
-            u"Вход через 127.0.0.1 больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s),
+    QVERIFY2(outcome.output.contains(
+                 u"Вход через своего поставщика (127.0.0.1) больше не действует — войдите заново "
+                 "(tarnwick-send --sign-in --oauth custom --login me@example.ru)"_s),
         qPrintable(outcome.output));
     QVERIFY2(outcome.output.contains(u"Успешно отправлено: 0/2"_s), qPrintable(outcome.output));
     QVERIFY(peer.messages().isEmpty());

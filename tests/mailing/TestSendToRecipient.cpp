@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -601,23 +602,28 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("text");
         // A label over 63 characters cannot be put in a DNS query, so the
         // resolver refuses it locally: no query leaves the machine.
         const QString unknown = QString(70, u'n') + u".invalid"_s;
         QTest::newRow("unknown host")
-            << unknown << 25 << QStringList { u"Поиск адреса сервера %1…"_s.arg(unknown) };
-        QTest::newRow("refused") << u"127.0.0.1"_s << -1 << QStringList { u"Соединение с 127.0.0.1…"_s };
-        QTest::newRow("empty host") << QString() << 25 << QStringList();
-        QTest::newRow("blank host") << u"  "_s << 25 << QStringList();
-        QTest::newRow("port 0") << u"127.0.0.1"_s << 0 << QStringList();
-        QTest::newRow("port too large") << u"127.0.0.1"_s << 70000 << QStringList();
-        QTest::newRow("host with a path") << u"evil/x@127.0.0.1"_s << 25 << QStringList();
+            << unknown << 25 << QStringList { u"Поиск адреса сервера %1…"_s.arg(unknown) }
+            << u"Имя сервера не найдено: %1"_s.arg(unknown);
+        // The reason in Russian, without libcurl's English words after it.
+        QTest::newRow("refused") << u"127.0.0.1"_s << -1 << QStringList { u"Соединение с 127.0.0.1…"_s }
+                                 << u"Сервер не принимает соединение (127.0.0.1, порт %1)"_s;
+        QTest::newRow("empty host") << QString() << 25 << QStringList() << QString();
+        QTest::newRow("blank host") << u"  "_s << 25 << QStringList() << QString();
+        QTest::newRow("port 0") << u"127.0.0.1"_s << 0 << QStringList() << QString();
+        QTest::newRow("port too large") << u"127.0.0.1"_s << 70000 << QStringList() << QString();
+        QTest::newRow("host with a path") << u"evil/x@127.0.0.1"_s << 25 << QStringList() << QString();
     }
     void connectionFailuresAreRaised()
     {
         QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(QStringList, statuses);
+        QFETCH(QString, text);
         if (port == -1) {
             // A port that was just free: start a peer, note its port, stop it.
             SmtpTestPeer peer;
@@ -632,6 +638,12 @@ private slots:
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::ConnectionFailed);
         QVERIFY(!run.outcome.text.isEmpty());
         QCOMPARE(run.statuses, statuses);
+        if (!text.isEmpty())
+            QCOMPARE(run.outcome.text, text.contains(u"%1"_s) ? text.arg(port) : text);
+        // No English word from a library: the host is the only Latin text.
+        QString words = run.outcome.text;
+        words.remove(host.trimmed());
+        QVERIFY2(!words.contains(QRegularExpression(u"[a-z]{3,}"_s)), qPrintable(run.outcome.text));
     }
 
     void silentServerEndsWithinTheWaitBound_data()

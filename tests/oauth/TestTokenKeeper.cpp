@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MailSettings.h"
+#include "OAuthProvider.h"
 #include "SignInFixture.h"
 #include "TokenKeeper.h"
 
@@ -16,7 +17,10 @@ private slots:
     void cleanup();
     void renewsShortlyBeforeExpiry();
     void renewsOnceAfterARefusal();
+    void revokedSignInAsksToSignInAgain_data();
     void revokedSignInAsksToSignInAgain();
+    void providerInSentences_data();
+    void providerInSentences();
 
 private:
     AccessTokenSource::Answer ask(TokenKeeper &keeper);
@@ -88,21 +92,67 @@ void TestTokenKeeper::renewsOnceAfterARefusal()
     QVERIFY(!keeper.tokenRefused(renewed));
 }
 
+void TestTokenKeeper::revokedSignInAsksToSignInAgain_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("message");
+    // A provider of one's own is named as such, with its address.
+    QTest::newRow("window")
+        << QString()
+        << u"Вход через своего поставщика (127.0.0.1) больше не действует — войдите заново "
+           "(Сервис → Настройки → Войти…)"_s;
+    QTest::newRow("tarnwick-send")
+        << u"tarnwick-send --sign-in --oauth custom --login me@example.ru"_s
+        << u"Вход через своего поставщика (127.0.0.1) больше не действует — войдите заново "
+           "(tarnwick-send --sign-in --oauth custom --login me@example.ru)"_s;
+}
+
 void TestTokenKeeper::revokedSignInAsksToSignInAgain()
 {
+    QFETCH(QString, place);
+    QFETCH(QString, message);
     TokenKeeper keeper(m_settings);
+    if (!place.isEmpty())
+        keeper.setSignInPlace(place);
+    QSignalSpy revoked(&keeper, &TokenKeeper::signInRevoked);
     QVERIFY(!ask(keeper).token.isEmpty());
+    QVERIFY(revoked.isEmpty());
     m_provider->revokeAll();
     // The current token is refused: the renewal finds the sign-in revoked.
     QVERIFY(keeper.tokenRefused(ask(keeper).token));
     const AccessTokenSource::Answer answer = ask(keeper);
     QVERIFY(answer.token.isEmpty());
     QVERIFY(answer.signInExpired);
-    // A provider of one's own is named by its address.
-    QCOMPARE(answer.message,
-        u"Вход через 127.0.0.1 больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s);
-    QCOMPARE(TokenKeeper::signInExpiredMessage(OAuthProvider::find(u"yandex"_s).title),
-        u"Вход через Яндекс больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s);
+    QCOMPARE(answer.message, message);
+    // Those who show the sign-in's status hear which sign-in ended.
+    QCOMPARE(revoked.size(), 1);
+    QCOMPARE(revoked.first().first().toString(), m_settings.oauthRefreshToken);
+}
+
+void TestTokenKeeper::providerInSentences_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("authorizeUrl");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Яндекс") << u"yandex"_s << QString() << u"Яндекс"_s;
+    QTest::newRow("Gmail") << u"google"_s << QString() << u"Gmail"_s;
+    QTest::newRow("own, with its address") << u"custom"_s << u"https://auth.example.org/authorize"_s
+                                           << u"своего поставщика (auth.example.org)"_s;
+    QTest::newRow("own, no address yet") << u"custom"_s << QString() << u"своего поставщика"_s;
+}
+
+// «Вход через Другой» reads oddly: the user's own provider is named as such.
+void TestTokenKeeper::providerInSentences()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, authorizeUrl);
+    QFETCH(QString, name);
+    MailSettings settings;
+    settings.oauthProvider = provider;
+    settings.oauthAuthorizeUrl = authorizeUrl;
+    QCOMPARE(OAuthProvider::fromSettings(settings).nameInSentence(), name);
+    QCOMPARE(TokenKeeper::signInExpiredMessage(name, TokenKeeper::windowSignInPlace()),
+        u"Вход через %1 больше не действует — войдите заново (Сервис → Настройки → Войти…)"_s.arg(name));
 }
 
 QTEST_GUILESS_MAIN(TestTokenKeeper)

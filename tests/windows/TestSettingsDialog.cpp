@@ -3,6 +3,7 @@
 #include "EditorDocument.h"
 #include "FileDialogs.h"
 #include "GuiTestMain.h"
+#include "MailingRun.h"
 #include "OAuthSignInPanel.h"
 #include "OAuthTestProvider.h"
 #include "ProgramFixture.h"
@@ -23,6 +24,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -62,6 +64,7 @@ private slots:
     void providerFillsTheServer_data();
     void providerFillsTheServer();
     void signInThroughTheBrowser();
+    void revokedSignInIsShownAtOnce();
 
     void addEntry_data();
     void addEntry();
@@ -117,6 +120,8 @@ void TestSettingsDialog::init()
     MailSettings newSetup;
     newSetup.sendAsHtml = true;
     settingsDialog().setSettings(newSetup);
+    // On its first page, as the dialog opens.
+    settingsDialog().showPageOf(edit("smtpHost"));
     recipients().clear();
     m_prompter.clear();
     m_files = std::make_unique<QTemporaryDir>();
@@ -213,6 +218,7 @@ void TestSettingsDialog::captions()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QWidget *component = dialog.findChild<QWidget *>(name);
     QVERIFY(component);
+    dialog.showPageOf(component);
     if (qobject_cast<QLineEdit *>(component) || qobject_cast<QSpinBox *>(component)) {
         const QLabel *label = nullptr;
         for (const QLabel *candidate : dialog.findChildren<QLabel *>()) {
@@ -445,6 +451,65 @@ void TestSettingsDialog::signInThroughTheBrowser()
     QVERIFY(!ini.contains(refreshToken.toUtf8()));
     QVERIFY(!ini.contains(
         refreshToken.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+}
+
+// The provider ended the sign-in: by the time the run stops to ask for a
+// new one, the dialog's status says so instead of «Вход выполнен», and so it
+// does when opened again; the dead token is not kept.
+void TestSettingsDialog::revokedSignInIsShownAtOnce()
+{
+    OAuthTestProvider provider;
+    QVERIFY2(provider.start(), qPrintable(provider.errorText()));
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler(u"http"_s, &browser, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"http"_s); });
+
+    MailSettings settings;
+    settings.sendAsHtml = true;
+    settings.senderAddress = u"me@example.ru"_s;
+    settings.subject = u"Новости"_s;
+    // Never reached: the sign-in ends the run before it connects.
+    settings.smtpHost = u"127.0.0.1"_s;
+    settings.useAuthentication = true;
+    settings.useOAuth = true;
+    settings.login = u"me@example.ru"_s;
+    settings.oauthProvider = u"custom"_s;
+    settings.oauthClientId = u"tarnwick-test"_s;
+    settings.oauthAuthorizeUrl = provider.authorizeUrl().toString();
+    settings.oauthTokenUrl = provider.tokenUrl().toString();
+    settings.oauthScope = u"mail:smtp"_s;
+    settingsDialog().setSettings(settings);
+    button("signInButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!browser.opened.isEmpty(), 10000);
+    QString error;
+    QVERIFY2(OAuthTestProvider::openInBrowser(browser.opened, &error), qPrintable(error));
+    const auto signInLine = [this] { return child<QLabel>("signInLine")->text(); };
+    QTRY_VERIFY_WITH_TIMEOUT(signInLine().startsWith(u"Вход выполнен: me@example.ru"_s), 20000);
+    settingsDialog().done(QDialog::Accepted);
+    QVERIFY(!m_program->settings().oauthRefreshToken.isEmpty());
+    recipients().setEntries({ u"to@example.com"_s });
+    recipients().setChecked(0, true);
+    QVERIFY(setLetterHtml(u"<p>Привет</p>"_s));
+
+    provider.revokeAll();
+    QString shownWhenTold;
+    const QMetaObject::Connection told
+        = connect(&mailingRun(), &MailingRun::entryFinished, this, [&] { shownWhenTold = signInLine(); });
+    const auto forget = qScopeGuard([told] { disconnect(told); });
+    QSignalSpy finished(&mailingRun(), &MailingRun::finished);
+    mainWindow().actionStartMailing()->trigger();
+    QVERIFY(finished.wait(30000));
+    const QString revoked = u"Вход больше не действует — войдите заново"_s;
+    QCOMPARE(shownWhenTold, revoked);
+    QVERIFY(m_program->settings().oauthRefreshToken.isEmpty());
+    const QString asked = mainWindow().reportLines().join(u'\n') + m_prompter.messages().join(u'\n');
+    QVERIFY2(asked.contains(u"Вход через своего поставщика (127.0.0.1) больше не действует — войдите заново "
+                            "(Сервис → Настройки → Войти…)"_s),
+        qPrintable(asked));
+
+    m_program->showSettings();
+    QCOMPARE(signInLine(), revoked);
+    settingsDialog().done(QDialog::Accepted);
 }
 
 void TestSettingsDialog::addEntry_data()
