@@ -396,12 +396,13 @@ bool CommandLineSender::prepareResume(bool resendUnknown)
             return false;
         }
     }
-    m_prompter.showMessage(tr("Продолжается рассылка от %1: было отправлено %2 из %3.")
-                               .arg(QLocale::c().toString(interrupted->started(), u"dd.MM.yyyy HH:mm"_s))
-                               .arg(interrupted->sentCount())
-                               .arg(interrupted->total()));
     interrupted->checkRowsToSend(m_recipients, resendUnknown);
     if (m_recipients.checkedCount() == 0) {
+        // The run's report says what it goes on with; here there is no run.
+        m_prompter.showMessage(tr("Продолжается рассылка от %1: было отправлено %2 из %3.")
+                                   .arg(QLocale::c().toString(interrupted->started(), u"dd.MM.yyyy HH:mm"_s))
+                                   .arg(interrupted->sentCount())
+                                   .arg(interrupted->total()));
         // Every entry is done or of unknown fate: the run is over, and its
         // table gets the rows of the unknown ones.
         const QString unknown = interrupted->unknownText();
