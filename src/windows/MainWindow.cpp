@@ -216,12 +216,11 @@ void MainWindow::createCentralArea()
     m_reportLog = new QListView;
     m_reportLog->setObjectName(QStringLiteral("reportLog"));
     m_reportLog->setModel(&m_reportLines);
-    // New lines become rows together; the newest is then selected and in view.
-    connect(&m_reportLines, &ReportLog::linesShown, this, [this] {
-        const QModelIndex last = m_reportLines.index(m_reportLines.rowCount() - 1);
-        m_reportLog->setCurrentIndex(last);
-        m_reportLog->scrollTo(last);
-    });
+    // New lines become rows together; the newest is then in view. It is not
+    // selected: a highlight that always sits on the last line tells nothing,
+    // and a line the user selected stays so.
+    connect(&m_reportLines, &ReportLog::linesShown, this,
+        [this] { m_reportLog->scrollTo(m_reportLines.index(m_reportLines.rowCount() - 1)); });
     m_reportLog->setSelectionMode(QAbstractItemView::SingleSelection);
     m_reportLog->setUniformItemSizes(true);
     m_reportLog->setEditTriggers(QAbstractItemView::NoEditTriggers);

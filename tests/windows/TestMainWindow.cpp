@@ -60,7 +60,7 @@ private slots:
     void reportSaveEmptyLogWritesEmptyFile();
     void reportSaveFailureIsShown();
     void reportClear();
-    void reportAppendSelectsAndScrollsToLastLine();
+    void reportAppendScrollsToLastLine();
 
     void messageMenuRoutesToEditor();
     void startIsOffWhileTheLetterLoads();
@@ -464,9 +464,9 @@ void TestMainWindow::reportClear()
     QCOMPARE(reportView()->model()->rowCount(), 0);
 }
 
-// The log is a list view over a model of its lines; a new line is selected
-// and scrolled into view, however long the log.
-void TestMainWindow::reportAppendSelectsAndScrollsToLastLine()
+// The log is a list view over a model of its lines; a new line is scrolled
+// into view, however long the log, and left unselected.
+void TestMainWindow::reportAppendScrollsToLastLine()
 {
     QListView *view = reportView();
     QVERIFY(view);
@@ -476,8 +476,7 @@ void TestMainWindow::reportAppendSelectsAndScrollsToLastLine()
     const QAbstractItemModel *model = view->model();
     QCOMPARE(model->rowCount(), 50);
     QCOMPARE(model->index(49, 0).data().toString(), u"49"_s);
-    QCOMPARE(view->currentIndex().row(), 49);
-    QVERIFY(view->selectionModel()->isSelected(model->index(49, 0)));
+    QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
     QTRY_VERIFY(view->viewport()->rect().contains(view->visualRect(model->index(49, 0))));
     QVERIFY(!view->viewport()->rect().intersects(view->visualRect(model->index(0, 0))));
 
