@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorDocument.h"
 #include "GuiTestMain.h"
+#include "LetterToolbar.h"
 #include "MailingRun.h"
 #include "ProgramFixture.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -127,6 +129,8 @@ void TestMainWindow::startUpState()
     QVERIFY(m_prompter.shown().isEmpty());
     // Nothing to send yet, nothing loading: Start is on, the run is idle.
     QVERIFY(window.actionStartMailing()->isEnabled());
+    // The blank letter's font is named before anything is typed.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.letterToolbar()->fontBox()->currentText().isEmpty(), documentTimeoutMs);
 
     QCOMPARE(window.openDialog().filter, u"Все файлы (*.*)|*.*"_s);
     QCOMPARE(window.openDialog().defaultExt, u"txt"_s);
