@@ -31,7 +31,7 @@ _tarnwick_send()
     esac
     COMPREPLY=($(compgen -W '--letter --list --sheet --subject --attach --html --text --from --from-name
         --host --port --security --login --pause --per-hour --retries --retry-pause --results
-        --unsubscribe --connections --dry-run --trust-fingerprint --yes --resume --resend-unknown --sign-in
+        --unsubscribe --connections --dry-run --trust-fingerprint --yes --allow-empty-subject --resume --resend-unknown --sign-in
         --oauth --oauth-client-id --oauth-client-secret-file --oauth-authorize-url --oauth-token-url --oauth-scope
         --help --version' -- "$cur"))
 }

@@ -16,7 +16,8 @@ int main(int argc, char *argv[])
     RussianTranslations::useRussianSystemLocale();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnwick"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
+    // No display name: the desktop would add it to every window title,
+    // giving «Tarnwick v1.8 — Tarnwick».
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     QApplication::setWindowIcon(SvgPicture::icon(QStringLiteral("envelope-send")));
     if (!RussianTranslations::install(app))

@@ -117,6 +117,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
            "сертификате; доверие сохраняется."),
         tr("SHA256"));
     parser.addOption(QCommandLineOption(u"yes"_s, tr("Не спрашивать подтверждения для больших рассылок.")));
+    parser.addOption(QCommandLineOption(u"allow-empty-subject"_s,
+        tr("Отправить письмо без темы (без этой опции рассылка с пустой темой не начинается).")));
     parser.addOption(QCommandLineOption(u"resume"_s,
         tr("Продолжить последнюю прерванную рассылку с тем же письмом и списком: письмо уйдёт только "
            "адресатам, которым оно ещё не отправлялось.")));
@@ -245,6 +247,9 @@ bool CommandLineSender::prepare(const QStringList &arguments)
             if (!RecipientTable::readFile(listPath, &table, &error, parser.value(u"sheet"_s)))
                 return fail(error);
             m_recipients.setImported(table.entries(), table.fields());
+            // Named as the window names them on import.
+            if (!table.skippedRows().isEmpty())
+                m_progress.print(table.skippedRowsNotice());
             if (!table.duplicates().isEmpty())
                 m_progress.print(table.duplicateNotice());
         } else {
@@ -263,6 +268,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         m_recipients.setImported(stored.recipients, stored.recipientFields);
     }
 
+    // Spam filters count a letter without a subject against it: sent so
+    // only when asked for.
+    if (m_settings.subject.trimmed().isEmpty() && !parser.isSet(u"allow-empty-subject"_s))
+        return fail(tr("У письма нет темы: письма без темы спам-фильтры часто считают спамом. Укажите тему "
+                       "опцией --subject или в настройках программы; чтобы всё же отправить без темы, "
+                       "добавьте --allow-empty-subject."));
     if (parser.isSet(u"resend-unknown"_s) && !parser.isSet(u"resume"_s))
         return fail(tr("--resend-unknown действует только вместе с --resume."));
     m_composition = std::make_unique<RunComposition>(store.path());
@@ -399,12 +410,13 @@ bool CommandLineSender::prepareResume(bool resendUnknown)
             return false;
         }
     }
-    m_prompter.showMessage(tr("Продолжается рассылка от %1: было отправлено %2 из %3.")
-                               .arg(QLocale::c().toString(interrupted->started(), u"dd.MM.yyyy HH:mm"_s))
-                               .arg(interrupted->sentCount())
-                               .arg(interrupted->total()));
     interrupted->checkRowsToSend(m_recipients, resendUnknown);
     if (m_recipients.checkedCount() == 0) {
+        // The run's report says what it goes on with; here there is no run.
+        m_prompter.showMessage(tr("Продолжается рассылка от %1: было отправлено %2 из %3.")
+                                   .arg(QLocale::c().toString(interrupted->started(), u"dd.MM.yyyy HH:mm"_s))
+                                   .arg(interrupted->sentCount())
+                                   .arg(interrupted->total()));
         // Every entry is done or of unknown fate: the run is over, and its
         // table gets the rows of the unknown ones.
         const QString unknown = interrupted->unknownText();

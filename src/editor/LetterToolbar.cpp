@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
@@ -90,7 +91,9 @@ LetterToolbar::LetterToolbar(EditorDocument &document, Prompter &prompter, QWidg
     m_fontBox->setToolTip(tr("Шрифт"));
     m_fontBox->setInsertPolicy(QComboBox::NoInsert);
     m_fontBox->setMinimumContentsLength(12);
-    m_fontBox->setCurrentIndex(-1);
+    // Until the letter tells its font: the one the editor writes unstyled
+    // text in, which a blank letter has.
+    showFamily(standardFamily());
     addWidget(m_fontBox);
     connect(m_fontBox, &QComboBox::textActivated, this, [this](const QString &family) {
         if (!family.trimmed().isEmpty())
@@ -363,6 +366,19 @@ void LetterToolbar::followCaret()
     });
 }
 
+QString LetterToolbar::standardFamily() const
+{
+    if (!m_document)
+        return {};
+    return m_document->view()->settings()->fontFamily(QWebEngineSettings::StandardFont);
+}
+
+void LetterToolbar::showFamily(const QString &family)
+{
+    m_fontBox->setCurrentIndex(m_fontBox->findText(family, Qt::MatchFixedString));
+    m_fontBox->setEditText(family);
+}
+
 void LetterToolbar::showState(const EditorDocument::FormatState &state)
 {
     m_stateShown = true;
@@ -379,8 +395,7 @@ void LetterToolbar::showState(const EditorDocument::FormatState &state)
     // Not while the user types a family or picks a size.
     if (!m_fontBox->hasFocus()) {
         const QString family = firstFamily(state.fontFamily);
-        m_fontBox->setCurrentIndex(m_fontBox->findText(family, Qt::MatchFixedString));
-        m_fontBox->setEditText(family);
+        showFamily(family.isEmpty() ? standardFamily() : family);
     }
     if (!m_sizeBox->hasFocus())
         m_sizeBox->setCurrentIndex(m_sizeBox->findData(state.fontSize));

@@ -98,6 +98,9 @@ private:
     void insertPicture();
     void chooseColor(Command command);
     void showState(const EditorDocument::FormatState &state);
+    // The family the editor shows text without a font of its own in.
+    QString standardFamily() const;
+    void showFamily(const QString &family);
     bool letterHasFocus() const;
 
     QPointer<EditorDocument> m_document;

@@ -12,6 +12,7 @@
 #include "RunPreflight.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 
 #include <utility>
@@ -59,14 +60,6 @@ MailingRun::MailingRun(const MailSettings &settings, RecipientList &recipients, 
     m_cutOffTimer.setSingleShot(true);
     m_cutOffTimer.setInterval(closeCutOffMs);
     connect(&m_cutOffTimer, &QTimer::timeout, this, [this] { m_pool.cutAll(); });
-
-    // The progress bar follows the first connection's write.
-    connect(&delivery, &Delivery::writeBegin, this, [this](qint64 total) {
-        emit progressPositionChanged(0);
-        emit progressRangeChanged(total);
-    });
-    connect(&delivery, &Delivery::writeProgress, this, &MailingRun::progressPositionChanged);
-    connect(&delivery, &Delivery::writeEnd, this, [this] { emit progressPositionChanged(0); });
 
     connect(&m_pool, &ConnectionPool::statusLine, this,
         [this](ConnectionPool::Connection *connection, const QString &line) {
@@ -337,7 +330,11 @@ void MailingRun::beginRun()
     m_pace.reset(connections > 1);
     m_pace.setPace(m_engine.pauseSeconds, m_engine.perHour);
 
+    m_entriesDone = 0;
+    m_progressBefore = 0;
     setActive(true);
+    emit progressRangeChanged(m_summary.checked);
+    emit progressPositionChanged(0);
     emit progressVisibleChanged(true);
     emit reportCleared();
     emit runStarted(m_summary.checked, connections);
@@ -432,6 +429,17 @@ bool MailingRun::openOutputs(QString *error)
             m_results.openContinuing(m_continuing->resultsPath(), *m_continuing);
         const InterruptedRun interrupted = *std::exchange(m_continuing, std::nullopt);
         m_continuingAfterStop = false;
+        // The summary and the progress bar count the whole mailing.
+        m_summary.sentBefore = interrupted.sentCount();
+        m_summary.mailingTotal = qMax(interrupted.total(), m_summary.checked + m_summary.sentBefore);
+        m_progressBefore = m_summary.mailingTotal - m_summary.checked;
+        emit progressRangeChanged(m_summary.mailingTotal);
+        emit progressPositionChanged(m_progressBefore);
+        m_report.note(tr("> Продолжается рассылка от %1: было отправлено %2 из %3, осталось %4.")
+                          .arg(QLocale::c().toString(interrupted.started(), u"dd.MM.yyyy HH:mm"_s))
+                          .arg(m_summary.sentBefore)
+                          .arg(m_summary.mailingTotal)
+                          .arg(m_summary.checked));
         // A mailbox the interrupted run wrote to, or may have, keeps its row:
         // a later entry with it is a repeat, as it would have been then.
         for (const InterruptedRun::Ended &ended : interrupted.ended()) {
@@ -864,6 +872,11 @@ void MailingRun::countResult(const RunEntry &entry, EntryResult result)
     }
     if (isFinal(result) && entry.attempts + entry.trustAsked > 0 && result != EntryResult::Unknown)
         ++m_summary.deliveries;
+    // The progress bar counts the entries of the run whose turn is over,
+    // whatever the number of connections; the unknown ones an interrupted
+    // run left (no place in this run) were counted before it.
+    if (isFinal(result) && entry.place > 0)
+        emit progressPositionChanged(m_progressBefore + ++m_entriesDone);
 }
 
 void MailingRun::certificateAccepted(

@@ -288,6 +288,10 @@ private:
     // told apart.
     int m_generation = 0;
     RunSummary m_summary;
+    // Entries of this run whose turn is over, and those of the mailing that
+    // were over before it (a continuation): the progress bar's position.
+    int m_entriesDone = 0;
+    int m_progressBefore = 0;
     // The entries checked at Start that the walk has not reached yet.
     QList<RunEntry> m_queue;
     qsizetype m_queueNext = 0;

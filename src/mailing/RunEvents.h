@@ -74,6 +74,11 @@ struct RunSummary
     // Entries checked at Start.
     int checked = 0;
     int sent = 0;
+    // A run that goes on with an interrupted mailing: the letters its
+    // earlier runs sent and the mailing's entries in all, so that the
+    // summary counts the whole mailing. Both 0 for a mailing of its own.
+    int sentBefore = 0;
+    int mailingTotal = 0;
     // Checked entries whose letter did not go out (refused, skipped, cut
     // off, never reached); unknown and repeated ones are counted apart.
     int notSent = 0;

@@ -192,7 +192,23 @@ void RunReport::runFinished(const RunSummary &summary)
         emit line(tr("> Отсылка писем прервана пользователем"));
         emit line(u">"_s);
     }
-    emit line(tr("> [%1] Успешно отправлено: %2/%3").arg(now()).arg(summary.sent).arg(summary.checked));
+    if (summary.refusedBeforeSending) {
+        // A check stopped the run before its first letter: it said why, and
+        // there is nothing to count.
+        emit line(tr("> [%1] Рассылка не начата: ни одно письмо не отправлено").arg(now()));
+        emit statusText(tr(" Готово"));
+        return;
+    }
+    if (summary.mailingTotal > 0) {
+        // The whole mailing, its earlier runs included, then this run alone.
+        emit line(tr("> [%1] Успешно отправлено: %2/%3")
+                      .arg(now())
+                      .arg(summary.sentBefore + summary.sent)
+                      .arg(summary.mailingTotal));
+        emit line(tr("> Из них при этом продолжении: %1/%2").arg(summary.sent).arg(summary.checked));
+    } else {
+        emit line(tr("> [%1] Успешно отправлено: %2/%3").arg(now()).arg(summary.sent).arg(summary.checked));
+    }
     if (summary.notSent > 0)
         emit line(tr("> Не отправлено: %1 (см. таблицу результатов)").arg(summary.notSent));
     if (summary.repeated > 0)

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 MergeCheck MergeCheck::check(const QList<LetterTemplate> &templates, const QList<MergeFields> &recipients)
@@ -27,6 +29,11 @@ MergeCheck MergeCheck::check(const QList<LetterTemplate> &templates, const QList
                 result.m_firstRecipient = int(i);
                 result.m_firstAddress = recipients[i].address;
             }
+            const int place = int(letterTemplate - templates.constData());
+            if (!result.m_places.contains(place)) {
+                result.m_places.append(place);
+                std::sort(result.m_places.begin(), result.m_places.end());
+            }
             for (const QString &name : missing) {
                 if (!result.m_missing.contains(name, Qt::CaseInsensitive))
                     result.m_missing.append(name);
@@ -43,8 +50,26 @@ QString MergeCheck::message() const
     QStringList tags;
     for (const QString &name : m_missing)
         tags.append(u"{{"_s + name + u"}}"_s);
+    // Where the fields are: the subject is easy to overlook as their place.
+    QStringList places;
+    for (const int place : m_places) {
+        switch (place) {
+        case 0:
+            places.append(QCoreApplication::translate("MergeCheck", "теме письма"));
+            break;
+        case 1:
+            places.append(QCoreApplication::translate("MergeCheck", "тексте письма"));
+            break;
+        default:
+            places.append(QCoreApplication::translate("MergeCheck", "адресе отписки"));
+            break;
+        }
+    }
+    QString where = places.takeLast();
+    if (!places.isEmpty())
+        where = places.join(u", "_s) + QCoreApplication::translate("MergeCheck", " и ") + where;
     return QCoreApplication::translate("MergeCheck",
-        "В письме есть поля, которые нечем заполнить: %1. Первый адресат без них: %2. Добавьте столбец в "
-        "таблицу или укажите значение по умолчанию: {{%3|…}}.")
-        .arg(tags.join(u", "_s), m_firstAddress, m_missing.first());
+        "В %1 есть поля, которые нечем заполнить: %2. Первый адресат без них: %3. Добавьте столбец в "
+        "таблицу или укажите значение по умолчанию: {{%4|…}}.")
+        .arg(where, tags.join(u", "_s), m_firstAddress, m_missing.first());
 }

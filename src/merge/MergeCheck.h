@@ -14,6 +14,9 @@
 class MergeCheck
 {
 public:
+    // The templates in this order, as many as there are: the subject, the
+    // letter's text, the unsubscribe address; the message names where the
+    // fields are by it.
     static MergeCheck check(const QList<LetterTemplate> &templates, const QList<MergeFields> &recipients);
 
     bool ok() const { return m_missing.isEmpty(); }
@@ -29,6 +32,8 @@ public:
 
 private:
     QStringList m_missing;
+    // Indexes of the templates a missing field is in, in order.
+    QList<int> m_places;
     int m_firstRecipient = -1;
     QString m_firstAddress;
 };

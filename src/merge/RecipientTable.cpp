@@ -196,6 +196,27 @@ void RecipientTable::findDuplicates()
     }
 }
 
+QString RecipientTable::skippedRowsText(const QList<int> &rows)
+{
+    if (rows.isEmpty())
+        return {};
+    QStringList numbers;
+    for (int row : rows)
+        numbers.append(QString::number(row));
+    // Russian counts: 1, 21 строка … пропущена; 2-4, 22 строки; 5-20, 25 строк.
+    const qsizetype count = rows.size();
+    const qsizetype lastTwo = count % 100;
+    const qsizetype last = count % 10;
+    QString text;
+    if (last == 1 && lastTwo != 11)
+        text = tr("%1 строка без адреса пропущена: %2");
+    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        text = tr("%1 строки без адреса пропущены: %2");
+    else
+        text = tr("%1 строк без адреса пропущены: %2");
+    return text.arg(count).arg(numbers.join(u", "_s));
+}
+
 QString RecipientTable::duplicateNotice() const
 {
     if (m_duplicates.isEmpty())

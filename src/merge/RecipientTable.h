@@ -68,11 +68,15 @@ public:
     // Rows whose address an earlier row already has (letter case and the
     // domain's script do not count: AddressUtils::mailboxKey), in file order.
     const QList<Duplicate> &duplicates() const { return m_duplicates; }
-    // A Russian text naming the repeated addresses and their lines, for the
-    // import to show; empty when none repeats.
     // The rows left out for want of a valid address, by the line of the
     // file (or the sheet's row) each starts on.
     QList<int> skippedRows() const;
+    // «3 строки без адреса пропущены: 7, 12, 40», for the import to show;
+    // empty when none was left out.
+    QString skippedRowsNotice() const { return skippedRowsText(skippedRows()); }
+    static QString skippedRowsText(const QList<int> &rows);
+    // A Russian text naming the repeated addresses and their lines, for the
+    // import to show; empty when none repeats.
     QString duplicateNotice() const;
 
 private:

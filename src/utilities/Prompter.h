@@ -52,6 +52,15 @@ public:
     {
         answered(askTrustCertificate(text));
     }
+    // A question whose one button does what the text offers, beside
+    // «Отмена» (which is also what closing the box means); answered(true)
+    // for that button, whose label is action (e.g. «Отправить без темы»).
+    virtual void openConfirm(
+        const QString &caption, const QString &text, const QString &action, Answer answered)
+    {
+        Q_UNUSED(action);
+        answered(askYesNo(caption, text));
+    }
     // An error box that nothing waits for.
     virtual void openError(const QString &text) { showError(text); }
 

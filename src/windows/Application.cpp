@@ -203,6 +203,23 @@ void Application::sendTestLetter()
 
 void Application::checkLetterFormat(std::function<void()> start)
 {
+    if (!m_settings.subject.trimmed().isEmpty()) {
+        checkHtmlFormat(std::move(start));
+        return;
+    }
+    // Spam filters count a letter without a subject against it.
+    QPointer<Application> self(this);
+    m_prompter.openConfirm(tr("Письмо без темы"),
+        tr("У письма нет темы. Письма без темы спам-фильтры часто считают спамом. Укажите тему в "
+           "Сервис → Настройки или отправьте письмо без неё."),
+        tr("Отправить без темы"), [self, start = std::move(start)](bool send) {
+            if (self && send)
+                self->checkHtmlFormat(start);
+        });
+}
+
+void Application::checkHtmlFormat(std::function<void()> start)
+{
     if (m_settings.sendAsHtml) {
         checkLetterSize(std::move(start));
         return;
@@ -302,8 +319,11 @@ void Application::offerInterruptedRun()
                 return;
             QString error;
             if (!yes) {
-                if (!run.abandon(&error))
-                    self->m_prompter.showError(error);
+                // Left for later: offered again at the next start, and
+                // tarnwick-send --resume goes on with it too.
+                self->m_mainWindow->appendReportLine(
+                    tr("> Прерванная рассылка сохранена: её можно продолжить при следующем запуске программы "
+                       "или командой tarnwick-send --resume."));
                 return;
             }
             if (self->m_run->isActive())
@@ -319,10 +339,10 @@ void Application::offerInterruptedRun()
             run.checkRowsToSend(self->m_recipients, false);
             self->m_run->continueInterrupted(run, false);
             self->m_mainWindow->appendReportLine(
-                tr("> Рассылка продолжится по команде «Пуск»: отмечены адресаты, которым письмо ещё не "
-                   "отправлялось (%1).")
+                tr("> Рассылка продолжается: отмечены адресаты, которым письмо ещё не отправлялось (%1).")
                     .arg(self->m_recipients.checkedCount()));
-            for (const QString &line : run.unknownText().split(u'\n', Qt::SkipEmptyParts))
-                self->m_mainWindow->appendReportLine(line);
+            // Through the Start command, its checks included, once the
+            // letter is back in the editor.
+            self->m_mainWindow->startMailingWhenReady();
         });
 }

@@ -57,10 +57,12 @@ private:
     // The recipient the preview and the test letter are for: the selected
     // entry, else the first checked one, else the first; -1 for none.
     int chosenRecipient() const;
-    // Before a run: a formatted letter about to go as plain text asks
-    // whether to send it as HTML instead (Cancel starts nothing); then the
-    // size check.
+    // Before a run: a letter without a subject asks whether to send it so;
+    // a formatted letter about to go as plain text asks whether to send it
+    // as HTML instead (Cancel starts nothing); then the size check.
     void checkLetterFormat(std::function<void()> start);
+    // An HTML letter about to go as plain text: asks whether to send HTML.
+    void checkHtmlFormat(std::function<void()> start);
     // A letter whose pictures make it larger than the usual server limit is
     // sent only when the user says so.
     void checkLetterSize(std::function<void()> start);

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QWebEngineView>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <climits>
@@ -127,8 +127,10 @@ void MainWindow::createActions()
     action(m_actionMarkFailed, "actionMarkFailed", tr("Отметить неудачные"), &MainWindow::markFailed);
     action(m_actionPreview, "actionPreview", tr("Предпросмотр"), &MainWindow::previewRequested);
     m_actionPreview->setToolTip(tr("Письмо и тема так, как их получит выбранный адресат"));
-    action(m_actionSendTestLetter, "actionSendTestLetter", tr("Пробное письмо"), &MainWindow::testLetterRequested);
-    m_actionSendTestLetter->setToolTip(tr("Отправить письмо для выбранного адресата на ваш собственный адрес"));
+    action(m_actionSendTestLetter, "actionSendTestLetter", tr("Пробное письмо"),
+        &MainWindow::testLetterRequested);
+    m_actionSendTestLetter->setToolTip(
+        tr("Отправить письмо для выбранного адресата на ваш собственный адрес"));
     m_actionMarkFailed->setToolTip(
         tr("Отметить в списке адресатов только тех, кому письмо не ушло в прошлый раз"));
 
@@ -214,12 +216,11 @@ void MainWindow::createCentralArea()
     m_reportLog = new QListView;
     m_reportLog->setObjectName(QStringLiteral("reportLog"));
     m_reportLog->setModel(&m_reportLines);
-    // New lines become rows together; the newest is then selected and in view.
-    connect(&m_reportLines, &ReportLog::linesShown, this, [this] {
-        const QModelIndex last = m_reportLines.index(m_reportLines.rowCount() - 1);
-        m_reportLog->setCurrentIndex(last);
-        m_reportLog->scrollTo(last);
-    });
+    // New lines become rows together; the newest is then in view. It is not
+    // selected: a highlight that always sits on the last line tells nothing,
+    // and a line the user selected stays so.
+    connect(&m_reportLines, &ReportLog::linesShown, this,
+        [this] { m_reportLog->scrollTo(m_reportLines.index(m_reportLines.rowCount() - 1)); });
     m_reportLog->setSelectionMode(QAbstractItemView::SingleSelection);
     m_reportLog->setUniformItemSizes(true);
     m_reportLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -346,6 +347,7 @@ void MainWindow::draftRestored()
     m_draftRestored = true;
     if (std::exchange(m_draftSaveWanted, false))
         saveDraftSoon();
+    startIfWanted();
 }
 
 void MainWindow::saveDraftSoon()
@@ -411,6 +413,31 @@ void MainWindow::updateCommandStates()
     for (QAction *letterCommand :
         { m_actionLoadLetter, m_actionImportLetter, m_actionRefreshLetter, m_actionClearLetter })
         letterCommand->setEnabled(!mailing);
+    startIfWanted();
+}
+
+void MainWindow::startMailingWhenReady()
+{
+    m_startWanted = true;
+    startIfWanted();
+}
+
+void MainWindow::startIfWanted()
+{
+    if (!m_startWanted || !m_draftRestored || !m_actionStartMailing->isEnabled())
+        return;
+    m_startWanted = false;
+    // From the event loop: this may be called from inside the editor's or
+    // the run's signals.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_draftRestored && m_actionStartMailing->isEnabled())
+                startMailing();
+            else
+                m_startWanted = true;
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::mailingFinished()
@@ -424,6 +451,7 @@ void MainWindow::startMailing()
 {
     if (!m_run || !m_actionStartMailing->isEnabled())
         return;
+    m_startWanted = false;
     if (!m_startCheck) {
         m_run->start();
         return;

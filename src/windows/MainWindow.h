@@ -47,7 +47,10 @@ public:
     void setTestRun(MailingRun *run);
     // Asked before a run starts, with what starts it (a check that may ask
     // the user first); without one the run starts at once.
-    void setStartCheck(std::function<void(std::function<void()> start)> check) { m_startCheck = std::move(check); }
+    void setStartCheck(std::function<void(std::function<void()> start)> check)
+    {
+        m_startCheck = std::move(check);
+    }
 
     // EditorHost: what the letter's commands use of the window.
     void setStatusText(const QString &text) override;
@@ -106,6 +109,10 @@ public slots:
     void clearReport();
     void showAbout();
     void startMailing();
+    // The Start command as soon as it can be given: once the letter is back
+    // in the editor and nothing keeps Start off (at program start the draft
+    // may still be loading).
+    void startMailingWhenReady();
     void stopMailing();
     // Checks exactly the entries that failed in the last run, so the next
     // Start resends to them alone.
@@ -135,6 +142,7 @@ private:
     bool confirmClose();
     void updateAttachmentTooltip();
     void updateCommandStates();
+    void startIfWanted();
     void showRun(MailingRun *run);
     void mailingFinished();
     // The draft of the last session in place of the blank page, once the
@@ -153,6 +161,8 @@ private:
     QPointer<MailingRun> m_testRun;
     std::function<void(std::function<void()> start)> m_startCheck;
     bool m_letterBusy = false;
+    // startMailingWhenReady() waits for the letter.
+    bool m_startWanted = false;
     bool m_closeWithoutAsking = false;
     // The draft is back in the editor (or there was none): saves may begin.
     bool m_draftRestored = false;

@@ -119,6 +119,21 @@ void WidgetPrompter::openTrustCertificate(const QString &text, Answer answered)
     box->open();
 }
 
+void WidgetPrompter::openConfirm(
+    const QString &caption, const QString &text, const QString &action, Answer answered)
+{
+    QMessageBox *box = openBox(QMessageBox::Question, caption, text, QMessageBox::NoButton);
+    QPushButton *confirm = box->addButton(action, QMessageBox::AcceptRole);
+    QPushButton *cancel
+        = box->addButton(QCoreApplication::translate("WidgetPrompter", "Отмена"), QMessageBox::RejectRole);
+    // Enter or Escape never does what the user was asked about.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QDialog::finished, box,
+        [box, confirm, answered = std::move(answered)] { answered(box->clickedButton() == confirm); });
+    box->open();
+}
+
 void WidgetPrompter::openError(const QString &text)
 {
     openBox(QMessageBox::Critical, boxTitle(), text, QMessageBox::Ok)->open();

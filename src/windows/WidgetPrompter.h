@@ -29,6 +29,8 @@ public:
     // answered, and closing it counts as No / Отмена.
     void openYesNo(const QString &caption, const QString &text, Answer answered) override;
     void openTrustCertificate(const QString &text, Answer answered) override;
+    void openConfirm(
+        const QString &caption, const QString &text, const QString &action, Answer answered) override;
     void openError(const QString &text) override;
 
     // The title of every message box.

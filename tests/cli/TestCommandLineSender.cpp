@@ -31,6 +31,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The tests whose letters have no subject are about other things: they say
+// that a letter without one is meant, unless they give a subject or a
+// signing-in or help command.
+QStringList withEmptySubjectAllowed(const QStringList &arguments)
+{
+    if (arguments.contains(u"--subject"_s) || arguments.contains(u"--allow-empty-subject"_s)
+        || !arguments.contains(u"--letter"_s))
+        return arguments;
+    return arguments + QStringList { u"--allow-empty-subject"_s };
+}
+
 // What one run of tarnwick-send gave.
 struct Outcome
 {
@@ -63,6 +74,9 @@ private slots:
     void hostileInputs_data();
     void hostileInputs();
     void encodedWordsInATableStayText();
+    void emptySubjectIsSentOnlyWhenAllowed_data();
+    void emptySubjectIsSentOnlyWhenAllowed();
+    void rowsWithoutAnAddressAreNamed();
     void clientSecretSources_data();
     void clientSecretSources();
     void storedListAndSettingsAreTheDefaults();
@@ -113,12 +127,15 @@ private:
 
     std::unique_ptr<TemporarySettingsHome> m_home;
     std::unique_ptr<QTemporaryDir> m_files;
+    // run() passes the arguments as they are, without --allow-empty-subject.
+    bool m_subjectAsGiven = false;
 };
 
 void TestCommandLineSender::init()
 {
     m_home = std::make_unique<TemporarySettingsHome>();
     m_files = std::make_unique<QTemporaryDir>();
+    m_subjectAsGiven = false;
     QVERIFY(m_home->isValid() && m_files->isValid());
     qunsetenv("TARNWICK_PASSWORD");
     qunsetenv("TARNWICK_OAUTH_CLIENT_SECRET");
@@ -152,7 +169,8 @@ Outcome TestCommandLineSender::run(const QStringList &arguments)
         // No terminal: every question is answered No.
         CommandLineSender sender(out, nullptr);
         QSignalSpy finished(&sender, &CommandLineSender::finished);
-        sender.start(QStringList { u"tarnwick-send"_s } + arguments);
+        sender.start(QStringList { u"tarnwick-send"_s }
+            + (m_subjectAsGiven ? arguments : withEmptySubjectAllowed(arguments)));
         if (!finished.wait(30000) && finished.isEmpty())
             qWarning("tarnwick-send did not finish");
         if (!finished.isEmpty())
@@ -667,7 +685,7 @@ bool TestCommandLineSender::startAndKill(const QStringList &arguments, const Smt
     QProcess child;
     // No terminal: every question is answered No.
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral(TARNWICK_SEND), arguments);
+    child.start(QStringLiteral(TARNWICK_SEND), withEmptySubjectAllowed(arguments));
     if (!child.waitForStarted(10000))
         return false;
     const QDeadlineTimer deadline(60000);
@@ -993,7 +1011,7 @@ std::unique_ptr<QProcess> TestCommandLineSender::startChild(
     environment.insert(u"TMPDIR"_s, temporary);
     child->setProcessEnvironment(environment);
     child->setStandardInputFile(QProcess::nullDevice());
-    child->start(QStringLiteral(TARNWICK_SEND), arguments);
+    child->start(QStringLiteral(TARNWICK_SEND), withEmptySubjectAllowed(arguments));
     return child;
 }
 
@@ -1164,6 +1182,58 @@ void TestCommandLineSender::serverThatDropsEveryLetterStopsWithoutATerminal()
         outcome.output.contains(u"Рассылка остановлена: сервер не отвечает."_s), qPrintable(outcome.output));
     QVERIFY2(outcome.output.contains(u"Успешно отправлено: 0/5"_s), qPrintable(outcome.output));
     QVERIFY(peer.messages().isEmpty());
+}
+
+void TestCommandLineSender::emptySubjectIsSentOnlyWhenAllowed_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("no subject") << QStringList() << int(CommandLineSender::UsageError);
+    QTest::newRow("blank subject") << QStringList { u"--subject"_s, u"  "_s }
+                                   << int(CommandLineSender::UsageError);
+    QTest::newRow("allowed") << QStringList { u"--allow-empty-subject"_s }
+                             << int(CommandLineSender::AllDelivered);
+    QTest::newRow("a subject") << QStringList { u"--subject"_s, u"Новости"_s }
+                               << int(CommandLineSender::AllDelivered);
+}
+
+// Spam filters penalise a letter without a subject: tarnwick-send sends none
+// unless told to, and says how.
+void TestCommandLineSender::emptySubjectIsSentOnlyWhenAllowed()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    const QString list = writeFile(u"list.txt"_s, "ivan@example.ru\r\nolga@example.ru\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QString folder = m_files->filePath(u"out"_s);
+    m_subjectAsGiven = true;
+    const Outcome outcome = run(QStringList { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s,
+                                    u"me@example.ru"_s, u"--dry-run"_s, folder }
+        + options);
+    QCOMPARE(outcome.exitCode, exitCode);
+    const int letters = int(QDir(folder).entryList({ u"*.eml"_s }, QDir::Files).size());
+    if (exitCode == CommandLineSender::UsageError) {
+        QVERIFY2(outcome.output.contains(u"У письма нет темы"_s), qPrintable(outcome.output));
+        QVERIFY2(outcome.output.contains(u"--allow-empty-subject"_s), qPrintable(outcome.output));
+        QCOMPARE(letters, 0);
+    } else {
+        QCOMPARE(letters, 2);
+    }
+}
+
+// A table's rows without an address are left out and named, as the window
+// names them on import.
+void TestCommandLineSender::rowsWithoutAnAddressAreNamed()
+{
+    const QString list = writeFile(u"list.csv"_s,
+        "Email;Name\r\nivan@example.ru;Ivan\r\n;Nobody\r\nolga@example.ru;Olga\r\nnot an address;X\r\n");
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QString folder = m_files->filePath(u"out"_s);
+    const Outcome outcome = run({ u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--subject"_s, u"Новости"_s, u"--dry-run"_s, folder });
+    QVERIFY2(outcome.exitCode == CommandLineSender::AllDelivered, qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(u"2 строки без адреса пропущены: 3, 5"_s), qPrintable(outcome.output));
+    QCOMPARE(QDir(folder).entryList({ u"*.eml"_s }, QDir::Files).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLineSender)

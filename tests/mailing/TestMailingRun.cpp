@@ -62,7 +62,8 @@ private slots:
     void bodyIsTakenOnce_data();
     void bodyIsTakenOnce();
     void settingsAreReadForEveryEntry();
-    void progressFollowsTheWrite();
+    void progressCountsFinishedLetters_data();
+    void progressCountsFinishedLetters();
     void stop_data();
     void stop();
     void stopWhileIdleHasNoEffect();
@@ -516,16 +517,27 @@ void TestMailingRun::settingsAreReadForEveryEntry()
     QVERIFY(second.attachments.isEmpty());
 }
 
-void TestMailingRun::progressFollowsTheWrite()
+void TestMailingRun::progressCountsFinishedLetters_data()
 {
-    setEntries({ u"a@example.com"_s });
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("four connections") << 4;
+}
+
+// The bar moves with every entry whose turn is over, whichever connection
+// carried it: not with one connection's write.
+void TestMailingRun::progressCountsFinishedLetters()
+{
+    QFETCH(int, connections);
+    parallelEntries(8);
+    useConnections(connections);
     bool visibleDuringDelivery = false;
     m_delivery->duringDelivery = [&](int) { visibleDuringDelivery = m_window->progressVisible; };
     startRun();
     QVERIFY(visibleDuringDelivery);
     QVERIFY(!m_window->progressVisible);
-    QCOMPARE(m_window->progressMaximum, 1000);
-    QCOMPARE(m_window->progressPositions, (QList<qint64> { 0, 400, 1000, 0 }));
+    QCOMPARE(m_window->progressMaximum, 8);
+    QCOMPARE(m_window->progressPositions, (QList<qint64> { 0, 1, 2, 3, 4, 5, 6, 7, 8 }));
 }
 
 void TestMailingRun::stop_data()
@@ -886,10 +898,11 @@ void TestMailingRun::missingPlaceholderStopsBeforeAnyDelivery()
     const QString message = m_prompts->shown().first().text;
     QVERIFY2(message.contains(u"Должность"_s), qPrintable(message));
     QVERIFY2(message.contains(u"b@example.com"_s), qPrintable(message));
+    QVERIFY2(message.startsWith(u"В теме письма есть поля"_s), qPrintable(message));
     QVERIFY(!message.contains(u"c@example.com"_s));
+    // A refusal, not a run that sent nothing.
     QCOMPARE(m_window->report,
-        (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()),
-            u"> Не отправлено: 3 (см. таблицу результатов)"_s }));
+        (QStringList { message, u"> [%1] Рассылка не начата: ни одно письмо не отправлено"_s.arg(stamp()) }));
     QCOMPARE(m_window->finishes, 1);
     QVERIFY(!m_run->isActive());
     QVERIFY(!QFile::exists(resultsPath()));
@@ -972,8 +985,7 @@ void TestMailingRun::hostileLetterStopsBeforeAnyDelivery()
     QVERIFY2(message.contains(mentioned), qPrintable(message));
     QVERIFY2(!message.contains(u'\n') && !message.contains(u'\r'), qPrintable(message));
     QCOMPARE(m_window->report,
-        (QStringList { message, u"> [%1] Успешно отправлено: 0/3"_s.arg(stamp()),
-            u"> Не отправлено: 3 (см. таблицу результатов)"_s }));
+        (QStringList { message, u"> [%1] Рассылка не начата: ни одно письмо не отправлено"_s.arg(stamp()) }));
     QVERIFY(!m_run->isActive());
 }
 
@@ -1885,9 +1897,20 @@ void TestMailingRun::interruptedRunGoesOn()
     QCOMPARE(m_delivery->requests.at(0).recipientAddress, u"c@example.com"_s);
     QCOMPARE(m_delivery->requests.at(1).recipientAddress, u"d@example.com"_s);
     QVERIFY(m_window->report.contains(u"b@example.com"_s));
-    // The letter of unknown fate is counted apart, not as one of this run's.
-    QCOMPARE(reportEnd(runEnd(2, 2, 1)), runEnd(2, 2, 1));
+    QVERIFY(m_window->report.contains(
+        u"> Продолжается рассылка от 05.03.2024 14:07: было отправлено 1 из 4, осталось 2."_s));
+    // The summary counts the whole mailing, then this run; the letter of
+    // unknown fate is counted apart, not as one of this run's.
+    const QStringList end { u"> [%1] Успешно отправлено: 3/4"_s.arg(stamp()),
+        u"> Из них при этом продолжении: 2/2"_s, u"> Неизвестно: 1 (сервер мог принять письмо)"_s,
+        resultsLine() };
+    QCOMPARE(reportEnd(end), end);
     QCOMPARE(m_run->lastSummary().unknown, 1);
+    QCOMPARE(m_run->lastSummary().sentBefore, 1);
+    QCOMPARE(m_run->lastSummary().mailingTotal, 4);
+    // The progress bar goes on from the letters the mailing had done.
+    QCOMPARE(m_window->progressMaximum, 4);
+    QCOMPARE(m_window->progressPositions.mid(1), (QList<qint64> { 2, 3, 4 }));
     // The first run's table goes on; the other path is not used.
     QVERIFY(!QFile::exists(m_dir->filePath(u"other.csv"_s)));
     QFile table(resultsPath());

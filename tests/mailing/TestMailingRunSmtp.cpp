@@ -124,8 +124,9 @@ void TestMailingRunSmtp::runOverTheList()
     QCOMPARE(m_window->titleHistory.mid(0, 5),
         (QStringList {
             u"Отсылка 1/5"_s, u"Отсылка 2/5"_s, u"Отсылка 3/5"_s, u"Отсылка 4/5"_s, u"Отсылка 5/5"_s }));
-    QVERIFY(m_window->progressMaximum > 0);
-    QCOMPARE(m_window->progressPositions.last(), 0);
+    // One step a letter, whatever became of it.
+    QCOMPARE(m_window->progressMaximum, 5);
+    QCOMPARE(m_window->progressPositions.last(), 5);
 
     const auto received = peer.messages();
     QCOMPARE(received.size(), 3);

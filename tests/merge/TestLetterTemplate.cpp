@@ -23,6 +23,8 @@ private slots:
     void missingFollowsSections();
     void checkNamesFirstRecipientWithoutValues();
     void checkPassesWhenEverythingIsFilled();
+    void checkSaysWhereTheFieldsAre_data();
+    void checkSaysWhereTheFieldsAre();
 };
 
 void TestLetterTemplate::renders_data()
@@ -224,6 +226,32 @@ void TestLetterTemplate::checkPassesWhenEverythingIsFilled()
     QVERIFY(check.ok());
     QCOMPARE(check.firstRecipient(), -1);
     QVERIFY(check.message().isEmpty());
+}
+
+void TestLetterTemplate::checkSaysWhereTheFieldsAre_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("where");
+    QTest::newRow("subject") << u"Для {{Должность}}"_s << u"Текст"_s << u"В теме письма есть поля"_s;
+    QTest::newRow("letter") << u"Новости"_s << u"Для {{Должность}}"_s << u"В тексте письма есть поля"_s;
+    QTest::newRow("both") << u"{{Город}}"_s << u"Для {{Должность}}"_s
+                          << u"В теме письма и тексте письма есть поля"_s;
+}
+
+// A field missing from the subject is looked for in the subject, not in the text.
+void TestLetterTemplate::checkSaysWhereTheFieldsAre()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, body);
+    QFETCH(QString, where);
+    const QList<LetterTemplate> templates {
+        LetterTemplate::parse(subject, LetterTemplate::Kind::Subject),
+        LetterTemplate::parse(body, LetterTemplate::Kind::PlainText),
+    };
+    const QString message
+        = MergeCheck::check(templates, { MergeFields::forEntry(u"a@example.ru"_s) }).message();
+    QVERIFY2(message.startsWith(where + u", которые нечем заполнить: {{"_s), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestLetterTemplate)

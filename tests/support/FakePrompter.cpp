@@ -88,3 +88,11 @@ void FakePrompter::openTrustCertificate(const QString &text, Answer answered)
     const bool trust = askTrustCertificate(text);
     QTimer::singleShot(0, [answered = std::move(answered), trust] { answered(trust); });
 }
+
+void FakePrompter::openConfirm(
+    const QString &caption, const QString &text, const QString &action, Answer answered)
+{
+    m_shown.append({ Shown::Confirm, caption, text, {}, action });
+    const bool yes = !m_yesNo.isEmpty() && m_yesNo.dequeue();
+    QTimer::singleShot(0, [answered = std::move(answered), yes] { answered(yes); });
+}

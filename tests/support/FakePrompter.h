@@ -16,11 +16,13 @@ class FakePrompter : public Prompter
 public:
     struct Shown
     {
-        enum Kind { Message, Error, YesNo, YesNoCancel, Input, Open, Save, Trust } kind;
+        enum Kind { Message, Error, YesNo, YesNoCancel, Input, Open, Save, Trust, Confirm } kind;
         QString caption;
         QString text;
         // For file dialogs: the state as the command set it before showing.
         FileDialogState dialog;
+        // For a Confirm question: its button beside «Отмена».
+        QString button;
     };
 
     void queueYesNo(bool yes) { m_yesNo.enqueue(yes); }
@@ -48,6 +50,9 @@ public:
     // answered from the event loop with the next queued answer.
     void openYesNo(const QString &caption, const QString &text, Answer answered) override;
     void openTrustCertificate(const QString &text, Answer answered) override;
+    // Answered with the next queued yes/no answer: yes for the button.
+    void openConfirm(
+        const QString &caption, const QString &text, const QString &action, Answer answered) override;
     void openError(const QString &text) override { showError(text); }
 
 private:

@@ -105,6 +105,9 @@ private slots:
     void formattedLetterAsksAboutHtml();
     void retryPauseFromTheDialogReachesTheRun();
     void interruptedRunIsOfferedAndGoesOn();
+    void interruptedRunLeftForLater();
+    void emptySubjectAsksFirst_data();
+    void emptySubjectAsksFirst();
 
 private:
     void setEntries(const QStringList &entries, const QList<int> &unchecked = {});
@@ -200,11 +203,13 @@ void TestMailingWindow::offeredRunGoesOn(const QStringList &entries, int connect
     QVERIFY(unknown <= connections);
     m_prompter.clear();
     m_prompter.queueYesNo(true);
+    QSignalSpy finished(&mailingRun(), &MailingRun::finished);
     m_program->offerInterruptedRun();
-    QTRY_COMPARE(m_prompter.shown().size(), 1);
+    // «Да» goes on at once: nobody presses «Пуск».
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), RunTimeoutMs);
+    QCOMPARE(m_prompter.shown().size(), 1);
     QVERIFY(m_prompter.shown().first().text.contains(u"прервана: отправлено"_s));
-    QTRY_COMPARE(recipients().checkedCount(), int(interrupted->rowsToSend().size()));
-    startAndWait();
+    QVERIFY(mainWindow().reportLines().first().startsWith(u"> Продолжается рассылка от "_s));
     int missing = 0;
     QVERIFY(noAddressTwice(entries, &missing));
     QVERIFY2(missing <= unknown, qPrintable(mainWindow().reportLines().join(u'\n')));
@@ -988,8 +993,9 @@ void TestMailingWindow::retryPauseFromTheDialogReachesTheRun()
 }
 
 // A run the program did not end (a crash) is offered at the next start: on
-// Yes exactly the entries never tried are checked, the one under way at the
-// stop is listed and left out, and Start sends to the rest alone.
+// Yes goes on at once with exactly the entries never tried; the one under
+// way at the stop is listed and left out. The letter still loading at the
+// answer is waited for: the run takes it once it is in the editor.
 void TestMailingWindow::interruptedRunIsOfferedAndGoesOn()
 {
     applySettings(peerSettings());
@@ -1014,26 +1020,106 @@ void TestMailingWindow::interruptedRunIsOfferedAndGoesOn()
         journal.entryBegins(entry);
         journal.letterEnding(entry);
     }
+    QTemporaryDir folder;
+    const QString page = folder.filePath(u"letter.html"_s);
+    QFile html(page);
+    QVERIFY(html.open(QIODevice::WriteOnly) && html.write("<p>Загруженное письмо</p>") > 0);
+    html.close();
     m_prompter.clear();
-    m_prompter.queueYesNo(true);
-    m_program->offerInterruptedRun();
-    QTRY_COMPARE(recipients().checkedCount(), 2);
-    QCOMPARE(m_prompter.shown().first().text.section(u'\n', 0, 0),
-        u"Рассылка от 15.12.2026 12:40 прервана: отправлено 1 из 4. Продолжить?"_s);
-    QVERIFY(m_prompter.shown().first().text.endsWith(u"\nb@example.com"_s));
-    QVERIFY(recipients().isChecked(2) && recipients().isChecked(3));
+    m_prompter.queueFiles({ page });
+    mainWindow().actionLoadLetter()->trigger();
+    QVERIFY(!mainWindow().actionStartMailing()->isEnabled());
 
-    // The letter is not the one of the journal: asked, and answered Yes.
+    // Yes, and Yes to going on with a letter that is not the journal's.
     m_prompter.queueYesNo(true);
-    startAndWait();
-    QCOMPARE(m_prompter.shown().size(), 2);
-    QVERIFY(m_prompter.shown().at(1).text.startsWith(u"Письмо или вложения изменились"_s));
+    m_prompter.queueYesNo(true);
+    QSignalSpy finished(&mailingRun(), &MailingRun::finished);
+    m_program->offerInterruptedRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), RunTimeoutMs);
+
+    QList<FakePrompter::Shown> questions;
+    for (const FakePrompter::Shown &shown : m_prompter.shown()) {
+        if (shown.kind == FakePrompter::Shown::YesNo)
+            questions.append(shown);
+    }
+    QCOMPARE(questions.size(), 2);
+    QCOMPARE(questions.first().text.section(u'\n', 0, 0),
+        u"Рассылка от 15.12.2026 12:40 прервана: отправлено 1 из 4. Продолжить?"_s);
+    QVERIFY(questions.first().text.endsWith(u"\nb@example.com"_s));
+    QVERIFY(questions.at(1).text.startsWith(u"Письмо или вложения изменились"_s));
     QStringList to;
-    for (const SmtpTestPeer::Received &message : m_peer->messages())
+    for (const SmtpTestPeer::Received &message : m_peer->messages()) {
         to << message.summary.value(u"rcpt_tos"_s).toArray().first().toString();
+        const ParsedLetter parsed(message.raw);
+        QVERIFY(parsed.isValid());
+        QString text;
+        for (const ParsedLetter::Part &part :
+            parsed.partsOfType("text/plain") + parsed.partsOfType("text/html"))
+            text += part.text;
+        QVERIFY2(text.contains(u"Загруженное письмо"_s), qPrintable(text));
+    }
     QCOMPARE(to, (QStringList { u"c@example.com"_s, u"d@example.com"_s }));
-    QVERIFY(mainWindow().reportLines().contains(u"b@example.com"_s));
+    const QStringList lines = withoutStamps(mainWindow().reportLines());
+    QVERIFY(lines.contains(u"b@example.com"_s));
+    QVERIFY2(
+        lines.contains(u"> Продолжается рассылка от 15.12.2026 12:40: было отправлено 1 из 4, осталось 2."_s),
+        qPrintable(lines.join(u'\n')));
+    // The summary counts the whole mailing.
+    QVERIFY2(lines.contains(u"> [] Успешно отправлено: 3/4"_s), qPrintable(lines.join(u'\n')));
     QVERIFY(!InterruptedRun::findLatest(RunComposition::journalFolder()));
+}
+
+// «Нет» leaves the mailing for later: nothing is sent, the journal stays on
+// offer, and the report says so.
+void TestMailingWindow::interruptedRunLeftForLater()
+{
+    const QStringList entries { u"a@example.com"_s, u"b@example.com"_s };
+    setEntries(entries);
+    {
+        RunJournal journal;
+        RunJournal::Head head;
+        head.started = QDateTime(QDate(2026, 12, 15), QTime(12, 40));
+        head.letter = "another letter";
+        head.list = InterruptedRun::listDigestOf(entries);
+        head.rows = { 0, 1 };
+        QVERIFY(journal.create(RunComposition::journalFolder(), head));
+    }
+    m_prompter.clear();
+    m_prompter.queueYesNo(false);
+    m_program->offerInterruptedRun();
+    QTRY_VERIFY(mainWindow().reportLines().last().startsWith(u"> Прерванная рассылка сохранена"_s));
+    QTest::qWait(200);
+    QVERIFY(!mailingRun().isActive());
+    QVERIFY(m_peer->messages().isEmpty());
+    QVERIFY(InterruptedRun::findLatest(RunComposition::journalFolder()));
+}
+
+void TestMailingWindow::emptySubjectAsksFirst_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("send");
+    QTest::newRow("empty, sent without") << QString() << true;
+    QTest::newRow("blank, cancelled") << u"   "_s << false;
+}
+
+// A letter without a subject goes out only after «Отправить без темы».
+void TestMailingWindow::emptySubjectAsksFirst()
+{
+    QFETCH(QString, subject);
+    QFETCH(bool, send);
+    MailSettings settings = peerSettings();
+    settings.subject = subject;
+    applySettings(settings);
+    m_prompter.clear();
+    m_prompter.queueYesNo(send);
+    startAndWait();
+    QVERIFY(!m_prompter.shown().isEmpty());
+    const FakePrompter::Shown &question = m_prompter.shown().first();
+    QCOMPARE(question.kind, FakePrompter::Shown::Confirm);
+    QCOMPARE(question.button, u"Отправить без темы"_s);
+    QVERIFY2(question.text.startsWith(u"У письма нет темы."_s), qPrintable(question.text));
+    QTest::qWait(200);
+    QCOMPARE(m_peer->messages().size(), send ? 1 : 0);
 }
 
 TARNWICK_GUI_TEST_MAIN(TestMailingWindow)

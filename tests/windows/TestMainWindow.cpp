@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorDocument.h"
 #include "GuiTestMain.h"
+#include "LetterToolbar.h"
 #include "MailingRun.h"
 #include "ProgramFixture.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -60,7 +62,7 @@ private slots:
     void reportSaveEmptyLogWritesEmptyFile();
     void reportSaveFailureIsShown();
     void reportClear();
-    void reportAppendSelectsAndScrollsToLastLine();
+    void reportAppendScrollsToLastLine();
 
     void messageMenuRoutesToEditor();
     void startIsOffWhileTheLetterLoads();
@@ -127,6 +129,8 @@ void TestMainWindow::startUpState()
     QVERIFY(m_prompter.shown().isEmpty());
     // Nothing to send yet, nothing loading: Start is on, the run is idle.
     QVERIFY(window.actionStartMailing()->isEnabled());
+    // The blank letter's font is named before anything is typed.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.letterToolbar()->fontBox()->currentText().isEmpty(), documentTimeoutMs);
 
     QCOMPARE(window.openDialog().filter, u"Все файлы (*.*)|*.*"_s);
     QCOMPARE(window.openDialog().defaultExt, u"txt"_s);
@@ -464,9 +468,9 @@ void TestMainWindow::reportClear()
     QCOMPARE(reportView()->model()->rowCount(), 0);
 }
 
-// The log is a list view over a model of its lines; a new line is selected
-// and scrolled into view, however long the log.
-void TestMainWindow::reportAppendSelectsAndScrollsToLastLine()
+// The log is a list view over a model of its lines; a new line is scrolled
+// into view, however long the log, and left unselected.
+void TestMainWindow::reportAppendScrollsToLastLine()
 {
     QListView *view = reportView();
     QVERIFY(view);
@@ -476,8 +480,7 @@ void TestMainWindow::reportAppendSelectsAndScrollsToLastLine()
     const QAbstractItemModel *model = view->model();
     QCOMPARE(model->rowCount(), 50);
     QCOMPARE(model->index(49, 0).data().toString(), u"49"_s);
-    QCOMPARE(view->currentIndex().row(), 49);
-    QVERIFY(view->selectionModel()->isSelected(model->index(49, 0)));
+    QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
     QTRY_VERIFY(view->viewport()->rect().contains(view->visualRect(model->index(49, 0))));
     QVERIFY(!view->viewport()->rect().intersects(view->visualRect(model->index(0, 0))));
 

@@ -305,36 +305,57 @@ void TestWidgetPrompter::boxesAreTitledAndShowPlainText()
 
 void TestWidgetPrompter::openedQuestionsReturnAtOnce_data()
 {
-    QTest::addColumn<bool>("trustQuestion");
+    QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("answer"); // -1: none yet
-    QTest::newRow("yes/no: Yes") << false << u"Yes"_qs << 1;
-    QTest::newRow("yes/no: No") << false << u"No"_qs << 0;
-    QTest::newRow("yes/no: closed") << false << u"Escape"_qs << 0;
-    QTest::newRow("certificate: trusted") << true << u"Доверять этому сертификату"_qs << 1;
-    QTest::newRow("certificate: cancelled") << true << u"Отмена"_qs << 0;
-    QTest::newRow("certificate: closed") << true << u"Escape"_qs << 0;
+    QTest::newRow("yes/no: Yes") << u"yes/no"_qs << u"Yes"_qs << 1;
+    QTest::newRow("yes/no: No") << u"yes/no"_qs << u"No"_qs << 0;
+    QTest::newRow("yes/no: closed") << u"yes/no"_qs << u"Escape"_qs << 0;
+    QTest::newRow("certificate: trusted") << u"certificate"_qs << u"Доверять этому сертификату"_qs << 1;
+    QTest::newRow("certificate: cancelled") << u"certificate"_qs << u"Отмена"_qs << 0;
+    QTest::newRow("certificate: closed") << u"certificate"_qs << u"Escape"_qs << 0;
+    QTest::newRow("confirm: sent") << u"confirm"_qs << u"Отправить без темы"_qs << 1;
+    QTest::newRow("confirm: cancelled") << u"confirm"_qs << u"Отмена"_qs << 0;
+    QTest::newRow("confirm: closed") << u"confirm"_qs << u"Escape"_qs << 0;
+    QTest::newRow("confirm: Enter") << u"confirm"_qs << u"Enter"_qs << 0;
 }
 
 // open…() shows the box and returns before any answer; the box's answer
 // reaches the callback once, and the box goes away by itself.
 void TestWidgetPrompter::openedQuestionsReturnAtOnce()
 {
-    QFETCH(bool, trustQuestion);
+    QFETCH(QString, question);
     QFETCH(QString, button);
     QFETCH(int, answer);
     WidgetPrompter prompter;
     QList<bool> answers;
-    if (trustQuestion)
+    QString title = u"Подтверждение"_qs;
+    if (question == u"certificate"_qs) {
         prompter.openTrustCertificate(u"Сертификат <b>127.0.0.1</b>"_qs, [&](bool yes) { answers << yes; });
-    else
-        prompter.openYesNo(u"Подтверждение"_qs, u"Выйти?"_qs, [&](bool yes) { answers << yes; });
+        title = WidgetPrompter::boxTitle();
+    } else if (question == u"confirm"_qs) {
+        title = u"Письмо без темы"_qs;
+        prompter.openConfirm(
+            title, u"У письма нет темы."_qs, u"Отправить без темы"_qs, [&](bool yes) { answers << yes; });
+    } else {
+        prompter.openYesNo(title, u"Выйти?"_qs, [&](bool yes) { answers << yes; });
+    }
     QVERIFY(answers.isEmpty());
     QPointer<QMessageBox> box;
     QTRY_VERIFY_WITH_TIMEOUT((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())), 5000);
     QCOMPARE(box->textFormat(), Qt::PlainText);
-    QCOMPARE(box->windowTitle(), trustQuestion ? WidgetPrompter::boxTitle() : u"Подтверждение"_qs);
-    if (button == u"Escape"_qs) {
+    QCOMPARE(box->windowTitle(), title);
+    if (question == u"confirm"_qs) {
+        // The action and «Отмена», nothing else.
+        QStringList labels;
+        for (QAbstractButton *each : box->buttons())
+            labels << each->text().remove(u'&');
+        labels.sort();
+        QCOMPARE(labels, (QStringList { u"Отмена"_qs, u"Отправить без темы"_qs }));
+    }
+    if (button == u"Enter"_qs) {
+        QTest::keyClick(box, Qt::Key_Return);
+    } else if (button == u"Escape"_qs) {
         QTest::keyClick(box, Qt::Key_Escape);
     } else {
         QAbstractButton *chosen = nullptr;
