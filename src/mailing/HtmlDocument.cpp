@@ -432,14 +432,17 @@ int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
             scan.close([](const Open &each) { return each.tag == GUMBO_TAG_P; },
                 [](GumboTag each) { return isScopeBoundary(each) || each == GUMBO_TAG_BUTTON; });
         }
+        // A new item closes the open one of its kind unless a special element
+        // other than address, div or p lies above it (a heading, a list...).
+        const auto itemSearchStops = [](GumboTag each) {
+            return isSpecial(each) && each != GUMBO_TAG_ADDRESS && each != GUMBO_TAG_DIV
+                && each != GUMBO_TAG_P;
+        };
         if (tag == GUMBO_TAG_LI) {
-            scan.close([](const Open &each) { return each.tag == GUMBO_TAG_LI; },
-                [](GumboTag each) {
-                    return isScopeBoundary(each) || each == GUMBO_TAG_OL || each == GUMBO_TAG_UL;
-                });
+            scan.close([](const Open &each) { return each.tag == GUMBO_TAG_LI; }, itemSearchStops);
         } else if (tag == GUMBO_TAG_DD || tag == GUMBO_TAG_DT) {
             scan.close([](const Open &each) { return each.tag == GUMBO_TAG_DD || each.tag == GUMBO_TAG_DT; },
-                [](GumboTag each) { return isScopeBoundary(each) || each == GUMBO_TAG_DL; });
+                itemSearchStops);
         } else if (tag == GUMBO_TAG_TR || tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || isTableSection(tag)) {
             // A new row closes the open cell and row; a new cell the open cell;
             // a new section all of these.

@@ -78,6 +78,10 @@ private slots:
             << repeated("<div><b id=%1>x</div>", 40) << 4;
         QTest::newRow("an end tag out of scope is ignored") << repeated("<div><table></div>", 30) << 100;
         QTest::newRow("unknown elements, unknown end tags") << repeated("<x-a><x-b>y</x-c>", 30) << 4;
+        // A new item closes the open one only up to a heading or another
+        // special element above it.
+        QTest::newRow("items under headings stay open")
+            << repeated("<dd><h1><v>a<dd><h2><v>b<li><h3><x-a>c", 20) << 4;
         QTest::newRow("\"/>\" on HTML elements opens them") << repeated("<div/>", 40) << 4;
         QTest::newRow("\"/>\" closes inside svg")
             << "<svg>" + repeated("<path d=\"M0\"/><g/>", 40) + "</svg>" << 4;
