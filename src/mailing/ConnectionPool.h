@@ -74,8 +74,6 @@ public:
     void cut(Connection &connection);
     void cutAll();
 
-    Delivery &firstDelivery() const { return *m_connections.front()->delivery; }
-
 signals:
     // A status line of a busy connection's delivery.
     void statusLine(ConnectionPool::Connection *connection, const QString &line);

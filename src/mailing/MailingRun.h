@@ -156,7 +156,6 @@ public:
     // Makes the deliveries of the connections after the first, as many as
     // the settings ask for at the start of a run (kept for later runs).
     void setDeliveryFactory(DeliveryFactory factory) { m_pool.setFactory(std::move(factory)); }
-    ConnectionPool &connections() { return m_pool; }
     // Connections of the current or last run.
     int connectionCount() const { return m_pool.size(); }
     // Where a sign-in would fetch the credentials of each delivery.

@@ -28,17 +28,17 @@ bool isRemotePicture(const QString &address)
 
 } // namespace
 
-bool RunPreflight::check(const Letter &letter, const QList<MergeFields> &recipients, QString *error)
+bool RunPreflight::check(const Letter &letter, const QList<MergeFields> &recipients, QString *error) const
 {
     QString reason;
-    m_body = LetterTemplate::parse(
+    const LetterTemplate body = LetterTemplate::parse(
         letter.body, letter.html ? LetterTemplate::Kind::Html : LetterTemplate::Kind::PlainText, &reason);
     const LetterTemplate subject = LetterTemplate::parse(
         letter.subject, LetterTemplate::Kind::Subject, reason.isEmpty() ? &reason : nullptr);
     const LetterTemplate unsubscribe = LetterTemplate::parse(
         letter.unsubscribe, LetterTemplate::Kind::Subject, reason.isEmpty() ? &reason : nullptr);
     if (reason.isEmpty()) {
-        const MergeCheck merge = MergeCheck::check({ subject, m_body, unsubscribe }, recipients);
+        const MergeCheck merge = MergeCheck::check({ subject, body, unsubscribe }, recipients);
         if (!merge.ok())
             reason = merge.message();
     }

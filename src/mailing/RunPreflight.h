@@ -38,16 +38,11 @@ public:
 
     // False with a Russian reason that says what to fix; values from the
     // table or a file name stand in it on one line.
-    bool check(const Letter &letter, const QList<MergeFields> &recipients, QString *error);
-
-    // The letter's template, read by check().
-    const LetterTemplate &bodyTemplate() const { return m_body; }
+    bool check(const Letter &letter, const QList<MergeFields> &recipients, QString *error) const;
 
 private:
     bool checkAttachments(const QStringList &files, QString *error) const;
     bool checkUnsubscribe(
         const LetterTemplate &unsubscribe, const QList<MergeFields> &recipients, QString *error) const;
     bool checkPictures(const Letter &letter, const QList<MergeFields> &recipients, QString *error) const;
-
-    LetterTemplate m_body;
 };

@@ -31,9 +31,6 @@ public:
     void start(const DeliveryRequest &request) override;
     void cancel() override;
 
-    // The client, for the few settings a request does not carry.
-    SmtpClient &client() { return m_smtp; }
-
 private:
     void report(const SendOutcome &outcome);
 
