@@ -71,6 +71,8 @@ private slots:
     void sendsThroughTheServerAndSaysWhoFailed();
     void refusesBeforeSending_data();
     void refusesBeforeSending();
+    void tooDeepLetterIsRefusedBeforeSending_data();
+    void tooDeepLetterIsRefusedBeforeSending();
     void hostileInputs_data();
     void hostileInputs();
     void encodedWordsInATableStayText();
@@ -536,6 +538,28 @@ void TestCommandLineSender::clientSecretSources()
 
 // Usage and pre-run errors end with status 2 and a Russian message, before
 // anything is sent.
+void TestCommandLineSender::tooDeepLetterIsRefusedBeforeSending_data()
+{
+    QTest::addColumn<QByteArray>("letter");
+    QTest::newRow("100,000 nested blocks") << QByteArray("<div>").repeated(100000);
+    QTest::newRow("20,000 lists never closed") << QByteArray("<ul><li>").repeated(20000);
+}
+
+// A letter nested past what the parser is let build is refused, through
+// tarnwick-send's own path, before any letter is written.
+void TestCommandLineSender::tooDeepLetterIsRefusedBeforeSending()
+{
+    QFETCH(QByteArray, letter);
+    const QString letterFile = writeFile(u"letter.html"_s, "<html><body>" + letter + "</body></html>");
+    const QString list = writeFile(u"list.txt"_s, "a@example.ru\r\n");
+    const QString folder = m_files->filePath(u"out"_s);
+    const Outcome outcome = run({ u"--letter"_s, letterFile, u"--list"_s, list, u"--from"_s,
+        u"me@example.ru"_s, u"--subject"_s, u"Тема"_s, u"--dry-run"_s, folder });
+    QCOMPARE(outcome.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(outcome.output.contains(u"Разметка письма вложена глубже"_s), qPrintable(outcome.output));
+    QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
 void TestCommandLineSender::refusesBeforeSending()
 {
     QFETCH(QStringList, extra);
