@@ -21,7 +21,7 @@ dpkg-deb --info "$deb" >"$work/info"
 cat "$work/info"
 grep -q '^ Package: tarnwick$' "$work/info" || fail "no package name"
 depends=$(sed -n 's/^ Depends: //p' "$work/info")
-for needed in libqt6core6 libqt6webenginecore6 libqt6networkauth6 libcurl4 qt6-translations-l10n; do
+for needed in libqt6core6 libqt6webenginecore6 libqt6networkauth6 libqt6network6 qt6-translations-l10n; do
     [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 

@@ -25,6 +25,6 @@ struct CertificateDetails
 
     // "AB:CD:..." as `openssl x509 -fingerprint -sha256` prints it.
     QString fingerprintSha256() const { return pin.fingerprintText(); }
-    // Base64 of the public key's SHA-256, as libcurl's "sha256//" pin takes it.
+    // Base64 of the public key's SHA-256, as the trust store keeps it.
     QString publicKeySha256() const { return pin.publicKeyText(); }
 };

@@ -18,7 +18,7 @@ struct CertificatePin
 
     // "AB:CD:..." as `openssl x509 -fingerprint -sha256` prints it.
     QString fingerprintText() const;
-    // The public key hash as libcurl's "sha256//" pin takes it.
+    // The public key hash in base64, as the trust store keeps it.
     QString publicKeyText() const { return QString::fromLatin1(publicKeySha256.toBase64()); }
 
     // 64 hex digits, colons and blanks between them allowed, any case. An

@@ -4,7 +4,7 @@
 #include <QString>
 
 // Hides a password in text that is about to be shown or logged: a server's
-// reply, libcurl's error text, a status line.
+// reply, an error text, a status line.
 namespace PasswordMask {
 
 // Replaces with "***" the password itself and every base64 word that carries

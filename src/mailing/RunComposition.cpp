@@ -26,7 +26,7 @@ std::unique_ptr<Delivery> RunComposition::makeDelivery(Delivery *sharingWith) co
 {
     auto delivery = std::make_unique<SmtpDelivery>();
     // Each attached file is encoded once for all the run's connections, and
-    // all of them go through one event-loop driver with shared TLS sessions.
+    // all of them resume the TLS sessions the run's servers hand out.
     if (auto *first = qobject_cast<SmtpDelivery *>(sharingWith))
         delivery->shareWith(*first);
     return delivery;

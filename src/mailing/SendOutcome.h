@@ -32,4 +32,6 @@ struct SendOutcome
     // The server refused the sign-in (whatever its reply code), or offered
     // no way to sign in that the client has.
     bool loginRefused = false;
+    // The letter is larger than the server takes (its SIZE): nothing was sent.
+    bool tooBig = false;
 };

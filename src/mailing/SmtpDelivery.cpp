@@ -21,7 +21,7 @@ SmtpDelivery::~SmtpDelivery() = default;
 void SmtpDelivery::shareWith(SmtpDelivery &other)
 {
     setAttachmentCache(other.attachmentCache());
-    m_smtp.setDriver(other.m_smtp.driver());
+    m_smtp.setSessionStore(other.m_smtp.sessionStore());
 }
 
 void SmtpDelivery::setAttachmentCache(std::shared_ptr<EncodedAttachmentCache> cache)

@@ -7,9 +7,8 @@
 
 // The program's delivery: composes the letter of a request and hands it to
 // the SMTP client, whose status lines and write progress are passed on as
-// they happen. Nothing blocks: the conversation runs on the event loop,
-// through a driver the deliveries of a run share, so all their connections
-// move at once. Attached files and inline pictures are encoded once into
+// they happen. Nothing blocks: the conversation runs on the event loop, so
+// all the connections of a run move at once, and they share TLS sessions. Attached files and inline pictures are encoded once into
 // the attachment cache and streamed from there into every letter.
 class SmtpDelivery : public Delivery
 {
@@ -18,10 +17,9 @@ public:
     explicit SmtpDelivery(QObject *parent = nullptr);
     ~SmtpDelivery() override;
 
-    // Shares other's attachment cache and connection driver, so that each
-    // file is encoded once for the run and every connection goes through one
-    // event-loop driver with shared TLS sessions. Not while a delivery is
-    // under way.
+    // Shares other's attachment cache and TLS sessions, so that each file
+    // is encoded once for the run and every connection resumes the run's
+    // sessions. Not while a delivery is under way.
     void shareWith(SmtpDelivery &other);
     // Shares an attachment cache with other deliveries of the run; by
     // default the delivery has one of its own, living as long as it.

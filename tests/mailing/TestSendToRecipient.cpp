@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AddressUtils.h"
 #include "CertificateTrustStore.h"
-#include "CurlMultiDriver.h"
 #include "EncodedAttachmentCache.h"
 #include "LoopbackScript.h"
 #include "MailMessage.h"
@@ -9,6 +8,7 @@
 #include "SendToRecipient.h"
 #include "SmtpClient.h"
 #include "SmtpTestPeer.h"
+#include "TlsSessionStore.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -564,7 +564,7 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("reason");
         // The server's own reply, and the step in Russian words rather than
-        // libcurl's "RCPT failed: 550".
+        // the command's name.
         QTest::newRow("recipient refused") << u"refuse"_s << u"550 5.1.1"_s;
         QTest::newRow("recipient refused, step") << u"refuse"_s << u"(получатель не принят)"_s;
         QTest::newRow("dropped during data") << u"drop"_s << QString();
@@ -609,7 +609,7 @@ private slots:
         QTest::newRow("unknown host")
             << unknown << 25 << QStringList { u"Поиск адреса сервера %1…"_s.arg(unknown) }
             << u"Имя сервера не найдено: %1"_s.arg(unknown);
-        // The reason in Russian, without libcurl's English words after it.
+        // The reason in Russian, without a library's English words after it.
         QTest::newRow("refused") << u"127.0.0.1"_s << -1 << QStringList { u"Соединение с 127.0.0.1…"_s }
                                  << u"Сервер не принимает соединение (127.0.0.1, порт %1)"_s;
         QTest::newRow("empty host") << QString() << 25 << QStringList() << QString();
@@ -693,8 +693,8 @@ private slots:
         QVERIFY(peer.messages().isEmpty());
     }
 
-    // A server that never ends a reply, in libcurl's part of the
-    // conversation or in the mail transaction: the delivery ends well
+    // A server that never ends a reply, before the hello or in the mail
+    // transaction: the delivery ends well
     // before the 64 MiB it sends are through, and they are never held in
     // memory.
     void endlessReplyEndsTheDelivery_data()
@@ -1169,7 +1169,7 @@ private slots:
         QCOMPARE(peer.messages().size(), 1);
     }
 
-    // Several clients on one driver against a server that never answers the
+    // Several clients of one run against a server that never answers the
     // hello: cancel() ends each transfer within the call, and the peer sees
     // every connection close.
     void cancelEndsTransfersAtOnce()
@@ -1178,7 +1178,7 @@ private slots:
         SmtpTestPeer::Options options;
         options.silentAfterGreeting = true;
         QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-        auto driver = std::make_shared<CurlMultiDriver>();
+        auto sessions = std::make_shared<TlsSessionStore>();
         constexpr int Count = 3;
         std::vector<std::unique_ptr<SmtpClient>> clients;
         std::vector<std::unique_ptr<MailMessage>> messages;
@@ -1191,7 +1191,7 @@ private slots:
             clients.push_back(std::make_unique<SmtpClient>());
             messages.push_back(std::make_unique<MailMessage>());
             SmtpClient &smtp = *clients.back();
-            smtp.setDriver(driver);
+            smtp.setSessionStore(sessions);
             connect(&smtp, &SmtpClient::status, &smtp,
                 [&](const QString &s) { connected += s == u"Соединение установлено."_s; });
             connect(&smtp, &SmtpClient::finished, &smtp, [&](const SendOutcome &o) { outcomes << o; });
@@ -1209,12 +1209,11 @@ private slots:
             QCOMPARE(outcomes.last().kind, SendOutcome::Kind::Cancelled);
             QVERIFY(!clients[i]->isSending());
         }
-        QCOMPARE(driver->activeCount(), 0);
     }
 
     // One server takes its time over the answer to the letter, another
-    // answers every step slowly: on one driver the second conversation goes
-    // on meanwhile and ends first, as nothing waits inside a libcurl call.
+    // answers every step slowly: the second conversation goes on meanwhile
+    // and ends first, as nothing waits for a reply but the event loop.
     void slowLetterAnswerHoldsUpNoOtherConnection()
     {
         SmtpTestPeer slowAnswer;
@@ -1226,7 +1225,7 @@ private slots:
         stepsLate.replyDelaySeconds = 0.2;
         QVERIFY2(slowSteps.start(stepsLate), qPrintable(slowSteps.errorText()));
 
-        auto driver = std::make_shared<CurlMultiDriver>();
+        auto sessions = std::make_shared<TlsSessionStore>();
         SmtpClient first;
         SmtpClient second;
         MailMessage firstMessage;
@@ -1238,7 +1237,7 @@ private slots:
             Letter l;
             l.port = port;
             l.timeoutMs = 30000;
-            smtp->setDriver(driver);
+            smtp->setSessionStore(sessions);
             const QString label = name;
             connect(smtp, &SmtpClient::finished, smtp, [&finishedOrder, label](const SendOutcome &o) {
                 QCOMPARE(o.kind, SendOutcome::Kind::Delivered);
@@ -1363,15 +1362,15 @@ private slots:
         QVERIFY(peer.messages().isEmpty());
     }
 
-    // Letters on clients that share a driver travel at the same time on this
+    // Letters on clients that share a session store travel at the same time on this
     // one thread: the peer has them all open at once.
-    void sharedDriverRunsConnectionsAtOnce()
+    void connectionsOfARunTravelAtOnce()
     {
         SmtpTestPeer peer;
         SmtpTestPeer::Options options;
         options.replyDelaySeconds = 0.2;
         QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-        auto driver = std::make_shared<CurlMultiDriver>();
+        auto sessions = std::make_shared<TlsSessionStore>();
         constexpr int Count = 5;
         std::vector<std::unique_ptr<SmtpClient>> clients;
         std::vector<std::unique_ptr<MailMessage>> messages;
@@ -1383,7 +1382,7 @@ private slots:
             clients.push_back(std::make_unique<SmtpClient>());
             messages.push_back(std::make_unique<MailMessage>());
             SmtpClient &smtp = *clients.back();
-            smtp.setDriver(driver);
+            smtp.setSessionStore(sessions);
             connect(&smtp, &SmtpClient::finished, &smtp, [&](const SendOutcome &o) {
                 QCOMPARE(QThread::currentThread(), thread());
                 outcomes << o;
@@ -1399,7 +1398,7 @@ private slots:
         QCOMPARE(peer.peakSessions(), Count);
     }
 
-    // TLS sessions are resumed across the clients of a driver, and a resumed
+    // TLS sessions are resumed across the clients of a run, and a resumed
     // session, which skips the handshake's certificate check, still refuses
     // a certificate other than the pinned one.
     void resumedSessionStillChecksTheCertificate()
@@ -1411,14 +1410,14 @@ private slots:
         options.tlsCert = m_certs.filePath(u"self1.pem"_s);
         options.tlsKey = m_certs.filePath(u"self1.key"_s);
         QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-        auto driver = std::make_shared<CurlMultiDriver>();
+        auto sessions = std::make_shared<TlsSessionStore>();
         Letter l;
         l.port = peer.port();
         l.security = ConnectionSecurity::StartTls;
 
         // The user accepts the certificate, as the prompt would.
         SmtpClient first;
-        first.setDriver(driver);
+        first.setSessionStore(sessions);
         MailMessage message;
         Run run = send(l, first, &message);
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
@@ -1429,7 +1428,7 @@ private slots:
 
         // Another connection of the run resumes that session.
         SmtpClient second;
-        second.setDriver(driver);
+        second.setSessionStore(sessions);
         run = send(l, second, &message);
         QVERIFY2(run.result, qPrintable(run.outcome.text));
         QCOMPARE(peer.tlsHandshakes().last(), u"reused"_s);
@@ -1439,7 +1438,7 @@ private slots:
         Letter changed = l;
         changed.trusted.sha256 = QCryptographicHash::hash("another certificate", QCryptographicHash::Sha256);
         SmtpClient third;
-        third.setDriver(driver);
+        third.setSessionStore(sessions);
         run = send(changed, third, &message);
         QCOMPARE(peer.tlsHandshakes().last(), u"reused"_s);
         QCOMPARE(run.outcome.kind, SendOutcome::Kind::UntrustedCertificate);
@@ -1476,11 +1475,11 @@ private slots:
             = QByteArray::fromHex(SmtpTestPeer::certificateFingerprint(options.tlsCert).toLatin1());
         QVERIFY(!l.trusted.sha256.isEmpty());
 
-        auto driver = std::make_shared<CurlMultiDriver>();
+        auto sessions = std::make_shared<TlsSessionStore>();
         MailMessage message;
         for (int letter = 0; letter < 4; ++letter) {
             SmtpClient smtp;
-            smtp.setDriver(driver);
+            smtp.setSessionStore(sessions);
             const Run run = send(l, smtp, &message);
             QVERIFY2(run.result, qPrintable(run.outcome.text));
         }

@@ -379,7 +379,7 @@ void TestMailingWindow::runOverTheList()
     // A wrong address gets its reason, a refused one the server's answer.
     QVERIFY2(lines.at(8).startsWith(u"Адрес «"_s) && lines.at(8).contains(u"неправильный"_s),
         qPrintable(lines.at(8)));
-    // The server's words as it wrote them; libcurl's English tail in Russian.
+    // The server's words as it wrote them, the step in Russian.
     QVERIFY2(lines.at(21).contains(u"550"_s), qPrintable(lines.at(21)));
     QVERIFY2(lines.at(21).endsWith(u"(получатель не принят)"_s) && !lines.at(21).contains(u"RCPT failed"_s),
         qPrintable(lines.at(21)));

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CertificateDetails.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QSslError>
+
+// What the program tells about a server's certificate: whether it is the one
+// the user pinned, and the details shown when it is not trusted.
+namespace PeerCertificate {
+
+CertificatePin pinOf(const QSslCertificate &certificate);
+bool matches(const QSslCertificate &certificate, const CertificatePin &pin);
+CertificateDetails details(const QSslCertificate &certificate, const QString &host, int port);
+// Why the handshake did not trust the certificate, in the user's words.
+QString untrustedReason(const QList<QSslError> &errors, bool pinMismatch);
+
+} // namespace PeerCertificate
