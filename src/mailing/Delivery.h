@@ -49,6 +49,9 @@ struct DeliveryOutcome
     // Failed: the server refused the login. Replies 530, 534 and 535 count
     // as that whether or not this is set.
     bool loginRefused = false;
+    // Failed: the letter is larger than the server takes; so is every
+    // letter of the run, near enough.
+    bool tooBig = false;
     // UntrustedCertificate only.
     CertificateDetails certificate;
 };

@@ -642,6 +642,14 @@ void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const 
         loginRefused(entry, reason);
         return;
     }
+    if (!cutOff && outcome.result == DeliveryOutcome::Failed && outcome.tooBig) {
+        // The letters of a run differ by a few merged words at most: if one
+        // is too big for the server, so is every other. Nothing went out.
+        stopBeforeNextLetter(entry, reason,
+            tr("Письмо больше, чем принимает сервер, — рассылка остановлена; уменьшите или уберите "
+               "вложения и продолжите"));
+        return;
+    }
     if (!cutOff)
         countConnectionFailure(*connection, outcome, reason);
 
@@ -777,10 +785,15 @@ void MailingRun::loginRefused(RunEntry entry, const QString &reason)
     // out; it keeps its mark and goes once the password is fixed. The other
     // connections under way finish (each signs in once at most): a letter
     // past its sign-in is not cut off.
-    if (!m_runError)
-        m_runError
-            = tr("Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль и продолжите");
     m_summary.loginRefused = true;
+    stopBeforeNextLetter(entry, reason,
+        tr("Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль и продолжите"));
+}
+
+void MailingRun::stopBeforeNextLetter(RunEntry entry, const QString &reason, const QString &runError)
+{
+    if (!m_runError)
+        m_runError = runError;
     emit entryFinished(entry, EntryResult::Interrupted, reason, entry.attempts + entry.trustAsked);
     scheduleStep();
 }

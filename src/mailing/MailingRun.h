@@ -231,6 +231,9 @@ private:
     bool loginRenewed(ConnectionPool::Connection *connection, const DeliveryOutcome &outcome);
     // The server refused the login: the run stops at once.
     void loginRefused(RunEntry entry, const QString &reason);
+    // Ends the run with runError once the deliveries under way are over;
+    // entry did not go out and stays to be sent.
+    void stopBeforeNextLetter(RunEntry entry, const QString &reason, const QString &runError);
     // Counts deliveries that got no answer from the server, one after the
     // other; at the third the walk pauses and the user is asked.
     void countConnectionFailure(

@@ -109,6 +109,7 @@ void SmtpDelivery::report(const SendOutcome &outcome)
     result.connectionLost
         = result.temporary && !result.tooManyConnections && outcome.transient && outcome.replyCode == 0;
     result.loginRefused = result.result == DeliveryOutcome::Failed && outcome.loginRefused;
+    result.tooBig = result.result == DeliveryOutcome::Failed && outcome.tooBig;
     result.reason = outcome.text;
     emit finished(result);
 }

@@ -1440,22 +1440,27 @@ void TestMailingRun::refusedLoginStopsTheRun_data()
     QTest::addColumn<int>("reply");
     QTest::addColumn<bool>("flagged");
     QTest::addColumn<int>("connections");
-    QTest::newRow("535") << 535 << false << 1;
-    QTest::newRow("534") << 534 << false << 1;
-    QTest::newRow("530") << 530 << false << 1;
-    QTest::newRow("no way to sign in") << 0 << true << 1;
+    QTest::addColumn<bool>("tooBig");
+    QTest::newRow("535") << 535 << false << 1 << false;
+    QTest::newRow("534") << 534 << false << 1 << false;
+    QTest::newRow("530") << 530 << false << 1 << false;
+    QTest::newRow("no way to sign in") << 0 << true << 1 << false;
     // Every connection under way signs in once at most; none starts after.
-    QTest::newRow("535, three connections") << 535 << false << 3;
+    QTest::newRow("535, three connections") << 535 << false << 3 << false;
+    // The server's SIZE: every letter of the run would be too big.
+    QTest::newRow("letter too big") << 0 << false << 1 << true;
+    QTest::newRow("letter too big, three connections") << 0 << false << 3 << true;
 }
 
-// A refused login ends the run at once with one box: the same login would be
-// refused for every letter, and a server counting refusals locks the
-// mailbox. No letter went out, so every entry stays to be sent.
+// A refused login, or a letter too big for the server, ends the run at once with one box: the same login
+// would be refused for every letter, and a server counting refusals locks the mailbox. No letter went out, so
+// every entry stays to be sent.
 void TestMailingRun::refusedLoginStopsTheRun()
 {
     QFETCH(int, reply);
     QFETCH(bool, flagged);
     QFETCH(int, connections);
+    QFETCH(bool, tooBig);
     m_settings.useAuthentication = true;
     m_settings.login = u"user"_s;
     m_settings.password = u"Tajna42"_s;
@@ -1466,6 +1471,10 @@ void TestMailingRun::refusedLoginStopsTheRun()
         u"Сервер не принял логин или пароль: %1 5.7.8 Authentication failed (вход не выполнен)"_s.arg(reply));
     refused.replyCode = reply;
     refused.loginRefused = flagged;
+    if (tooBig) {
+        refused.reason = u"Письмо (12,0 МБ) больше, чем принимает сервер (10,0 МБ)"_s;
+        refused.tooBig = true;
+    }
     for (const QString &address : entries)
         m_delivery->scripts.insert(address, { refused, false });
     if (connections > 1)
@@ -1477,17 +1486,18 @@ void TestMailingRun::refusedLoginStopsTheRun()
         tries += fake == m_delivery.get() ? 0 : fake->requests.size();
     QCOMPARE(tries, qsizetype(connections));
     QCOMPARE(m_prompts->messages(),
-        QStringList {
-            u"Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль и продолжите"_s });
+        QStringList { tooBig ? u"Письмо больше, чем принимает сервер, — рассылка остановлена; уменьшите или "
+                               u"уберите вложения и продолжите"_s
+                             : u"Сервер не принял логин или пароль — рассылка остановлена; исправьте пароль "
+                               u"и продолжите"_s });
     QVERIFY(!m_run->isActive());
-    QVERIFY(m_run->lastSummary().loginRefused);
+    QCOMPARE(m_run->lastSummary().loginRefused, !tooBig);
     QCOMPARE(checkMarks(), QList<bool>(20, true));
     QFile results(resultsPath());
     QVERIFY(results.open(QIODevice::ReadOnly));
     const QString rows = QString::fromUtf8(results.readAll());
     QCOMPARE(rows.count(u"прервано"_s), 20);
-    QVERIFY2(m_window->report.join(u'\n').contains(u"%1 5.7.8 Authentication failed"_s.arg(reply)),
-        qPrintable(m_window->report.join(u'\n')));
+    QVERIFY2(m_window->report.join(u'\n').contains(refused.reason), qPrintable(m_window->report.join(u'\n')));
 }
 
 void TestMailingRun::unansweredDeliveriesAskWhetherToGoOn_data()

@@ -1253,6 +1253,42 @@ private slots:
         QCOMPARE(slowSteps.messages().size(), 1);
     }
 
+    // A server that announces SIZE gets no DATA for a larger letter: the
+    // delivery ends before it, saying both sizes.
+    void sizeLimitIsKeptBeforeData_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("letter over the limit") << qint64(200 * 1024) << false;
+        QTest::newRow("letter under the limit") << qint64(10 * 1024 * 1024) << true;
+    }
+    void sizeLimitIsKeptBeforeData()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(bool, delivered);
+        const QString path = m_files.filePath(u"price.bin"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(300 * 1024, 'p')) == 300 * 1024);
+        file.close();
+        SmtpTestPeer peer;
+        SmtpTestPeer::Options options;
+        options.sizeLimit = limit;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        Letter l;
+        l.port = peer.port();
+        l.attachments = { path };
+        const Run run = send(l);
+        QCOMPARE(run.result, delivered);
+        QCOMPARE(peer.dataCommands(), delivered ? 1 : 0);
+        QCOMPARE(run.outcome.tooBig, !delivered);
+        if (!delivered) {
+            QCOMPARE(run.outcome.kind, SendOutcome::Kind::DeliveryFailed);
+            QVERIFY(!run.outcome.transient);
+            QCOMPARE(run.outcome.text, u"Письмо (0,4 МБ) больше, чем принимает сервер (0,2 МБ)"_s);
+            QVERIFY(run.begins.isEmpty());
+        }
+    }
+
     void headerInjectionFails_data()
     {
         QTest::addColumn<QString>("subject");

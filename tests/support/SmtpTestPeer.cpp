@@ -58,6 +58,8 @@ bool SmtpTestPeer::start(const Options &options)
         args << u"--silent-after-data"_s;
     if (options.smtpUtf8)
         args << u"--smtputf8"_s;
+    if (options.sizeLimit > 0)
+        args << u"--size-limit"_s << QString::number(options.sizeLimit);
     if (options.silentAfterGreeting)
         args << u"--silent-after-greeting"_s;
     if (options.silentAfterSave)

@@ -61,6 +61,9 @@ public:
         bool oneTicket = false;
         // Offers SMTPUTF8 and takes addresses beyond ASCII.
         bool smtpUtf8 = false;
+        // Announces SIZE with this many bytes and refuses larger letters; 0
+        // for no limit.
+        qint64 sizeLimit = 0;
     };
 
     struct Received
@@ -92,6 +95,8 @@ public:
     int authAttempts() const { return int(authLines().size()); }
     // Every XOAUTH2 login so far: "ok" or "refused".
     QStringList xoauth2Logins() const;
+    // DATA commands the client sent so far, accepted or not.
+    int dataCommands() const { return int(logLines(QStringLiteral("data.log")).size()); }
     // Every TLS handshake so far, in order: "full" or "reused" (a resumed session).
     QStringList tlsHandshakes() const;
     // The most sessions that were open at the same time.

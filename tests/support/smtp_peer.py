@@ -198,6 +198,9 @@ class PeerSMTP(SMTP):
                 self.transport is not None and self.transport.get_extra_info("ssl_object") is not None)
             with open(os.path.join(self.behaviour.save_dir, "auth.log"), "a") as f:
                 f.write("tls\n" if tls else "clear\n")
+        if any(line.strip().upper() == b"DATA" for line in data.split(b"\n")):
+            with open(os.path.join(self.behaviour.save_dir, "data.log"), "a") as f:
+                f.write("DATA\n")
         super().data_received(data)
 
     async def push(self, status):
@@ -329,6 +332,8 @@ def main():
     parser.add_argument("--max-sessions", type=int, default=0, metavar="N",
                         help="answer 421 and close a connection when N sessions are already open")
     parser.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
+    parser.add_argument("--size-limit", type=int, default=0, metavar="BYTES",
+                        help="announce SIZE with this limit and refuse larger letters")
     parser.add_argument("--one-ticket", action="store_true",
                         help="hand out one TLS session ticket, at the first handshake, and none after")
     args = parser.parse_args()
@@ -370,7 +375,7 @@ def main():
                         # Without a user, announce no AUTH at all.
                         auth_exclude_mechanism=["LOGIN", "PLAIN"] if args.oauth_tokens or not authenticator
                         else ["XOAUTH2"],
-                        data_size_limit=None, enable_SMTPUTF8=args.smtputf8, loop=loop)
+                        data_size_limit=args.size_limit or None, enable_SMTPUTF8=args.smtputf8, loop=loop)
 
     server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", args.port, ssl=implicit))
     port = server.sockets[0].getsockname()[1]

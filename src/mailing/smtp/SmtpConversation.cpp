@@ -44,11 +44,11 @@ void SmtpConversation::reply(const SmtpReply &r)
 {
     m_spoken = true;
     ++m_repliesRead;
-    if (m_pending.isEmpty() || m_awaitingTls) {
+    if (m_awaitingTls)
+        return fail(Failure::Malformed, Step::StartTls, r);
+    if (m_pending.isEmpty()) {
         // A server that answers in the middle of the letter refuses it.
-        if (m_letterDue)
-            return fail(Failure::Refused, Step::Letter, r);
-        return fail(Failure::Malformed, Step::Letter, r);
+        return fail(m_letterDue ? Failure::Refused : Failure::Malformed, Step::Letter, r);
     }
     const Step step = m_pending.takeFirst();
     switch (step) {
