@@ -8,6 +8,7 @@
 #include "PeerCertificate.h"
 #include "SmtpConversation.h"
 #include "SmtpFailureText.h"
+#include "SmtpOutcome.h"
 #include "TlsSessionStore.h"
 
 #include <QHostInfo>
@@ -88,10 +89,10 @@ SmtpClient::SmtpClient(QObject *parent)
     for (QTimer *timer : { &m_connectTimer, &m_replyTimer, &m_stallTimer })
         timer->setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        if (!m_tcpUp)
-            stop(Stop::ConnectBound);
+        if (!m_end.tcpUp)
+            stop(SmtpEnding::Stop::ConnectBound);
     });
-    connect(&m_replyTimer, &QTimer::timeout, this, [this] { stop(Stop::ReplyBound); });
+    connect(&m_replyTimer, &QTimer::timeout, this, [this] { stop(SmtpEnding::Stop::ReplyBound); });
     connect(&m_stallTimer, &QTimer::timeout, this, &SmtpClient::checkStall);
 }
 
@@ -175,7 +176,7 @@ void SmtpClient::start(const MailMessage &message)
     m_range = m_size - m_headerSize + 3; // and the closing ".\r\n"
     m_boundMs = m_timeoutMs > 0 ? m_timeoutMs : DefaultBoundMs;
     m_connectBoundMs = qMax(MinimumConnectBoundMs, m_boundMs);
-    m_implicitTls = m_security == ConnectionSecurity::ImplicitTls
+    m_end.implicitTls = m_security == ConnectionSecurity::ImplicitTls
         || (m_security == ConnectionSecurity::Auto && m_port == 465);
 
     SmtpConversation::Tls tls = SmtpConversation::Tls::None;
@@ -183,9 +184,9 @@ void SmtpClient::start(const MailMessage &message)
     case ConnectionSecurity::Auto:
         // Without STARTTLS the password would go out in the clear: with a
         // login, TLS is required; without one, plain SMTP will do.
-        tls = m_implicitTls  ? SmtpConversation::Tls::Implicit
-            : m_authenticate ? SmtpConversation::Tls::Require
-                             : SmtpConversation::Tls::Try;
+        tls = m_end.implicitTls ? SmtpConversation::Tls::Implicit
+            : m_authenticate    ? SmtpConversation::Tls::Require
+                                : SmtpConversation::Tls::Try;
         break;
     case ConnectionSecurity::StartTls:
         tls = SmtpConversation::Tls::Require;
@@ -212,14 +213,24 @@ void SmtpClient::start(const MailMessage &message)
     m_conversation = std::make_unique<SmtpConversation>(helloName(), tls, std::move(login), envelope);
 
     m_busy = true;
-    m_stop = Stop::No;
-    m_socketFailed = false;
-    m_tcpUp = m_tlsUp = m_announced = false;
-    m_sslErrors.clear();
-    m_peer = QSslCertificate();
+    m_announced = false;
+    const bool implicitTls = m_end.implicitTls;
+    m_end = SmtpEnding();
+    m_end.implicitTls = implicitTls;
+    m_end.host = host;
+    m_end.port = m_port;
+    m_end.security = m_security;
+    m_end.pinned = !m_pin.isEmpty();
+    m_end.bearer = !m_bearerToken.isEmpty();
+    m_end.boundMs = m_boundMs;
+    m_end.connectBoundMs = m_connectBoundMs;
+    m_end.size = m_size;
+    for (const QString &address : QStringList { message.fromAddress() } + recipients)
+        if (AddressUtils::needsSmtpUtf8(address))
+            m_end.smtpUtf8Addresses.append(address);
     m_stuffer = DotStuffer();
     m_read = 0;
-    m_streaming = m_dotQueued = m_readFailed = m_workEnded = false;
+    m_streaming = m_dotQueued = m_workEnded = false;
     m_letterOutAt = m_letterAnsweredAt = -1;
     m_clock.start();
     m_connectTimer.start(m_connectBoundMs);
@@ -242,18 +253,18 @@ void SmtpClient::lookedUp(const QList<QHostAddress> &addresses, bool found)
     if (!m_busy)
         return;
     if (!found)
-        return stop(Stop::LookupFailed);
+        return stop(SmtpEnding::Stop::LookupFailed);
     m_addresses = addresses;
     connectNext();
 }
 
 void SmtpClient::connectNext()
 {
-    if (!m_busy || m_stop != Stop::No)
+    if (!m_busy || m_end.stop != SmtpEnding::Stop::No)
         return;
     closeSocket();
     if (m_addresses.isEmpty())
-        return stop(Stop::ConnectFailed);
+        return stop(SmtpEnding::Stop::ConnectFailed);
     const QHostAddress address = m_addresses.takeFirst();
     auto *socket = new QSslSocket(this);
     m_socket = socket;
@@ -277,7 +288,7 @@ void SmtpClient::connectNext()
     connect(socket, &QSslSocket::bytesWritten, this, &SmtpClient::socketWritten);
     connect(socket, &QSslSocket::encryptedBytesWritten, this, &SmtpClient::socketWritten);
     connect(socket, &QSslSocket::newSessionTicketReceived, this, [this] {
-        if (m_socket && m_stop == Stop::No)
+        if (m_socket && m_end.stop == SmtpEnding::Stop::No)
             sessionStore()->store(
                 tlsConfigurationKey().toUtf8(), m_socket->sslConfiguration().sessionTicket());
     });
@@ -288,37 +299,37 @@ void SmtpClient::connectNext()
 
 void SmtpClient::socketConnected()
 {
-    m_tcpUp = true;
+    m_end.tcpUp = true;
     m_connectTimer.stop();
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     acknowledgeQuickly(m_socket->socketDescriptor());
     // The handshake of implicit TLS, or else the greeting, is the first
     // wait for the server.
     m_replyTimer.start(m_boundMs);
-    if (m_implicitTls)
+    if (m_end.implicitTls)
         m_socket->startClientEncryption();
 }
 
 void SmtpClient::socketSslErrors(const QList<QSslError> &errors)
 {
-    m_sslErrors = errors;
-    m_peer = m_socket->peerCertificate();
+    m_end.sslErrors = errors;
+    m_end.peer = m_socket->peerCertificate();
     // A pinned server: its own certificate must be exactly the accepted
     // one; who vouches for it and which name it carries do not matter.
-    if (!m_pin.isEmpty() && PeerCertificate::matches(m_peer, m_pin))
+    if (!m_pin.isEmpty() && PeerCertificate::matches(m_end.peer, m_pin))
         m_socket->ignoreSslErrors();
 }
 
 void SmtpClient::socketEncrypted()
 {
-    m_peer = m_socket->peerCertificate();
+    m_end.peer = m_socket->peerCertificate();
     // Checked before a word goes through TLS: a certificate the chain
     // vouches for, or that a resumed session carries, is still not the
     // pinned one.
-    if (!m_pin.isEmpty() && !PeerCertificate::matches(m_peer, m_pin))
-        return stop(Stop::PinMismatch);
-    if (m_implicitTls && !m_tlsUp) {
-        m_tlsUp = true;
+    if (!m_pin.isEmpty() && !PeerCertificate::matches(m_end.peer, m_pin))
+        return stop(SmtpEnding::Stop::PinMismatch);
+    if (m_end.implicitTls && !m_end.tlsUp) {
+        m_end.tlsUp = true;
         // The greeting has a whole wait of its own.
         m_replyTimer.start(m_boundMs);
         return;
@@ -329,11 +340,11 @@ void SmtpClient::socketEncrypted()
 
 void SmtpClient::socketError(QAbstractSocket::SocketError error)
 {
-    if (!m_busy || m_stop != Stop::No)
+    if (!m_busy || m_end.stop != SmtpEnding::Stop::No)
         return;
-    if (!m_tcpUp) {
+    if (!m_end.tcpUp) {
         // This address would not take the connection; the next may.
-        m_socketError = error;
+        m_end.socketError = error;
         QMetaObject::invokeMethod(this, &SmtpClient::connectNext, Qt::QueuedConnection);
         return;
     }
@@ -342,8 +353,8 @@ void SmtpClient::socketError(QAbstractSocket::SocketError error)
         socketReadable();
     if (!m_busy)
         return;
-    m_socketError = error;
-    m_socketFailed = true;
+    m_end.socketError = error;
+    m_end.socketFailed = true;
     complete();
 }
 
@@ -430,7 +441,7 @@ void SmtpClient::writeLetter()
         const qint64 want = qMin(ChunkBytes, m_size - m_read);
         chunk.resize(want);
         if (m_message->readWire(m_read, chunk.data(), want) != want) {
-            m_readFailed = true;
+            m_end.readFailed = true;
             return complete();
         }
         m_read += want;
@@ -475,7 +486,7 @@ void SmtpClient::checkStall()
     // after the reply wait.
     const qint64 still = m_clock.elapsed() - m_lastMoved;
     if (still >= m_boundMs)
-        stop(Stop::Stalled);
+        stop(SmtpEnding::Stop::Stalled);
     else
         m_stallTimer.start(int(m_boundMs - still));
 }
@@ -483,14 +494,14 @@ void SmtpClient::checkStall()
 void SmtpClient::cancel()
 {
     if (m_busy && m_conversation)
-        stop(Stop::Cancelled);
+        stop(SmtpEnding::Stop::Cancelled);
 }
 
-void SmtpClient::stop(Stop why)
+void SmtpClient::stop(SmtpEnding::Stop why)
 {
-    if (!m_busy || m_stop != Stop::No)
+    if (!m_busy || m_end.stop != SmtpEnding::Stop::No)
         return;
-    m_stop = why;
+    m_end.stop = why;
     complete();
 }
 
@@ -519,7 +530,7 @@ void SmtpClient::complete()
     const bool spoke = m_announced;
     if (spoke)
         emit status(tr("Завершение сеанса…"));
-    if (m_socket && m_stop == Stop::No && !m_socketFailed && m_conversation) {
+    if (m_socket && m_end.stop == SmtpEnding::Stop::No && !m_end.socketFailed && m_conversation) {
         // The conversation's last words (QUIT) go out; no answer is waited for.
         const QByteArray words = m_conversation->takeOutput();
         if (!words.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
@@ -532,7 +543,10 @@ void SmtpClient::complete()
         emit workEnd();
     if (spoke)
         emit status(tr("Соединение закрыто."));
-    const SendOutcome result = outcome();
+    m_end.letterOut = m_letterOutAt >= 0;
+    m_end.letterAnswered = m_letterAnsweredAt >= 0;
+    SendOutcome result = SmtpOutcome::of(*m_conversation, m_end);
+    result.text = PasswordMask::apply(PasswordMask::apply(result.text, m_password), m_bearerToken);
     m_conversation.reset();
     m_message = nullptr;
     m_busy = false;
@@ -556,153 +570,4 @@ QString SmtpClient::tlsConfigurationKey() const
         .arg(m_connectPort)
         .arg(int(m_security))
         .arg(m_extraCaFile, QString::fromLatin1(m_pin.sha256.toHex() + '/' + m_pin.publicKeySha256.toHex()));
-}
-
-SendOutcome SmtpClient::outcome() const
-{
-    using Kind = SendOutcome::Kind;
-    using Failure = SmtpConversation::Failure;
-    const SmtpConversation &c = *m_conversation;
-    const QString host = m_host.trimmed();
-    const bool helloDone = c.helloDone();
-    if (c.isDelivered())
-        return {};
-    // The whole letter went out: without the server's answer in time (a
-    // late one is not taken), the server may have kept it.
-    if (m_letterOutAt >= 0 && m_letterAnsweredAt < 0) {
-        return failure(Kind::Unknown,
-            tr("Письмо передано целиком, но сервер не подтвердил его приём за %1 мс или оборвал "
-               "соединение. Сервер мог принять письмо, поэтому повторно оно не отправляется; "
-               "уточните у получателя, дошло ли оно.")
-                .arg(m_boundMs));
-    }
-    SendOutcome out;
-    switch (m_stop) {
-    case Stop::No:
-        break;
-    case Stop::Cancelled:
-        return failure(Kind::Cancelled, tr("Отправка отменена."));
-    case Stop::ConnectBound:
-        return failure(Kind::ConnectionFailed,
-            tr("Сервер не принял соединение за %1 мс. Проверьте имя сервера, порт и подключение к сети.")
-                .arg(m_connectBoundMs));
-    case Stop::LookupFailed:
-        return failure(Kind::ConnectionFailed, tr("Имя сервера не найдено: %1").arg(host));
-    case Stop::ConnectFailed:
-        return failure(
-            Kind::ConnectionFailed, tr("Сервер не принимает соединение (%1, порт %2)").arg(host).arg(m_port));
-    case Stop::ReplyBound:
-        if (m_implicitTls && m_tcpUp && !m_tlsUp)
-            return failure(Kind::ConnectionFailed,
-                tr("Сервер не завершил установку защищённого соединения за %1 мс; соединение закрыто. "
-                   "Проверьте порт и «Защита соединения»: «SSL/TLS» нужна только серверу, который ждёт "
-                   "шифрования с первого байта.")
-                    .arg(m_boundMs));
-        out = failure(helloDone ? Kind::DeliveryFailed : Kind::ConnectionFailed,
-            tr("Сервер не ответил за %1 мс; соединение закрыто. Если сервер медленный, увеличьте время "
-               "ожидания ответа.")
-                .arg(m_boundMs));
-        out.transient = helloDone;
-        return out;
-    case Stop::Stalled:
-        out = failure(Kind::DeliveryFailed,
-            tr("Сервер не принимал письмо и не отвечал %1 мс; соединение закрыто.").arg(m_boundMs));
-        out.transient = true;
-        return out;
-    case Stop::PinMismatch:
-        break;
-    }
-    if (m_stop == Stop::PinMismatch
-        || (m_socketFailed && m_socketError == QAbstractSocket::SslHandshakeFailedError && !m_peer.isNull()
-            && !m_sslErrors.isEmpty())) {
-        const bool changed = m_stop == Stop::PinMismatch || !m_pin.isEmpty();
-        out = failure(Kind::UntrustedCertificate, QString());
-        out.certificate = PeerCertificate::details(m_peer, host, m_port);
-        out.certificate.changed = changed;
-        out.certificate.reason = PeerCertificate::untrustedReason(m_sslErrors, changed);
-        const QString text = changed
-            ? tr("Сертификат сервера %1:%2 изменился: %3. Отпечаток SHA-256 нового сертификата: %4. "
-                 "Если администратор сервера не сообщал о замене сертификата, не принимайте его.")
-            : tr("Сертификат сервера %1:%2 не заслуживает доверия: %3. Отпечаток SHA-256: %4. "
-                 "Примите сертификат, только если отпечаток совпадает с тем, что сообщил "
-                 "администратор сервера.");
-        out.text
-            = text.arg(host).arg(m_port).arg(out.certificate.reason, out.certificate.fingerprintSha256());
-        return out;
-    }
-    if (m_readFailed)
-        return failure(Kind::DeliveryFailed,
-            tr("Не удалось прочитать вложение из временной папки во время отправки. Проверьте место на "
-               "диске и запустите рассылку снова."));
-    switch (c.failure()) {
-    case Failure::None:
-        break;
-    case Failure::ReplyTooLong:
-        // Not a server to talk to, for this letter or the next: after the
-        // hello it counts as a connection that failed, which may pause the run.
-        out = failure(helloDone ? Kind::DeliveryFailed : Kind::ConnectionFailed,
-            tr("Сервер прислал ответ длиннее допустимого (строка больше %1 байт или ответ больше %2 байт); "
-               "соединение закрыто. Проверьте, что указан SMTP-сервер и его порт.")
-                .arg(SmtpReplyReader::MaxLineBytes)
-                .arg(SmtpReplyReader::MaxReplyBytes));
-        out.transient = helloDone;
-        return out;
-    case Failure::Malformed:
-        return failure(helloDone ? Kind::DeliveryFailed : Kind::ConnectionFailed,
-            tr("Сервер ответил не по протоколу SMTP (%1, порт %2)").arg(host).arg(m_port));
-    case Failure::NoSmtpUtf8: {
-        QStringList addresses;
-        for (const QString &a : QStringList { m_message->fromAddress() } + m_message->recipientAddresses())
-            if (AddressUtils::needsSmtpUtf8(a))
-                addresses.append(a);
-        return failure(Kind::DeliveryFailed, SmtpFailureText::noSmtpUtf8(addresses));
-    }
-    case Failure::NoStartTls:
-        // Nothing was sent but the hello.
-        if (m_security == ConnectionSecurity::Auto)
-            return failure(Kind::ConnectionFailed,
-                tr("Сервер не предлагает шифрование, пароль не отправлен. Если вы доверяете сети, "
-                   "выберите «Нет» в «Защита соединения»."));
-        return failure(Kind::ConnectionFailed,
-            tr("Сервер не предлагает шифрование STARTTLS. Выберите в «Защита соединения» другой способ: "
-               "«SSL/TLS», если сервер ждёт шифрования с первого байта, или «Нет»."));
-    case Failure::NoAuthMechanism:
-        out = failure(Kind::DeliveryFailed,
-            m_bearerToken.isEmpty()
-                ? tr("Сервер не предлагает способа входа по паролю, который знает программа; пароль не "
-                     "отправлен. Проверьте имя сервера и порт.")
-                : tr("Сервер не принимает вход через OAuth (XOAUTH2 или OAUTHBEARER); ключ доступа не "
-                     "отправлен. Проверьте имя сервера и порт или войдите по паролю."));
-        out.loginRefused = true;
-        return out;
-    case Failure::TooBig:
-        out = failure(Kind::DeliveryFailed, SmtpFailureText::tooBig(m_size, c.sizeLimit()));
-        out.tooBig = true;
-        return out;
-    case Failure::Refused: {
-        const SmtpReply &reply = c.refusal();
-        out = failure(Kind::DeliveryFailed, SmtpFailureText::refusal(c.step(), reply));
-        out.replyCode = reply.code;
-        using Step = SmtpConversation::Step;
-        // Before the hello is done, or TLS was refused: the server would not talk.
-        if (c.step() == Step::Greeting || c.step() == Step::Hello || c.step() == Step::StartTls)
-            out.kind = Kind::ConnectionFailed;
-        // The sign-in was refused: the next letters would be refused the
-        // same. A 4xx reply asks to try later.
-        out.loginRefused = c.step() == Step::Auth && !reply.isTemporary();
-        return out;
-    }
-    }
-    if (m_socketFailed) {
-        if (m_socketError == QAbstractSocket::SslHandshakeFailedError
-            || m_socketError == QAbstractSocket::SslInternalError
-            || m_socketError == QAbstractSocket::SslInvalidUserDataError)
-            return failure(Kind::ConnectionFailed,
-                tr("Не удалось установить защищённое соединение (%1, порт %2)").arg(host).arg(m_port));
-        out = failure(helloDone ? Kind::DeliveryFailed : Kind::ConnectionFailed,
-            tr("Соединение с сервером прервано (%1, порт %2)").arg(host).arg(m_port));
-        out.transient = true;
-        return out;
-    }
-    return failure(Kind::DeliveryFailed, tr("Ошибка SMTP (%1, порт %2)").arg(host).arg(m_port));
 }

@@ -5,6 +5,7 @@
 #include "ConnectionSecurity.h"
 #include "DotStuffer.h"
 #include "SendOutcome.h"
+#include "SmtpEnding.h"
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
@@ -116,18 +117,6 @@ signals:
     void finished(const SendOutcome &outcome);
 
 private:
-    // Why the client itself ended the delivery.
-    enum class Stop {
-        No,
-        Cancelled,
-        ConnectBound,
-        ReplyBound,
-        Stalled,
-        LookupFailed,
-        ConnectFailed,
-        PinMismatch
-    };
-
     void lookedUp(const QList<QHostAddress> &addresses, bool found);
     void connectNext();
     void socketConnected();
@@ -142,11 +131,10 @@ private:
     void writeLetter();
     void checkStall();
     void closeSocket();
-    void stop(Stop why);
+    void stop(SmtpEnding::Stop why);
     void complete();
     void refuse(SendOutcome::Kind kind, const QString &text);
     void announceConnected();
-    SendOutcome outcome() const;
     SendOutcome failure(SendOutcome::Kind kind, const QString &text) const;
     QString tlsConfigurationKey() const;
 
@@ -170,19 +158,13 @@ private:
     std::unique_ptr<SmtpConversation> m_conversation;
     QPointer<QSslSocket> m_socket;
     QString m_peerName; // the host as TLS checks it: ASCII, no brackets
-    bool m_implicitTls = false;
     int m_boundMs = 0;
     int m_connectBoundMs = 0;
     int m_lookupId = -1;
     QList<QHostAddress> m_addresses;
-    QAbstractSocket::SocketError m_socketError = QAbstractSocket::UnknownSocketError;
-    bool m_socketFailed = false;
-    Stop m_stop = Stop::No;
-    bool m_tcpUp = false;
-    bool m_tlsUp = false;
     bool m_announced = false;
-    QList<QSslError> m_sslErrors;
-    QSslCertificate m_peer;
+    // How the delivery went, as its outcome is told from it.
+    SmtpEnding m_end;
 
     // The letter's bytes on their way out.
     DotStuffer m_stuffer;
@@ -192,7 +174,6 @@ private:
     qint64 m_read = 0;
     bool m_streaming = false;
     bool m_dotQueued = false;
-    bool m_readFailed = false;
     bool m_workEnded = false;
     QElapsedTimer m_clock;
     qint64 m_lastMoved = 0;
