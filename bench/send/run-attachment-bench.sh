@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
-# Sending with a large attachment: tarnwick-send-bench against the raw-socket
-# floor (tarnwick-raw-floor, same letter size, no MIME work) and the Python
-# smtplib loop, interleaved round by round, with a 5 MiB and a 50 MiB file.
+# Sending with a large attachment: tarnwick-send itself (a whole process,
+# journal and results included) against the raw-socket floor
+# (tarnwick-raw-floor, same letter size, no MIME work) and the Python smtplib
+# loop, interleaved round by round, with a 5 MiB and a 50 MiB file.
 # The peer is bench/send/discard_sink.py, which reads each letter to its end
 # and throws it away, so the clients, not the peer, set the pace.
 # Usage: bench/send/run-attachment-bench.sh [COUNT_5MIB] [COUNT_50MIB]
-#        (ROUNDS=N in the environment; build tarnwick-send-bench and
+#        (ROUNDS=N in the environment; build tarnwick-send and
 #        tarnwick-raw-floor first)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-bench="$root/build/bench/tarnwick-send-bench"
+send="$root/build/src/cli/tarnwick-send"
 floor="$root/build/bench/tarnwick-raw-floor"
 python=/usr/bin/python3
 count5=${1:-20}
 count50=${2:-4}
 rounds=${ROUNDS:-3}
-for tool in "$bench" "$floor"; do
+for tool in "$send" "$floor"; do
     [ -x "$tool" ] || { echo "build first: $tool is missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
+# A settings folder of its own: the user's settings stay out of it.
+export XDG_CONFIG_HOME="$work/config" HOME="$work/home"
+mkdir -p "$XDG_CONFIG_HOME" "$HOME"
+printf 'Здравствуйте!\nОтчёт во вложении.\n' >"$work/letter.txt"
 sink_pid=
 cleanup() {
     [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null || true
@@ -39,13 +44,15 @@ port=$(awk '/READY/ {print $2}' "$work/sink.out")
 [ -n "$port" ] || { echo "the sink did not start" >&2; cat "$work/sink.err" >&2; exit 1; }
 
 rate() { awk '/^messages\/s:/ {print $2}' "$1"; }
+# tarnwick-send prints no rate: the letters over the wall clock GNU time gives.
+program_rate() { awk -v n="$2" '/^wall-s:/ {printf "%.2f", n / $2}' "$1"; }
 # Peak RSS in MB as GNU time reports it (kB).
 rss() { awk '/^rss-kb:/ {printf "%.1f", $2 / 1024}' "$1"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
 measure() { # output file, command...
     local out=$1; shift
-    /usr/bin/time -f 'rss-kb: %M' -o "$out.time" "$@" >"$out" || { cat "$out"; exit 1; }
+    /usr/bin/time -f $'rss-kb: %M\nwall-s: %e' -o "$out.time" "$@" >"$out" 2>&1 || { tail -5 "$out"; exit 1; }
     cat "$out.time" >>"$out"
 }
 
@@ -55,12 +62,15 @@ for mib in 5 50; do
     file="$work/attachment-$mib.bin"
     head -c $((mib * 1024 * 1024)) /dev/urandom >"$file"
     echo "== ${mib} MiB attachment, $count messages per round, $rounds rounds, sink on 127.0.0.1:$port"
+    seq "$count" | awk '{printf "rcpt%d@example.test\n", $1}' >"$work/list.txt"
     ours=(); floors=(); theirs=(); ours_rss=(); floor_rss=(); their_rss=()
     for round in $(seq "$rounds"); do
-        measure "$work/ours" "$bench" --host 127.0.0.1 --port "$port" --count "$count" --attach "$file"
+        measure "$work/ours" "$send" --letter "$work/letter.txt" --list "$work/list.txt" \
+            --from bench@example.test --subject "Отчёт" --host 127.0.0.1 --port "$port" --security none \
+            --pause 0 --per-hour 0 --retries 0 --yes --attach "$file"
         measure "$work/floor" "$floor" --host 127.0.0.1 --port "$port" --count "$count" --attach "$file"
         measure "$work/theirs" "$python" "$here/smtplib_loop.py" --port "$port" --count "$count" --attach "$file"
-        ours+=("$(rate "$work/ours")"); ours_rss+=("$(rss "$work/ours")")
+        ours+=("$(program_rate "$work/ours" "$count")"); ours_rss+=("$(rss "$work/ours")")
         floors+=("$(rate "$work/floor")"); floor_rss+=("$(rss "$work/floor")")
         theirs+=("$(rate "$work/theirs")"); their_rss+=("$(rss "$work/theirs")")
         echo "round $round: tarnwick ${ours[-1]} msg/s (${ours_rss[-1]} MB), raw floor ${floors[-1]} msg/s" \

@@ -37,7 +37,8 @@ public:
     // False with a Russian text when the file is no journal.
     static bool read(const QString &path, InterruptedRun *run, QString *error = nullptr);
     // The same for a journal's bytes, as if read from path.
-    static bool parse(QByteArrayView bytes, const QString &path, InterruptedRun *run, QString *error = nullptr);
+    static bool parse(
+        QByteArrayView bytes, const QString &path, InterruptedRun *run, QString *error = nullptr);
 
     QString path() const { return m_path; }
     QDateTime started() const { return m_started; }

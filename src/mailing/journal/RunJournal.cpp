@@ -2,6 +2,7 @@
 #include "RunJournal.h"
 
 #include "FileIo.h"
+#include "JournalWriter.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,6 +12,8 @@
 #include <QJsonDocument>
 
 #include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,8 +131,8 @@ bool RunJournal::create(const QString &folder, const Head &head, QString *error)
         { u"results"_s, head.resultsPath }, { u"rows"_s, rows }, { u"from"_s, head.identity.sender },
         { u"server"_s, head.identity.server }, { u"login"_s, head.identity.login },
         { u"signIn"_s, head.identity.signIn } };
-    if (!write(record, error)) {
-        m_file.close();
+    if (!writeNow(record, error)) {
+        close();
         QFile::remove(path);
         return false;
     }
@@ -144,8 +147,8 @@ bool RunJournal::reopen(const QString &path, QString *error)
         return false;
     // A record torn by the interruption ends its own line, so the next one
     // stands on a line of its own.
-    return write({ { u"resumed"_s, QDateTime::currentDateTime().toString(Qt::ISODate) },
-                     { u"pid"_s, QCoreApplication::applicationPid() } },
+    return writeNow({ { u"resumed"_s, QDateTime::currentDateTime().toString(Qt::ISODate) },
+                        { u"pid"_s, QCoreApplication::applicationPid() } },
         error);
 }
 
@@ -163,8 +166,12 @@ bool RunJournal::openLocked(const QString &path, QIODevice::OpenMode mode, QStri
         }
         return false;
     }
-    if (lockExclusively(m_file.handle()))
+    if (lockExclusively(m_file.handle())) {
+        m_writer = std::make_unique<JournalWriter>(m_file.handle());
+        QObject::connect(m_writer.get(), &JournalWriter::durable, m_writer.get(),
+            [this](quint64 sequence) { released(sequence); });
         return true;
+    }
     const int lockError = errno;
     m_file.close();
     if (error) {
@@ -180,12 +187,37 @@ bool RunJournal::openLocked(const QString &path, QIODevice::OpenMode mode, QStri
 
 bool RunJournal::entryBegins(const RunEntry &entry)
 {
-    return write({ { u"begin"_s, entry.row }, { u"entry"_s, entry.text } });
+    return write({ { u"begin"_s, entry.row }, { u"entry"_s, entry.text } }) != 0;
 }
 
-bool RunJournal::letterEnding(const RunEntry &entry)
+quint64 RunJournal::letterEnding(const RunEntry &entry)
 {
     return write({ { u"dot"_s, entry.row } });
+}
+
+void RunJournal::whenDurable(quint64 sequence, const QObject *context, std::function<void()> then)
+{
+    if (!m_writer || m_writer->isDurable(sequence) || m_writer->hasFailed()) {
+        then();
+        return;
+    }
+    m_waiting.emplace(sequence, std::pair { QPointer<const QObject>(context), std::move(then) });
+}
+
+void RunJournal::released(quint64 sequence)
+{
+    const bool all = m_writer && m_writer->hasFailed();
+    while (!m_waiting.empty() && (all || m_waiting.begin()->first <= sequence)) {
+        auto [context, then] = std::move(m_waiting.begin()->second);
+        m_waiting.erase(m_waiting.begin());
+        if (context)
+            then();
+    }
+}
+
+bool RunJournal::flush()
+{
+    return m_writer && m_writer->drain();
 }
 
 bool RunJournal::entryEnds(
@@ -199,16 +231,27 @@ bool RunJournal::entryEnds(
         if (!reason.isEmpty())
             record.insert(u"reason"_s, reason);
     }
-    return write(record);
+    return write(record) != 0;
 }
 
 bool RunJournal::markFinished()
 {
-    return write({ { u"finished"_s, true } });
+    return writeNow({ { u"finished"_s, true } });
+}
+
+RunJournal::RunJournal() = default;
+
+RunJournal::~RunJournal()
+{
+    close();
 }
 
 void RunJournal::close()
 {
+    // What the writer holds reaches the disk before the file closes; the
+    // letters still held for their record go on.
+    m_writer.reset();
+    released(std::numeric_limits<quint64>::max());
     if (m_file.isOpen())
         m_file.close();
 }
@@ -276,19 +319,22 @@ bool RunJournal::readRecordLine(const QByteArray &line, QJsonObject *record)
     return true;
 }
 
-bool RunJournal::write(const QJsonObject &record, QString *error)
+quint64 RunJournal::write(const QJsonObject &record)
 {
-    if (!m_file.isOpen())
-        return false;
+    if (!m_file.isOpen() || !m_writer || m_writer->hasFailed())
+        return 0;
     // A leading line break: a line torn by a crash before this record never
     // swallows it.
-    const QByteArray line = '\n' + recordLine(record);
-    if (m_file.write(line) != line.size() || ::fdatasync(m_file.handle()) != 0) {
-        if (error)
-            *error = tr("Не удалось записать журнал рассылки «%1»: %2. Освободите место на диске.")
-                         .arg(m_file.fileName(), m_file.errorString());
-        m_file.close();
-        return false;
-    }
-    return true;
+    return m_writer->append('\n' + recordLine(record));
+}
+
+bool RunJournal::writeNow(const QJsonObject &record, QString *error)
+{
+    if (write(record) != 0 && m_writer->drain())
+        return true;
+    if (error)
+        *error = tr("Не удалось записать журнал рассылки «%1»: %2. Освободите место на диске.")
+                     .arg(m_file.fileName(),
+                         QString::fromLocal8Bit(std::strerror(m_writer ? m_writer->errorNumber() : EBADF)));
+    return false;
 }

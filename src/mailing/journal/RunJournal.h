@@ -9,7 +9,12 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
 
 // The journal of one mailing run, so that a run stopped by Stop, a close, a
 // signal, a crash, a kill or a power cut can go on without sending anything
@@ -19,13 +24,18 @@
 // results table, the rows checked at Start), then for every delivery of an
 // entry one record when it begins, one just before the letter's closing "."
 // goes out, and one when it ends; a last record when nothing is left to
-// send. Each record carries a checksum of its own, and is on the disk
-// (fdatasync) before the call returns, so the run never moves on past a
-// record that could be lost.
+// send. Each record carries a checksum of its own. The records reach the
+// disk (fdatasync) from a thread of their own, in order: the run waits only
+// where it must, holding a letter's closing "." until its record is on the
+// disk (whenDurable()), so a letter the server may have taken is never
+// without its record. The head, the last record and close() wait for the
+// disk.
 //
 // While open, the journal holds an exclusive lock on its file (the kernel
 // drops it with the process), so no second sender can take the same
 // mailing on.
+class JournalWriter;
+
 class RunJournal
 {
 public:
@@ -54,10 +64,10 @@ public:
     static QString resultName(EntryResult result);
     static bool resultFromName(const QString &name, EntryResult *result);
 
-    RunJournal() = default;
+    RunJournal();
     RunJournal(const RunJournal &) = delete;
     RunJournal &operator=(const RunJournal &) = delete;
-    ~RunJournal() { close(); }
+    ~RunJournal();
 
     // A new journal in folder (made owner-only), named after head.started;
     // false with a Russian text that says what to do.
@@ -72,7 +82,14 @@ public:
     bool entryBegins(const RunEntry &entry);
     // The entry's letter is written but for its closing ".": from now on the
     // server may take it, and a run cut off here cannot know whether it did.
-    bool letterEnding(const RunEntry &entry);
+    // The number of the record, for whenDurable(); 0 when none was written.
+    quint64 letterEnding(const RunEntry &entry);
+    // Calls then once the record numbered sequence is on the disk (at once
+    // when it is, or when the journal cannot write any more). context gone
+    // first: never.
+    void whenDurable(quint64 sequence, const QObject *context, std::function<void()> then);
+    // Waits until every record so far is on the disk.
+    bool flush();
     // The entry's delivery (or its turn) has ended so; the record holds the
     // entry's row of the results table too, so the table can be made whole
     // again from the journal.
@@ -96,7 +113,14 @@ public:
 
 private:
     bool openLocked(const QString &path, QIODevice::OpenMode mode, QString *error);
-    bool write(const QJsonObject &record, QString *error = nullptr);
+    // The record's number, or 0 when the journal is closed.
+    quint64 write(const QJsonObject &record);
+    // Writes the record and waits for the disk.
+    bool writeNow(const QJsonObject &record, QString *error = nullptr);
+    void released(quint64 sequence);
 
     QFile m_file;
+    std::unique_ptr<JournalWriter> m_writer;
+    // What waits for a record to reach the disk, by the record's number.
+    std::multimap<quint64, std::pair<QPointer<const QObject>, std::function<void()>>> m_waiting;
 };

@@ -33,6 +33,8 @@ public:
         QString password;
         // Cancelled by Stop or a confirmed close.
         bool cutOff = false;
+        // The journal record the letter's "." waits for; 0 when none.
+        quint64 heldForRecord = 0;
     };
     using DeliveryFactory = std::function<std::unique_ptr<Delivery>()>;
 

@@ -69,6 +69,17 @@ public:
     // Cuts the delivery under way short; finished() still follows.
     virtual void cancel() = 0;
 
+    // Called from a slot of letterEnding(): the closing "." waits until
+    // releaseLetterEnd(), while the listener finishes what must come before
+    // it (the journal's record reaching the disk).
+    void holdLetterEnd() { m_letterEndHeld = true; }
+    void releaseLetterEnd()
+    {
+        if (std::exchange(m_letterEndHeld, false))
+            letterEndReleased();
+    }
+    bool isLetterEndHeld() const { return m_letterEndHeld; }
+
 signals:
     // A status line of the SMTP client («Соединение с 127.0.0.1…» ...).
     void statusLine(const QString &line);
@@ -78,7 +89,15 @@ signals:
     void writeProgress(qint64 written);
     void writeEnd();
     // The letter is written but for its closing "."; it goes out when the
-    // connected slots return, so a record of it made there precedes it.
+    // connected slots return (or, held, once released), so a record of it
+    // made there precedes it.
     void letterEnding();
     void finished(const DeliveryOutcome &outcome);
+
+protected:
+    // The held "." may go now.
+    virtual void letterEndReleased() { }
+
+private:
+    bool m_letterEndHeld = false;
 };

@@ -65,8 +65,7 @@ MailingRun::MailingRun(const MailSettings &settings, RecipientList &recipients, 
         [this](ConnectionPool::Connection *connection, const QString &line) {
             emit deliveryStatus(connection->entry, PasswordMask::apply(line, connection->password));
         });
-    connect(&m_pool, &ConnectionPool::letterEnding, this,
-        [this](ConnectionPool::Connection *connection) { emit entryLetterEnding(connection->entry); });
+    connect(&m_pool, &ConnectionPool::letterEnding, this, &MailingRun::letterEnding);
     connect(&m_pool, &ConnectionPool::finished, this, &MailingRun::deliveryFinished);
 
     connect(&m_pace, &PaceGovernor::waitOver, this, &MailingRun::step);
@@ -81,15 +80,11 @@ MailingRun::MailingRun(const MailSettings &settings, RecipientList &recipients, 
             tr("Принятый сертификат не сохранён: %1 В этот раз отсылка продолжится с ним.").arg(error));
     });
 
-    // The listeners of the run's events. The journal comes first: its record
-    // is on the disk before anything else happens to the entry.
+    // The listeners of the run's events. The journal comes first: its
+    // records go to the disk in the order things happen to the entries.
     connect(this, &MailingRun::entryStarted, this, [this](const RunEntry &entry) {
         if (m_journal.isOpen())
             m_journal.entryBegins(entry);
-    });
-    connect(this, &MailingRun::entryLetterEnding, this, [this](const RunEntry &entry) {
-        if (m_journal.isOpen())
-            m_journal.letterEnding(entry);
     });
     connect(this, &MailingRun::entryFinished, this,
         [this](const RunEntry &entry, EntryResult result, const QString &reason, int attempts) {
@@ -626,6 +621,24 @@ void MailingRun::deliver(RunEntry entry, ConnectionPool::Connection &connection)
         });
 }
 
+void MailingRun::letterEnding(ConnectionPool::Connection *connection)
+{
+    // The server may take the letter once its "." is out: the "." waits
+    // until the journal's record of it is on the disk, so a run cut off
+    // after it knows the letter may have gone. Only this connection waits.
+    if (m_journal.isOpen()) {
+        if (const quint64 record = m_journal.letterEnding(connection->entry)) {
+            connection->heldForRecord = record;
+            connection->delivery->holdLetterEnd();
+            m_journal.whenDurable(record, this, [connection, record] {
+                if (std::exchange(connection->heldForRecord, 0) == record)
+                    connection->delivery->releaseLetterEnd();
+            });
+        }
+    }
+    emit entryLetterEnding(connection->entry);
+}
+
 void MailingRun::deliveryFinished(ConnectionPool::Connection *connection, const DeliveryOutcome &outcome)
 {
     m_pace.deliveryEnded();
@@ -949,6 +962,7 @@ void MailingRun::endRun()
     std::optional<InterruptedRun> leftOver;
     if (m_journal.isOpen()) {
         const QString journalPath = m_journal.path();
+        m_journal.flush();
         InterruptedRun readBack;
         if (InterruptedRun::read(journalPath, &readBack) && readBack.hasRowsToSend()) {
             left = int(readBack.rowsToSend().size());

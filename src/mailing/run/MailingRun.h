@@ -230,6 +230,7 @@ private:
     // The server refused a prepared login that is worth preparing again.
     bool loginRenewed(ConnectionPool::Connection *connection, const DeliveryOutcome &outcome);
     // The server refused the login: the run stops at once.
+    void letterEnding(ConnectionPool::Connection *connection);
     void loginRefused(RunEntry entry, const QString &reason);
     // Ends the run with runError once the deliveries under way are over;
     // entry did not go out and stays to be sent.

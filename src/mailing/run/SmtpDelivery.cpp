@@ -12,7 +12,11 @@ SmtpDelivery::SmtpDelivery(QObject *parent)
     connect(&m_smtp, &SmtpClient::workBegin, this, &Delivery::writeBegin);
     connect(&m_smtp, &SmtpClient::work, this, &Delivery::writeProgress);
     connect(&m_smtp, &SmtpClient::workEnd, this, &Delivery::writeEnd);
-    connect(&m_smtp, &SmtpClient::letterEnding, this, &Delivery::letterEnding);
+    connect(&m_smtp, &SmtpClient::letterEnding, this, [this] {
+        emit letterEnding();
+        if (isLetterEndHeld())
+            m_smtp.holdLetterEnd();
+    });
     connect(&m_smtp, &SmtpClient::finished, this, &SmtpDelivery::report);
 }
 
@@ -46,7 +50,13 @@ void SmtpDelivery::start(const DeliveryRequest &request)
 
 void SmtpDelivery::cancel()
 {
+    releaseLetterEnd();
     m_smtp.cancel();
+}
+
+void SmtpDelivery::letterEndReleased()
+{
+    m_smtp.releaseLetterEnd();
 }
 
 namespace {

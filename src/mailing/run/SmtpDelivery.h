@@ -8,8 +8,8 @@
 // The program's delivery: composes the letter of a request and hands it to
 // the SMTP client, whose status lines and write progress are passed on as
 // they happen. Nothing blocks: the conversation runs on the event loop, so
-// all the connections of a run move at once, and they share TLS sessions. Attached files and inline pictures are encoded once into
-// the attachment cache and streamed from there into every letter.
+// all the connections of a run move at once, and they share TLS sessions. Attached files and inline pictures
+// are encoded once into the attachment cache and streamed from there into every letter.
 class SmtpDelivery : public Delivery
 {
     Q_OBJECT
@@ -28,6 +28,9 @@ public:
 
     void start(const DeliveryRequest &request) override;
     void cancel() override;
+
+protected:
+    void letterEndReleased() override;
 
 private:
     void report(const SendOutcome &outcome);

@@ -230,7 +230,7 @@ void SmtpClient::start(const MailMessage &message)
             m_end.smtpUtf8Addresses.append(address);
     m_stuffer = DotStuffer();
     m_read = 0;
-    m_streaming = m_dotQueued = m_workEnded = false;
+    m_streaming = m_dotQueued = m_workEnded = m_endingTold = m_dotHeld = false;
     m_letterOutAt = m_letterAnsweredAt = -1;
     m_clock.start();
     m_connectTimer.start(m_connectBoundMs);
@@ -428,9 +428,13 @@ void SmtpClient::writeLetter()
     QByteArray out;
     while (m_busy && m_socket && m_streaming && !m_dotQueued && m_socket->bytesToWrite() < PendingBytes) {
         if (m_read == m_size) {
-            // The owner records that the letter may now reach the server.
-            emit letterEnding();
-            if (!m_busy || !m_socket)
+            if (!std::exchange(m_endingTold, true)) {
+                // The owner records that the letter may now reach the server.
+                emit letterEnding();
+                if (!m_busy || !m_socket)
+                    return;
+            }
+            if (m_dotHeld)
                 return;
             m_socket->write(m_stuffer.end());
             m_dotQueued = true;
@@ -478,10 +482,25 @@ void SmtpClient::socketWritten()
     }
 }
 
+void SmtpClient::releaseLetterEnd()
+{
+    if (!std::exchange(m_dotHeld, false))
+        return;
+    m_lastMoved = m_clock.elapsed();
+    if (m_busy && m_streaming)
+        writeLetter();
+}
+
 void SmtpClient::checkStall()
 {
     if (!m_busy || !m_streaming)
         return;
+    if (m_dotHeld) {
+        // Our own wait, not the server's.
+        m_lastMoved = m_clock.elapsed();
+        m_stallTimer.start(m_boundMs);
+        return;
+    }
     // A server that stops reading in the middle of the data is given up
     // after the reply wait.
     const qint64 still = m_clock.elapsed() - m_lastMoved;

@@ -101,6 +101,10 @@ public:
     // is out), at once; nothing when idle.
     void cancel();
     bool isSending() const { return m_busy; }
+    // From a slot of letterEnding(): the closing "." waits for
+    // releaseLetterEnd(). The reply wait does not run meanwhile.
+    void holdLetterEnd() { m_dotHeld = true; }
+    void releaseLetterEnd();
 
 signals:
     void status(const QString &text);
@@ -174,6 +178,8 @@ private:
     qint64 m_read = 0;
     bool m_streaming = false;
     bool m_dotQueued = false;
+    bool m_endingTold = false;
+    bool m_dotHeld = false;
     bool m_workEnded = false;
     QElapsedTimer m_clock;
     qint64 m_lastMoved = 0;

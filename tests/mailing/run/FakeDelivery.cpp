@@ -44,6 +44,13 @@ void FakeDelivery::finishAfter(int turns, const DeliveryOutcome &outcome)
     if (dot && !m_pastTheDot) {
         m_pastTheDot = true;
         emit letterEnding();
+        if (isLetterEndHeld()) {
+            // Goes on once the run lets the "." go, as the SMTP client does.
+            m_heldOutcome = outcome;
+            return;
+        }
+        if (onDotOut)
+            onDotOut();
     }
     emit writeProgress(1000);
     emit writeEnd();
@@ -55,6 +62,10 @@ void FakeDelivery::finishAfter(int turns, const DeliveryOutcome &outcome)
 void FakeDelivery::cancel()
 {
     ++cancels;
+    // Held at its "." the letter never went out, as with the SMTP client.
+    if (std::exchange(m_heldOutcome, std::nullopt))
+        m_pastTheDot = false;
+    releaseLetterEnd();
     if (m_waiting)
         QTimer::singleShot(0, this, [this] {
             finish(m_pastTheDot
@@ -69,4 +80,13 @@ void FakeDelivery::finish(const DeliveryOutcome &outcome)
         return;
     m_waiting = false;
     emit finished(outcome);
+}
+
+void FakeDelivery::letterEndReleased()
+{
+    if (!m_heldOutcome)
+        return;
+    if (onDotOut)
+        onDotOut();
+    finishAfter(0, *std::exchange(m_heldOutcome, std::nullopt));
 }

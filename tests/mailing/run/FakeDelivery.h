@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 // A delivery that answers from a script instead of a server. Its signals
 // come from the event loop, as a real delivery's do, so the run waits for
@@ -39,6 +40,8 @@ public:
     std::function<void(int)> duringDelivery;
     // Called as a delivery starts, before start() returns.
     std::function<void(const DeliveryRequest &)> onStart;
+    // Called as a letter's closing "." goes out (after the run let it go).
+    std::function<void()> onDotOut;
 
     QList<DeliveryRequest> requests;
     int cancels = 0;
@@ -46,10 +49,14 @@ public:
     void start(const DeliveryRequest &request) override;
     void cancel() override;
 
+protected:
+    void letterEndReleased() override;
+
 private:
     void finishAfter(int turns, const DeliveryOutcome &outcome);
     void finish(const DeliveryOutcome &outcome);
 
     bool m_waiting = false;
     bool m_pastTheDot = false;
+    std::optional<DeliveryOutcome> m_heldOutcome;
 };

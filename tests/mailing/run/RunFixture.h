@@ -89,9 +89,12 @@ protected:
     // entries checked at Start.
     QStringList runEnd(int sent, int checked, int unknown = 0) const
     {
-        QStringList lines { QStringLiteral("> [%1] Успешно отправлено: %2/%3").arg(stamp()).arg(sent).arg(checked) };
+        QStringList lines {
+            QStringLiteral("> [%1] Успешно отправлено: %2/%3").arg(stamp()).arg(sent).arg(checked)
+        };
         if (checked - sent - unknown > 0)
-            lines << QStringLiteral("> Не отправлено: %1 (см. таблицу результатов)").arg(checked - sent - unknown);
+            lines << QStringLiteral("> Не отправлено: %1 (см. таблицу результатов)")
+                         .arg(checked - sent - unknown);
         if (unknown > 0)
             lines << QStringLiteral("> Неизвестно: %1 (сервер мог принять письмо)").arg(unknown);
         return lines << resultsLine();

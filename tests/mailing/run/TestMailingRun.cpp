@@ -114,7 +114,7 @@ private slots:
     void paceAcrossConnections();
     void oneCertificateQuestionForParallelRefusals();
 
-    void journalRecordsEachDeliveryBeforeItStarts();
+    void journalRecordsEachLetterBeforeItsDot();
     void stoppedRunLeavesTheRestToSend_data();
     void stoppedRunLeavesTheRestToSend();
     void startAfterStopGoesOnWithTheMailing();
@@ -1731,25 +1731,32 @@ void TestMailingRun::oneCertificateQuestionForParallelRefusals()
     QCOMPARE(reportEnd(runEnd(7, 7)), runEnd(7, 7));
 }
 
-void TestMailingRun::journalRecordsEachDeliveryBeforeItStarts()
+void TestMailingRun::journalRecordsEachLetterBeforeItsDot()
 {
     setEntries({ u"a@example.com"_s, u"wrong"_s, u"b@example.com"_s });
-    QStringList lastRecords;
-    m_delivery->onStart = [&](const DeliveryRequest &) {
+    // What the disk holds as each letter's "." goes out: the records reach
+    // it from a thread of their own, and the "." waits for them.
+    QList<QStringList> onDisk;
+    m_delivery->onDotOut = [&] {
         const QStringList journals = QDir(journalFolder()).entryList({ u"*.journal"_s }, QDir::Files);
         QCOMPARE(journals.size(), 1);
         QFile file(QDir(journalFolder()).filePath(journals.first()));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        lastRecords << QString::fromUtf8(file.readAll()).split(u'\n').last();
+        onDisk << QString::fromUtf8(file.readAll()).split(u'\n');
     };
     startRun();
-    QCOMPARE(lastRecords.size(), 2);
+    QCOMPARE(onDisk.size(), 2);
     for (int i = 0; i < 2; ++i) {
-        QJsonObject record;
-        QVERIFY(RunJournal::readRecordLine(lastRecords.at(i).toUtf8(), &record));
-        QCOMPARE(record,
+        const QStringList &lines = onDisk.at(i);
+        QVERIFY(lines.size() >= 3);
+        QJsonObject begin;
+        QJsonObject dot;
+        QVERIFY(RunJournal::readRecordLine(lines.at(lines.size() - 2).toUtf8(), &begin));
+        QVERIFY(RunJournal::readRecordLine(lines.last().toUtf8(), &dot));
+        QCOMPARE(begin,
             (QJsonObject {
                 { u"begin"_s, i * 2 }, { u"entry"_s, i == 0 ? u"a@example.com"_s : u"b@example.com"_s } }));
+        QCOMPARE(dot, (QJsonObject { { u"dot"_s, i * 2 } }));
     }
     InterruptedRun journal;
     QVERIFY(InterruptedRun::read(m_run->journalPath(), &journal));
@@ -1781,19 +1788,26 @@ void TestMailingRun::stoppedRunLeavesTheRestToSend()
     m_delivery->scripts.insert(u"r2@example.com"_s, { {}, true });
     useConnections(connections);
     QStringList sent;
-    connect(m_run.get(), &MailingRun::entryFinished, this, [&](const RunEntry &entry, EntryResult result) {
-        if (result == EntryResult::Sent)
-            sent << entry.address;
-    });
-    // Stop once r1's letter is out but unanswered; one connection is let
-    // finish by Stop, so a close cuts it.
-    connect(m_run.get(), &MailingRun::entryLetterEnding, this, [&](const RunEntry &entry) {
-        if (entry.address != u"r1@example.com"_s)
+    // Stop once r1's letter is out but unanswered and r0's is through; one
+    // connection is let finish by Stop, so a close cuts it.
+    bool r1Out = false;
+    auto stopWhenReady = [&] {
+        if (!r1Out || !sent.contains(u"r0@example.com"_s))
             return;
+        r1Out = false;
         if (connections > 1)
             m_run->requestStop();
         else
             m_run->closeQuery(false);
+    };
+    connect(m_run.get(), &MailingRun::entryFinished, this, [&](const RunEntry &entry, EntryResult result) {
+        if (result == EntryResult::Sent)
+            sent << entry.address;
+        stopWhenReady();
+    });
+    connect(m_run.get(), &MailingRun::entryLetterEnding, this, [&](const RunEntry &entry) {
+        r1Out = r1Out || entry.address == u"r1@example.com"_s;
+        stopWhenReady();
     });
     QSignalSpy left(m_run.get(), &MailingRun::leftToContinue);
     QVERIFY(runToEnd());

@@ -43,24 +43,25 @@ void TestPaceGovernor::dueTime_data()
     QTest::addColumn<int>("kind");
 
     const qint64 hour = 3600 * 1000;
-    const int pause = int(WaitKind::Pause), perHourKind = int(WaitKind::PerHour), retry = int(WaitKind::Retry);
-    QTest::newRow("no pace, first letter") << 0 << 0 << false << QList<Letter> {} << qint64(0) << qint64(0)
-                                           << qint64(0) << retry;
-    QTest::newRow("pause from the last end") << 10 << 0 << false << QList<Letter> { { 0, 4000 } } << qint64(4000)
-                                             << qint64(0) << qint64(14000) << pause;
+    const int pause = int(WaitKind::Pause), perHourKind = int(WaitKind::PerHour),
+              retry = int(WaitKind::Retry);
+    QTest::newRow("no pace, first letter")
+        << 0 << 0 << false << QList<Letter> {} << qint64(0) << qint64(0) << qint64(0) << retry;
+    QTest::newRow("pause from the last end") << 10 << 0 << false << QList<Letter> { { 0, 4000 } }
+                                             << qint64(4000) << qint64(0) << qint64(14000) << pause;
     QTest::newRow("pause from the last start with several connections")
-        << 10 << 0 << true << QList<Letter> { { 0, 4000 } } << qint64(4000) << qint64(0) << qint64(10000) << pause;
+        << 10 << 0 << true << QList<Letter> { { 0, 4000 } } << qint64(4000) << qint64(0) << qint64(10000)
+        << pause;
     QTest::newRow("pause already over") << 10 << 0 << false << QList<Letter> { { 0, 1000 } } << qint64(20000)
                                         << qint64(0) << qint64(11000) << pause;
     QTest::newRow("a retry due later than the pause")
         << 10 << 0 << false << QList<Letter> { { 0, 1000 } } << qint64(2000) << qint64(60000) << qint64(60000)
         << retry;
-    QTest::newRow("hourly limit reached")
-        << 0 << 2 << false << QList<Letter> { { 0, 100 }, { 5000, 5100 } } << qint64(6000) << qint64(0) << hour
-        << perHourKind;
+    QTest::newRow("hourly limit reached") << 0 << 2 << false << QList<Letter> { { 0, 100 }, { 5000, 5100 } }
+                                          << qint64(6000) << qint64(0) << hour << perHourKind;
     QTest::newRow("hourly limit: the oldest start has left the hour")
-        << 0 << 2 << false << QList<Letter> { { 0, 100 }, { 5000, 5100 } } << hour + 1 << qint64(0) << qint64(0)
-        << retry;
+        << 0 << 2 << false << QList<Letter> { { 0, 100 }, { 5000, 5100 } } << hour + 1 << qint64(0)
+        << qint64(0) << retry;
     QTest::newRow("hourly limit counts the newest of three")
         << 0 << 2 << false << QList<Letter> { { 0, 100 }, { 1000, 1100 }, { hour + 10, hour + 20 } }
         << hour + 30 << qint64(0) << hour + 1000 << perHourKind;
