@@ -137,20 +137,6 @@ bool writeAtomicallyUnsynced(const QString &path, const QByteArray &bytes, QStri
     return true;
 }
 
-bool syncFileSystem(const QString &folder, QString *error)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
-    const int reason = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced && error)
-        *error = QCoreApplication::translate(
-            "FileIo", "не удалось записать файлы на диск (%1). Проверьте, что диск доступен, и повторите.")
-                     .arg(QString::fromLocal8Bit(std::strerror(reason)));
-    return synced;
-}
-
 bool makePrivatePath(const QString &path)
 {
     QStringList missing;

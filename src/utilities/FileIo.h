@@ -22,14 +22,10 @@ bool readAll(const QString &path, QByteArray *bytes, QString *error = nullptr);
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
     QFileDevice::Permissions permissions = {});
 
-// As writeAtomically, but the new file is left to the system to put on disk:
+// As writeAtomically, but the new file is left to the caller to put on disk:
 // for many files written in a row (each is the owner's alone, as a
-// temporary file is made), which then share one syncFileSystem().
+// temporary file is made), which a FileSyncer flushes meanwhile.
 bool writeAtomicallyUnsynced(const QString &path, const QByteArray &bytes, QString *error = nullptr);
-
-// Puts everything written so far to the file system that holds folder on
-// disk; false with the reason when it cannot.
-bool syncFileSystem(const QString &folder, QString *error = nullptr);
 
 // Creates the folder path and every missing folder above it. The folders
 // made here are the owner's alone; folders that already existed keep their

@@ -269,6 +269,10 @@ class PeerSMTP(SMTP):
         await super().smtp_HELO(hostname)
 
     async def smtp_QUIT(self, arg):
+        # The client may close without waiting for the answer and open its
+        # next session at once: this one is over as QUIT comes, not when the
+        # loop gets round to the closed socket.
+        self._session_over()
         if self.behaviour.silent_on_quit:
             await asyncio.sleep(3600)
             return

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -355,6 +356,17 @@ struct MailMessage::Private
     std::shared_ptr<EncodedAttachmentCache> cache = std::make_shared<EncodedAttachmentCache>();
     QList<CachedAttachment> cachedAttachments;
     QList<Segment> segments; // the rendered letter
+    // The last HTML body as read: its pictures and markup, and its text
+    // twin. The letters of a run without merge fields in the body share one
+    // body, which is then read once rather than once per letter.
+    struct HtmlBody
+    {
+        QString markup;
+        QString baseFolder;
+        InlinePictures pictures;
+        QString twin;
+    };
+    std::optional<HtmlBody> lastHtmlBody;
     bool rendered = false;
     qint64 wireSize = 0;
     qint64 headerSize = 0;
@@ -530,9 +542,20 @@ bool MailMessage::setBody(const QString &text, bool html, const QString &baseFol
         return true;
     }
 
-    InlinePictures pictures;
-    if (!pictures.collect(lf, baseFolder, error, d->cache.get()))
-        return false;
+    bool same = d->lastHtmlBody && d->lastHtmlBody->markup == lf && d->lastHtmlBody->baseFolder == baseFolder;
+    // A picture gone since is read again, and fails the letter as it should.
+    for (qsizetype i = 0; same && i < d->lastHtmlBody->pictures.pictures().size(); ++i) {
+        const QString &path = d->lastHtmlBody->pictures.pictures().at(i).path;
+        same = path.isEmpty() || QFileInfo(path).isFile();
+    }
+    if (!same) {
+        d->lastHtmlBody.reset();
+        InlinePictures collected;
+        if (!collected.collect(lf, baseFolder, error, d->cache.get()))
+            return false;
+        d->lastHtmlBody = Private::HtmlBody { lf, baseFolder, collected, HtmlToText::convert(lf) };
+    }
+    const InlinePictures &pictures = d->lastHtmlBody->pictures;
     GMimeObject *markup = newTextPart(pictures.html(), "html");
     if (!pictures.pictures().isEmpty()) {
         GMimeMultipart *related = g_mime_multipart_new_with_subtype("related");
@@ -556,7 +579,7 @@ bool MailMessage::setBody(const QString &text, bool html, const QString &baseFol
 
     // Readers show the last alternative they understand, so the HTML goes last.
     GMimeMultipart *alternative = g_mime_multipart_new_with_subtype("alternative");
-    GMimeObject *twin = newTextPart(HtmlToText::convert(lf), "plain");
+    GMimeObject *twin = newTextPart(d->lastHtmlBody->twin, "plain");
     g_mime_multipart_add(alternative, twin);
     g_object_unref(twin);
     g_mime_multipart_add(alternative, markup);

@@ -37,7 +37,7 @@ DryRunDelivery::~DryRunDelivery()
 bool DryRunDelivery::flush(QString *error)
 {
     m_flushed = m_written;
-    return FileIo::syncFileSystem(m_folder, error);
+    return m_syncer.finish(m_folder, error);
 }
 
 void DryRunDelivery::start(const DeliveryRequest &request)
@@ -48,10 +48,11 @@ void DryRunDelivery::start(const DeliveryRequest &request)
         outcome = { DeliveryOutcome::Failed, error };
     } else {
         const QString path = QDir(m_folder).filePath(fileNameFor(++m_written, request.recipientAddress));
-        // Put on disk all at once by flush(), not one file at a time. The
-        // temporary file it starts as is the owner's alone, as addresses and
-        // names are personal data.
+        // On the disk from the syncer's threads, not before the next letter
+        // is made. The temporary file it starts as is the owner's alone, as
+        // addresses and names are personal data.
         if (FileIo::writeAtomicallyUnsynced(path, m_message.wireBytes(), &error)) {
+            m_syncer.add(path);
             outcome = { DeliveryOutcome::Sent, {} };
             emit statusLine(tr("Письмо записано в файл %1.").arg(path));
         } else {

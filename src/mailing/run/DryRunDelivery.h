@@ -2,12 +2,14 @@
 #pragma once
 
 #include "Delivery.h"
+#include "FileSyncer.h"
 #include "MailMessage.h"
 
 // A delivery that connects to nothing: it composes each letter exactly as
 // it would be sent and writes its bytes into a folder, one .eml file per
-// letter, named by its number and address. The files reach the disk
-// together, at flush() (or when the delivery goes).
+// letter, named by its number and address. Each file goes to the disk from
+// a FileSyncer's threads while the next letters are written; flush() (or
+// the delivery's end) waits for them and puts the folder on the disk.
 class DryRunDelivery : public Delivery
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ public:
 private:
     QString m_folder;
     MailMessage m_message;
+    FileSyncer m_syncer;
     int m_written = 0;
     int m_flushed = 0;
 };
