@@ -12,7 +12,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-send="$root/build/src/cli/tarnwick-send"
+# TARNWICK_SEND: another build of it, to compare two versions on one machine.
+send=${TARNWICK_SEND:-$root/build/src/cli/tarnwick-send}
 floor="$root/build/bench/tarnwick-raw-floor"
 python=/usr/bin/python3
 count5=${1:-20}

@@ -13,7 +13,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-send="$root/build/src/cli/tarnwick-send"
+# TARNWICK_SEND: another build of it, to compare two versions on one machine.
+send=${TARNWICK_SEND:-$root/build/src/cli/tarnwick-send}
 per=${1:-20}
 delay=${2:-0.05}
 tlsCount=${3:-100}

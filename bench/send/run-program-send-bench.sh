@@ -9,7 +9,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-send="$root/build/src/cli/tarnwick-send"
+# TARNWICK_SEND: another build of it, to compare two versions on one machine.
+send=${TARNWICK_SEND:-$root/build/src/cli/tarnwick-send}
 count=${1:-300}
 rounds=${2:-3}
 [ -x "$send" ] || { echo "build first: tarnwick-send is missing" >&2; exit 1; }

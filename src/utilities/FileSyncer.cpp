@@ -4,8 +4,11 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +16,7 @@
 namespace {
 
 // Flushes in flight at once: enough for the disk to take several in one
-// commit, few enough to cost nothing while it is idle.
+// journal commit; more only crowd each other.
 constexpr int Threads = 4;
 
 int syncPath(const QByteArray &path, int flags)
@@ -28,68 +31,43 @@ int syncPath(const QByteArray &path, int flags)
 
 } // namespace
 
-FileSyncer::FileSyncer()
-{
-    for (int i = 0; i < Threads; ++i)
-        m_threads.emplace_back([this] { work(); });
-}
-
-FileSyncer::~FileSyncer()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    for (std::thread &thread : m_threads)
-        thread.join();
-}
-
 void FileSyncer::add(const QString &path)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(QFile::encodeName(path));
+    const QByteArray name = QFile::encodeName(path);
+    // The kernel starts writing the file out now, without waiting for it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
     }
-    m_wake.notify_one();
-}
-
-void FileSyncer::work()
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
-        if (m_queue.empty())
-            return;
-        const QByteArray path = std::move(m_queue.front());
-        m_queue.pop_front();
-        ++m_busy;
-        lock.unlock();
-        const int error = syncPath(path, O_RDONLY);
-        lock.lock();
-        --m_busy;
-        if (error && !m_error) {
-            m_error = error;
-            m_failedPath = QFile::decodeName(path);
-        }
-        if (m_queue.empty() && m_busy == 0)
-            m_idle.notify_all();
-    }
+    m_paths.append(name);
 }
 
 bool FileSyncer::finish(const QString &folder, QString *error)
 {
-    int failure = 0;
-    {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [&] { return m_queue.empty() && m_busy == 0; });
-        failure = std::exchange(m_error, 0);
-    }
-    if (!failure)
-        failure = syncPath(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY);
-    if (failure && error)
+    std::atomic<qsizetype> next { 0 };
+    std::atomic<int> failure { 0 };
+    auto work = [&] {
+        for (qsizetype i = next++; i < m_paths.size(); i = next++) {
+            if (const int result = syncPath(m_paths.at(i), O_RDONLY)) {
+                int none = 0;
+                failure.compare_exchange_strong(none, result);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < Threads && i < m_paths.size(); ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    m_paths.clear();
+    int result = failure.load();
+    if (!result)
+        result = syncPath(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY);
+    if (result && error)
         *error = QCoreApplication::translate(
             "FileIo", "не удалось записать файлы на диск (%1). Проверьте, что диск доступен, и повторите.")
-                     .arg(QString::fromLocal8Bit(std::strerror(failure)));
-    return !failure;
+                     .arg(QString::fromLocal8Bit(std::strerror(result)));
+    return !result;
 }

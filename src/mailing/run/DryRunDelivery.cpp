@@ -48,9 +48,9 @@ void DryRunDelivery::start(const DeliveryRequest &request)
         outcome = { DeliveryOutcome::Failed, error };
     } else {
         const QString path = QDir(m_folder).filePath(fileNameFor(++m_written, request.recipientAddress));
-        // On the disk from the syncer's threads, not before the next letter
-        // is made. The temporary file it starts as is the owner's alone, as
-        // addresses and names are personal data.
+        // On its way to the disk while the next letter is made. The
+        // temporary file it starts as is the owner's alone, as addresses and
+        // names are personal data.
         if (FileIo::writeAtomicallyUnsynced(path, m_message.wireBytes(), &error)) {
             m_syncer.add(path);
             outcome = { DeliveryOutcome::Sent, {} };

@@ -7,9 +7,9 @@
 
 // A delivery that connects to nothing: it composes each letter exactly as
 // it would be sent and writes its bytes into a folder, one .eml file per
-// letter, named by its number and address. Each file goes to the disk from
-// a FileSyncer's threads while the next letters are written; flush() (or
-// the delivery's end) waits for them and puts the folder on the disk.
+// letter, named by its number and address. Each file starts on its way to
+// the disk as it is written (FileSyncer); flush(), or the delivery's end,
+// waits for them all and puts the folder on the disk.
 class DryRunDelivery : public Delivery
 {
     Q_OBJECT
