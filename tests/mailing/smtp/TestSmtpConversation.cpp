@@ -322,6 +322,7 @@ private slots:
             << QByteArray("a\n.\r\nb") << QByteArray("a\r\n..\r\nb\r\n.\r\n");
         QTest::newRow("bare CR before a dot") << QByteArray("a\r.b\r") << QByteArray("a\r\n..b\r\n.\r\n");
         QTest::newRow("LF CR mixed") << QByteArray("a\n\r.\n") << QByteArray("a\r\n\r\n..\r\n.\r\n");
+        QTest::newRow("CR before CRLF") << QByteArray("a\r\r\n.b") << QByteArray("a\r\n\r\n..b\r\n.\r\n");
         QTest::newRow("dot at the very start") << QByteArray(".") << QByteArray("..\r\n.\r\n");
         QTest::newRow("empty") << QByteArray() << QByteArray(".\r\n");
     }
