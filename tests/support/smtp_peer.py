@@ -297,6 +297,10 @@ class PeerSMTP(SMTP):
             await asyncio.sleep(3600)
         else:
             await super().smtp_DATA(arg)
+            # The letter is answered and the client closes without waiting
+            # for more: its next session may open before the loop gets round
+            # to this one's QUIT or closed socket.
+            self._session_over()
 
 
 def main():
