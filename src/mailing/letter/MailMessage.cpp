@@ -134,6 +134,37 @@ QString normaliseLineBreaks(const QString &text)
     return out;
 }
 
+// Random hex from the kernel's generator, which needs no file: GMime's own
+// identifiers open /dev/urandom for every letter.
+QByteArray randomHex(int bytes)
+{
+    QByteArray random(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(random.begin(), random.end());
+    return random.toHex();
+}
+
+// Every multipart of the letter gets a boundary of its own before GMime
+// would make one.
+void setBoundaries(GMimeObject *object)
+{
+    if (!GMIME_IS_MULTIPART(object))
+        return;
+    GMimeMultipart *multipart = GMIME_MULTIPART(object);
+    // "=_" can stand in neither base64 nor quoted-printable text.
+    const QByteArray boundary = "=_tw_" + randomHex(10);
+    g_mime_multipart_set_boundary(multipart, boundary.constData());
+    for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
+        setBoundaries(g_mime_multipart_get_part(multipart, i));
+}
+
+// The local time zone, read once: GLib looks at /etc/localtime anew for
+// every "now" otherwise.
+GTimeZone *localZone()
+{
+    static GTimeZone *const zone = g_time_zone_new_local();
+    return zone;
+}
+
 GMimeDataWrapper *wrapperFor(const QByteArray &bytes)
 {
     GMimeStream *stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
@@ -685,13 +716,16 @@ bool MailMessage::render(QString *error)
 {
     discardRendering();
 
-    GDateTime *now = g_date_time_new_now_local();
+    GDateTime *now = g_date_time_new_now(localZone());
     g_mime_message_set_date(d->message, now);
     g_date_time_unref(now);
-    const QByteArray domain = d->from.section(u'@', 1).toUtf8();
-    char *id = g_mime_utils_generate_message_id(domain.isEmpty() ? "localhost" : domain.constData());
-    g_mime_message_set_message_id(d->message, id);
-    g_free(id);
+    // The domain in its ASCII form, as the header must be.
+    QByteArray domain = QUrl::toAce(d->from.section(u'@', 1));
+    if (domain.isEmpty())
+        domain = "localhost";
+    const QByteArray id = randomHex(16) + '@' + domain;
+    g_mime_message_set_message_id(d->message, id.constData());
+    setBoundaries(GMIME_OBJECT(d->mixed));
     GMimeObject *headers = GMIME_OBJECT(d->message);
     g_mime_object_remove_header(headers, "List-Id");
     const QByteArray listId = listIdFor(d->from);
