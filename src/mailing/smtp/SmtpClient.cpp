@@ -12,6 +12,7 @@
 #include "TlsSessionStore.h"
 
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QSysInfo>
@@ -269,6 +270,8 @@ void SmtpClient::connectNext()
     auto *socket = new QSslSocket(this);
     m_socket = socket;
     socket->setReadBufferSize(ReadBufferBytes);
+    // Straight to the server: an application-wide proxy is for the web.
+    socket->setProxy(QNetworkProxy::NoProxy);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!m_extraCas.isEmpty())
         tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCas);
