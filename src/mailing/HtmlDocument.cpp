@@ -274,6 +274,29 @@ bool isLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Whether the tree's elements nest deeper than limit, html, head and body
+// not counted (as the scan counts), walked without recursion.
+bool nestsDeeperThan(const GumboNode *root, int limit)
+{
+    QList<std::pair<const GumboNode *, int>> stack { { root, 0 } };
+    while (!stack.isEmpty()) {
+        const auto [node, depth] = stack.takeLast();
+        const GumboElement &element = node->v.element;
+        const int level = depth
+            + (element.tag == GUMBO_TAG_HTML || element.tag == GUMBO_TAG_HEAD || element.tag == GUMBO_TAG_BODY
+                    ? 0
+                    : 1);
+        if (level > limit)
+            return true;
+        for (unsigned i = 0; i < element.children.length; ++i) {
+            const auto *child = static_cast<const GumboNode *>(element.children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
+                stack.append({ child, level });
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
@@ -543,7 +566,12 @@ HtmlDocument::HtmlDocument(QByteArrayView utf8)
     options.allocator = &HtmlDocument::allocate;
     options.deallocator = &HtmlDocument::release;
     options.userdata = this;
-    m_output = gumbo_parse_with_options(&options, utf8.data(), size_t(utf8.size()));
+    GumboOutput *output = gumbo_parse_with_options(&options, utf8.data(), size_t(utf8.size()));
+    // The scan follows gumbo's rules only so far: where misnested markup makes
+    // the tree deeper than it counted, the tree itself decides. The blocks are
+    // freed with the document.
+    if (!nestsDeeperThan(output->root, MaxDepth))
+        m_output = output;
 }
 
 HtmlDocument::~HtmlDocument()

@@ -121,6 +121,13 @@ private slots:
         // Once 206 s.
         QTest::newRow("100,000 nested div (1.1 MB)")
             << repeated("<div>", 100000) + "x" + repeated("</div>", 100000) << true;
+        // The scan once counted 4 here, and gumbo's tree was 411 deep.
+        QTest::newRow("links around blocks, 411 deep")
+            << repeated("<a><div>", HtmlDocument::MaxDepth + 10) << true;
+        // Table parts in templates get implied sections and rows the scan
+        // does not count: 301 where the tree is 599 deep. The tree decides.
+        QTest::newRow("table parts in templates, 599 deep")
+            << repeated("<td><template><caption><s>", 150) << true;
         QTest::newRow("as deep as allowed")
             << repeated("<div>", HtmlDocument::MaxDepth - 1) + "<b>слово</b>" << false;
         QTest::newRow("a megabyte of flat letter") << repeated(
@@ -141,9 +148,10 @@ private slots:
             const bool collected = pictures.collect(letter, QString(), &error);
             const QString twin = HtmlToText::convert(letter);
             LetterFormatting::isFormatted(letter);
+            const bool parsed = HtmlDocument(html).output() != nullptr;
             if (refused)
-                return !collected && error == HtmlDocument::tooDeep() && twin.isEmpty();
-            return collected && !twin.isEmpty();
+                return !parsed && !collected && error == HtmlDocument::tooDeep() && twin.isEmpty();
+            return parsed && collected && !twin.isEmpty();
         });
         QCOMPARE(outcome, BoundedChild::Passed);
     }
