@@ -14,8 +14,8 @@
 // refused. Mostly before gumbo sees it: gumbo's work grows with the depth
 // times the tags, so 100,000 nested <div> took minutes. That depth is
 // estimated by a cheap scan that follows the rules by which elements close
-// each other; where the tree gumbo builds still nests deeper than MaxDepth,
-// the letter is refused all the same.
+// each other and misnested formatting is moved; where the tree gumbo builds
+// still nests deeper than MaxDepth, the letter is refused all the same.
 // The tree is freed in one go, not by gumbo's recursive walk.
 class HtmlDocument
 {

@@ -96,10 +96,28 @@ private slots:
                 + "</TEXTAREA><p>x" << 4;
         QTest::newRow("documents one after another")
             << repeated("<html><body><div>письмо</div></body></html>", 30) << 4;
+        // Misnested formatting, as the parser's adoption agency moves it: a
+        // block opened in a link stays open when the next link ends the
+        // first; a bold ended in a paragraph closes nothing; formatting in
+        // between is copied around the block.
+        QTest::newRow("links around blocks") << repeated("<a href=\"#\"><div>", 40) << 4;
+        QTest::newRow("bold ended inside a paragraph") << repeated("<b><p>текст</b></p>", 60) << 4;
+        QTest::newRow("formatting ended across blocks") << repeated("<b><i><div><s><u><p>x</b>", 30) << 4;
+        // Text (a line break too) opens the closed bold again, where the
+        // next paragraph then goes.
+        QTest::newRow("bold left open, line breaks between paragraphs")
+            << repeated("<p><b>Имя:</p>\n<p>{{Имя}}</p>", 60) << 4;
+        QTest::newRow("a link in svg is svg's own") << "<svg>" + repeated("<a><g>", 40) << 4;
+        QTest::newRow("</form> leaves what it holds open") << repeated("<form><div></form>", 40) << 4;
+        QTest::newRow("cells right in a template") << repeated("<template><td>", 40) << 4;
+        QTest::newRow("a list box ignores other tags") << repeated("<select><div><b>", 40) << 4;
+        QTest::newRow("ruby text ends the open item") << repeated("<ruby><li><rt><span>", 40) << 4;
+        QTest::newRow("a table's end in a caption ends the caption")
+            << repeated("<template><caption><h1><math></table>", 40) << 4;
     }
-    // The scan never counts less than gumbo's tree (so no letter it passes
-    // takes gumbo long), and hardly more, so that no ordinary letter is
-    // refused. An end tag that the parser ignores in a table is the known
+    // The scan counts no less than gumbo's tree (so that a letter it passes
+    // does not take gumbo long), and hardly more, so that no ordinary letter
+    // is refused. An end tag that the parser ignores in a table is the known
     // case where it counts more.
     void depthScanFollowsTheParser()
     {
