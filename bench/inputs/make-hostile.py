@@ -65,6 +65,10 @@ def main():
         f.write('<html><body>' + '<ul><li>' * 20000 + '</body></html>')
     with open(f'{out}/nested-div.html', 'w') as f:
         f.write('<div>' * 100000 + 'x' + '</div>' * 100000)
+    # Links around blocks: the first block stays open in each new link, so
+    # the tree is 131,073 deep, though few tags are left open as written.
+    with open(f'{out}/links-around-blocks.html', 'w') as f:
+        f.write('<html><body>' + '<a><div>' * 131072 + '</body></html>')
     with open(f'{out}/ordinary-1mb.html', 'w') as f:
         f.write('<html><body>' + ''.join(
             f'<p style="color:#333">Строка {i}: <b>жирно</b>, <a href="https://example.ru/{i}">ссылка</a></p>'

@@ -2,6 +2,7 @@
 #include "HtmlDocument.h"
 
 #include <QCoreApplication>
+#include <QHashFunctions>
 #include <QList>
 
 #include <algorithm>
@@ -16,7 +17,30 @@ namespace {
 struct Open
 {
     GumboTag tag;
-    bool formatting = false;
+    // How deep the element lies in the parser's tree, which the open elements
+    // no longer follow once misnested formatting has been moved around, and
+    // how deep what it holds reaches (moved along with it).
+    int depth = 0;
+    int reached = 0;
+    // The element's entry among the active formatting elements, 0 for none.
+    quint32 active = 0;
+    // Elements of <svg> and <math> are not read by HTML's rules, and their
+    // end tags go by the name as written (hashed), not by gumbo's tag.
+    GumboNamespaceEnum space = GUMBO_NAMESPACE_HTML;
+    size_t name = 0;
+
+    bool foreign() const { return space != GUMBO_NAMESPACE_HTML; }
+};
+
+// An entry of the parser's list of active formatting elements: the elements
+// it opens again in every block that follows while they are not closed by
+// their own end tag. Id 0 is a marker (a table cell, an object...), past
+// which the list is not searched.
+struct Active
+{
+    GumboTag tag;
+    QByteArray key; // the name and attributes as written
+    quint32 id = 0;
 };
 
 bool isVoid(GumboTag tag)
@@ -78,8 +102,6 @@ bool isScopeBoundary(GumboTag tag)
     case GUMBO_TAG_MARQUEE:
     case GUMBO_TAG_OBJECT:
     case GUMBO_TAG_TEMPLATE:
-    case GUMBO_TAG_SVG:
-    case GUMBO_TAG_MATH:
         return true;
     default:
         return false;
@@ -214,6 +236,52 @@ bool isFormatting(GumboTag tag)
     }
 }
 
+// Start tags before which the parser does not open closed formatting
+// elements again: blocks, list items, tables and what belongs in the head.
+bool keepsFormattingClosed(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_ISINDEX:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_MENUITEM:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_RB:
+    case GUMBO_TAG_RP:
+    case GUMBO_TAG_RT:
+    case GUMBO_TAG_RTC:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TRACK:
+        return true;
+    default:
+        return closesParagraph(tag);
+    }
+}
+
 bool isHeading(GumboTag tag)
 {
     return tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6;
@@ -224,38 +292,448 @@ bool isTableSection(GumboTag tag)
     return tag == GUMBO_TAG_TBODY || tag == GUMBO_TAG_THEAD || tag == GUMBO_TAG_TFOOT;
 }
 
-// The open elements of the scan, and the formatting elements the parser
-// would open again (at most three alike, as the parser keeps them).
+// Elements that put a marker into the list of active formatting elements.
+bool isMarker(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_APPLET:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_MARQUEE:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_TH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements of <svg> and <math> whose content is HTML again.
+bool isIntegrationPoint(const Open &element)
+{
+    if (element.space == GUMBO_NAMESPACE_SVG)
+        return element.tag == GUMBO_TAG_FOREIGNOBJECT || element.tag == GUMBO_TAG_DESC
+            || element.tag == GUMBO_TAG_TITLE;
+    if (element.space == GUMBO_NAMESPACE_MATHML)
+        return element.tag == GUMBO_TAG_MI || element.tag == GUMBO_TAG_MO || element.tag == GUMBO_TAG_MN
+            || element.tag == GUMBO_TAG_MS || element.tag == GUMBO_TAG_MTEXT;
+    return false;
+}
+
+// An open element as HTML's rules see it: one of <svg> or <math> is an
+// unknown element to them, except those whose content is HTML again, which
+// bound a scope and stop a search as <object> does.
+GumboTag seen(const Open &element)
+{
+    if (!element.foreign())
+        return element.tag;
+    return isIntegrationPoint(element)
+            || (element.space == GUMBO_NAMESPACE_MATHML && element.tag == GUMBO_TAG_ANNOTATION_XML)
+        ? GUMBO_TAG_OBJECT
+        : GUMBO_TAG_UNKNOWN;
+}
+
+// Whether the attributes (as written in a tag) name one of names.
+bool namesAttribute(QByteArrayView attributes, std::initializer_list<QByteArrayView> names)
+{
+    const QByteArray lower = attributes.toByteArray().toLower();
+    for (const QByteArrayView name : names) {
+        for (qsizetype at = lower.indexOf(name); at >= 0; at = lower.indexOf(name, at + 1)) {
+            const qsizetype end = at + name.size();
+            const bool starts = at == 0 || lower[at - 1] == ' ' || lower[at - 1] == '\t'
+                || lower[at - 1] == '\n' || lower[at - 1] == '\r' || lower[at - 1] == '\f'
+                || lower[at - 1] == '/' || lower[at - 1] == '"' || lower[at - 1] == '\'';
+            const bool ends = end == lower.size() || lower[end] == '=' || lower[end] == ' '
+                || lower[end] == '>' || lower[end] == '/' || lower[end] == '\t' || lower[end] == '\n'
+                || lower[end] == '\r' || lower[end] == '\f';
+            if (starts && ends)
+                return true;
+        }
+    }
+    return false;
+}
+
+// HTML start tags that end <svg> and <math> content (up to an element whose
+// content is HTML) rather than open an element of theirs.
+bool leavesForeignContent(GumboTag tag, QByteArrayView attributes)
+{
+    switch (tag) {
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_RUBY:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_SPAN:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_SUB:
+    case GUMBO_TAG_SUP:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TT:
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_VAR:
+        return true;
+    case GUMBO_TAG_FONT:
+        return namesAttribute(attributes, { "color", "face", "size" });
+    default:
+        return false;
+    }
+}
+
+// The open elements of the scan and the active formatting elements, changed
+// as gumbo changes its own, and the deepest level the tree reaches.
 struct Scan
 {
     QList<Open> open;
-    int openFormatting = 0;
-    QList<QByteArray> formatting;
+    QList<Active> active;
+    int activeOpen = 0; // open elements with an entry in active
+    int markers = 0;
+    quint32 lastId = 0;
+    bool form = false; // a <form> was opened and not ended by </form>
+    int deepest = 0;
 
+    int topDepth() const { return open.isEmpty() ? 0 : open.last().depth; }
+    // Whether what follows is read by HTML's rules, not by those of <svg>
+    // and <math> (whose elements nest as they are written).
+    bool htmlContent() const
+    {
+        return open.isEmpty() || !open.last().foreign() || isIntegrationPoint(open.last());
+    }
+    // Active formatting elements that are closed: the parser opens them again
+    // before the next text or inline element.
+    int pending() const { return int(active.size()) - markers - activeOpen; }
+    // Records the level reached at the current element (plus extra); the
+    // count of open elements too, since gumbo's work per tag grows with it.
+    void reach(int extra = 0)
+    {
+        if (!open.isEmpty())
+            open.last().reached = std::max(open.last().reached, open.last().depth + pending() + extra);
+        deepest = std::max(deepest, int(std::max<qsizetype>(open.size(), topDepth())) + pending() + extra);
+    }
+    // Takes the element at index off the open elements; what it holds is
+    // counted with the element below it.
+    void drop(qsizetype index)
+    {
+        if (index > 0)
+            open[index - 1].reached = std::max(open[index - 1].reached, open[index].reached);
+        open.removeAt(index);
+    }
+
+    qsizetype openIndex(quint32 id) const
+    {
+        for (qsizetype i = open.size() - 1; i >= 0; --i) {
+            if (open[i].active == id)
+                return i;
+        }
+        return -1;
+    }
+    // The last entry for tag after the last marker, or -1.
+    qsizetype lastActive(GumboTag tag) const
+    {
+        for (qsizetype i = active.size() - 1; i >= 0 && active[i].id != 0; --i) {
+            if (active[i].tag == tag)
+                return i;
+        }
+        return -1;
+    }
+    void removeActive(qsizetype at)
+    {
+        const quint32 id = active[at].id;
+        active.removeAt(at);
+        if (id == 0) {
+            --markers;
+            return;
+        }
+        const qsizetype element = openIndex(id);
+        if (element >= 0) {
+            open[element].active = 0;
+            --activeOpen;
+        }
+    }
+    void removeActiveId(quint32 id)
+    {
+        for (qsizetype i = active.size() - 1; i >= 0; --i) {
+            if (active[i].id == id) {
+                removeActive(i);
+                return;
+            }
+        }
+    }
+
+    void push(GumboTag tag, quint32 id = 0, GumboNamespaceEnum space = GUMBO_NAMESPACE_HTML, size_t name = 0)
+    {
+        open.append(Open { tag, topDepth() + 1, topDepth() + 1, id, space, name });
+        if (id != 0)
+            ++activeOpen;
+        if (isMarker(tag) && space == GUMBO_NAMESPACE_HTML) {
+            active.append(Active { GUMBO_TAG_UNKNOWN, {}, 0 });
+            ++markers;
+        }
+    }
+    // Opens again the closed formatting elements after the last open one (or
+    // marker), as the parser does before text and inline elements.
+    void reconstruct()
+    {
+        qsizetype from = active.size();
+        while (from > 0 && active[from - 1].id != 0 && openIndex(active[from - 1].id) < 0)
+            --from;
+        for (; from < active.size(); ++from)
+            push(active[from].tag, active[from].id);
+    }
+    // Text: outside a table's own parts and outside <svg> and <math>, it opens
+    // the closed formatting elements again.
+    void text()
+    {
+        const GumboTag top = open.isEmpty() ? GUMBO_TAG_BODY : open.last().tag;
+        if (htmlContent() && !inSelect() && top != GUMBO_TAG_TABLE && top != GUMBO_TAG_TR
+            && !isTableSection(top))
+            reconstruct();
+        reach();
+    }
+    // Opens a formatting element; of more than three alike (same name and
+    // attributes) the earliest is no longer opened again.
+    void pushFormatting(GumboTag tag, const QByteArray &key)
+    {
+        qsizetype alike = 0;
+        qsizetype earliest = -1;
+        for (qsizetype i = active.size() - 1; i >= 0 && active[i].id != 0; --i) {
+            if (active[i].key == key) {
+                ++alike;
+                earliest = i;
+            }
+        }
+        if (alike >= 3)
+            removeActive(earliest);
+        active.append(Active { tag, key, ++lastId });
+        push(tag, lastId);
+    }
     void pop(qsizetype keep)
     {
-        for (qsizetype i = keep; i < open.size(); ++i)
-            openFormatting -= open[i].formatting ? 1 : 0;
-        open.resize(keep);
+        // A cell, caption or object takes the formatting opened inside it
+        // along, up to the last marker, when it is what is closed (a table's
+        // end closes its cell first); once however many markers go, so an
+        // outer one may stay behind.
+        bool marked = false;
+        while (open.size() > keep) {
+            const Open element = open.takeLast();
+            if (!open.isEmpty())
+                open.last().reached = std::max(open.last().reached, element.reached);
+            if (element.active != 0)
+                --activeOpen;
+            const bool cell = element.tag == GUMBO_TAG_TD || element.tag == GUMBO_TAG_TH
+                || element.tag == GUMBO_TAG_CAPTION;
+            marked
+                = marked || (!element.foreign() && (cell || (open.size() == keep && isMarker(element.tag))));
+        }
+        if (marked) {
+            while (!active.isEmpty() && active.last().id != 0)
+                removeActive(active.size() - 1);
+            if (!active.isEmpty())
+                removeActive(active.size() - 1);
+        }
     }
     // Closes the topmost open element that matches, unless an element that
     // stops the search lies above it.
-    template <typename Matches, typename Stops> void close(Matches matches, Stops stops)
+    template <typename Matches, typename Stops> bool close(Matches matches, Stops stops)
     {
         for (qsizetype i = open.size() - 1; i >= 0; --i) {
             if (matches(open[i])) {
                 pop(i);
+                return true;
+            }
+            if (stops(seen(open[i])))
+                return false;
+        }
+        return false;
+    }
+    // Whether the parser reads the tags as inside a list box.
+    bool inSelect() const { return select() >= 0; }
+    // The list box the parser reads the tags in, or -1.
+    qsizetype select() const
+    {
+        for (qsizetype i = open.size() - 1; i >= 0; --i) {
+            if (open[i].foreign())
+                return -1;
+            if (open[i].tag != GUMBO_TAG_OPTION && open[i].tag != GUMBO_TAG_OPTGROUP)
+                return open[i].tag == GUMBO_TAG_SELECT ? i : -1;
+        }
+        return -1;
+    }
+    // Whether that list box is in a table, whose parts then end it.
+    bool selectInTable() const
+    {
+        for (qsizetype i = select() - 1; i >= 0; --i) {
+            if (open[i].tag == GUMBO_TAG_TEMPLATE && !open[i].foreign())
+                return false;
+            if (open[i].tag == GUMBO_TAG_TABLE && !open[i].foreign())
+                return true;
+        }
+        return false;
+    }
+    void closeSelect()
+    {
+        close([](const Open &each) { return each.tag == GUMBO_TAG_SELECT && !each.foreign(); },
+            [](GumboTag) { return false; });
+    }
+    // Whether parts of a table are taken here: inside a table, or in a
+    // template that holds them (its first element decides how the parser
+    // reads it).
+    bool takesTableParts() const
+    {
+        for (qsizetype i = open.size() - 1; i >= 0; --i) {
+            if (open[i].foreign())
+                continue;
+            if (open[i].tag == GUMBO_TAG_TABLE)
+                return true;
+            if (open[i].tag == GUMBO_TAG_TEMPLATE) {
+                if (i + 1 == open.size())
+                    return true;
+                const GumboTag first = open[i + 1].tag;
+                return first == GUMBO_TAG_TD || first == GUMBO_TAG_TH || first == GUMBO_TAG_TR
+                    || first == GUMBO_TAG_CAPTION || first == GUMBO_TAG_COLGROUP || isTableSection(first);
+            }
+        }
+        return false;
+    }
+    bool inTemplate() const
+    {
+        return std::any_of(open.cbegin(), open.cend(),
+            [](const Open &each) { return each.tag == GUMBO_TAG_TEMPLATE && !each.foreign(); });
+    }
+    bool inTableScope(GumboTag tag) const
+    {
+        for (qsizetype i = open.size() - 1; i >= 0; --i) {
+            if (open[i].foreign())
+                continue;
+            if (open[i].tag == tag)
+                return true;
+            if (open[i].tag == GUMBO_TAG_TABLE || open[i].tag == GUMBO_TAG_TEMPLATE)
+                return false;
+        }
+        return false;
+    }
+    void closeCaption()
+    {
+        if (inTableScope(GUMBO_TAG_CAPTION))
+            close([](const Open &each) { return each.tag == GUMBO_TAG_CAPTION && !each.foreign(); },
+                [](GumboTag) { return false; });
+    }
+    bool inScope(GumboTag tag) const
+    {
+        for (qsizetype i = open.size() - 1; i >= 0; --i) {
+            if (open[i].tag == tag && !open[i].foreign())
+                return true;
+            if (isScopeBoundary(seen(open[i])))
+                return false;
+        }
+        return false;
+    }
+
+    // The end of a formatting element that blocks were opened in (or a new
+    // <a> or <nobr> inside an open one), as gumbo's adoption agency takes it:
+    // the first block above the formatting element stays open, moved up to
+    // where the formatting element was, and takes a copy of it around its
+    // content. Up to three formatting elements in between are copied around
+    // the block, the other elements in between are closed, except formatting
+    // ones past the third, which gumbo leaves open where they are.
+    void adopt(GumboTag subject)
+    {
+        if (!open.isEmpty() && open.last().tag == subject && open.last().active == 0
+            && !open.last().foreign()) {
+            pop(open.size() - 1);
+            return;
+        }
+        for (int round = 0; round < 8; ++round) {
+            const qsizetype entry = lastActive(subject);
+            if (entry < 0)
+                return;
+            const quint32 id = active[entry].id;
+            const qsizetype formatting = openIndex(id);
+            if (formatting < 0) {
+                removeActive(entry);
                 return;
             }
-            if (stops(open[i].tag))
+            if (!inScope(subject))
                 return;
+            qsizetype block = formatting + 1;
+            while (block < open.size() && !isSpecial(seen(open[block])))
+                ++block;
+            if (block == open.size()) {
+                pop(formatting);
+                removeActiveId(id);
+                return;
+            }
+            int visited = 0;
+            for (qsizetype i = block - 1; i > formatting; --i) {
+                ++visited;
+                if (open[i].active != 0) {
+                    if (visited > 3)
+                        removeActiveId(open[i].active);
+                    continue;
+                }
+                drop(i);
+                --block;
+            }
+            // What stays open in between: the copies, one in another, then the
+            // block in the innermost, then the formatting element's copy with
+            // all the block held so far, closed or open.
+            int depth = formatting > 0 ? open[formatting - 1].depth : 0;
+            for (qsizetype i = formatting + 1; i < block; ++i) {
+                if (open[i].active != 0)
+                    open[i].depth = ++depth;
+            }
+            Open &moved = open[block];
+            const int shift = depth + 2 - moved.depth;
+            moved.depth = depth + 1;
+            moved.reached = std::max(moved.reached + shift, moved.depth + 1);
+            for (qsizetype i = block + 1; i < open.size(); ++i) {
+                open[i].depth += shift;
+                open[i].reached += shift;
+                deepest = std::max(deepest, open[i].reached);
+            }
+            deepest = std::max(deepest, moved.reached);
+            for (qsizetype i = formatting + 1; i < block; ++i) {
+                if (open[i].active != 0)
+                    open[i].reached = std::max(open[i].reached, moved.reached);
+            }
+            Open copy = open[formatting];
+            copy.depth = moved.depth + 1;
+            copy.reached = moved.reached;
+            open.insert(block + 1, copy);
+            drop(formatting);
+            reach();
         }
-    }
-    // The depth the parser's tree reaches here: the open elements, and the
-    // formatting ones closed by a block that it opens again inside the next.
-    int depth() const
-    {
-        return int(open.size() + std::max<qsizetype>(0, formatting.size() - openFormatting));
     }
 };
 
@@ -274,17 +752,41 @@ bool isLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Whether the tree's elements nest deeper than limit, html, head and body
+// not counted (as the scan counts), walked without recursion.
+bool nestsDeeperThan(const GumboNode *root, int limit)
+{
+    QList<std::pair<const GumboNode *, int>> stack { { root, 0 } };
+    while (!stack.isEmpty()) {
+        const auto [node, depth] = stack.takeLast();
+        const GumboElement &element = node->v.element;
+        const int level = depth
+            + (element.tag == GUMBO_TAG_HTML || element.tag == GUMBO_TAG_HEAD || element.tag == GUMBO_TAG_BODY
+                    ? 0
+                    : 1);
+        if (level > limit)
+            return true;
+        for (unsigned i = 0; i < element.children.length; ++i) {
+            const auto *child = static_cast<const GumboNode *>(element.children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
+                stack.append({ child, level });
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
 {
     Scan scan;
     QList<Open> &open = scan.open;
-    int deepest = 0;
     const qsizetype size = html.size();
     qsizetype i = 0;
-    while (i < size && deepest <= limit) {
+    while (i < size && scan.deepest <= limit) {
         const qsizetype lt = html.indexOf('<', i);
+        if (lt != i || lt + 1 >= size)
+            scan.text();
         if (lt < 0 || lt + 1 >= size)
             break;
         i = lt + 1;
@@ -314,8 +816,11 @@ int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
         const bool closing = next == '/';
         if (closing)
             ++i;
-        if (i >= size || !isLetter(html[i]))
-            continue; // text
+        if (i >= size || !isLetter(html[i])) {
+            if (!closing)
+                scan.text(); // "<" is text here
+            continue;
+        }
         const qsizetype nameStart = i;
         while (i < size && isNameChar(html[i]))
             ++i;
@@ -362,26 +867,79 @@ int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
             break;
         ++i;
         const GumboTag tag = gumbo_tagn_enum(name.constData(), unsigned(name.size()));
-        const Open element { tag, isFormatting(tag) };
+        const bool formatting = isFormatting(tag);
         // The document's own elements are one each, however often they are written.
-        if (tag == GUMBO_TAG_HTML || tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_BODY)
-            continue;
+        const bool documentElement = tag == GUMBO_TAG_HTML || tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_BODY;
 
         if (closing) {
-            if (element.formatting) {
-                for (qsizetype at = scan.formatting.size() - 1; at >= 0; --at) {
-                    if (scan.formatting[at].startsWith(name + ' ')) {
-                        scan.formatting.removeAt(at);
-                        break;
-                    }
+            if (documentElement)
+                continue;
+            // In <svg> and <math> an end tag closes the nearest of their
+            // elements it names; past them it is read as HTML.
+            if (!open.isEmpty() && open.last().foreign()) {
+                qsizetype at = open.size() - 1;
+                while (at >= 0 && open[at].foreign() && open[at].name != qHash(name))
+                    --at;
+                if (at >= 0 && open[at].foreign()) {
+                    scan.pop(at);
+                    continue;
                 }
             }
-            scan.close([&](const Open &each) { return each.tag == tag; },
+            // In a list box the end tags of other elements are ignored; those
+            // of a table's parts end the list box first.
+            if (scan.inSelect()) {
+                if ((tag == GUMBO_TAG_TABLE || tag == GUMBO_TAG_TR || tag == GUMBO_TAG_TD
+                        || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_CAPTION || isTableSection(tag))
+                    && scan.selectInTable()) {
+                    if (!scan.inTableScope(tag))
+                        continue;
+                    scan.closeSelect();
+                } else if (tag != GUMBO_TAG_OPTION && tag != GUMBO_TAG_OPTGROUP && tag != GUMBO_TAG_SELECT
+                    && tag != GUMBO_TAG_TEMPLATE)
+                    continue;
+            }
+            // </form> takes the form off the open elements, but what is open
+            // inside it stays open (in a template it is an ordinary end tag).
+            if (tag == GUMBO_TAG_FORM && !scan.inTemplate()) {
+                if (scan.form) {
+                    scan.form = false;
+                    for (qsizetype at = open.size() - 1; at >= 0; --at) {
+                        if (open[at].tag == GUMBO_TAG_FORM && !open[at].foreign()) {
+                            scan.drop(at);
+                            break;
+                        }
+                        if (isScopeBoundary(seen(open[at])))
+                            break;
+                    }
+                }
+                continue;
+            }
+            if (formatting) {
+                scan.adopt(tag);
+                continue;
+            }
+            // A table's end in its caption ends the caption first.
+            if (tag == GUMBO_TAG_TABLE)
+                scan.closeCaption();
+            // </br> is taken for <br>.
+            if (tag == GUMBO_TAG_BR) {
+                scan.reconstruct();
+                scan.reach(1);
+                continue;
+            }
+            // A heading's end tag ends whichever heading is open.
+            const bool closed = scan.close(
+                [&](const Open &each) {
+                    return (each.tag == tag || (isHeading(tag) && isHeading(each.tag))) && !each.foreign();
+                },
                 [&](GumboTag each) {
                     // A table's end closes its open cells and rows; their ends
                     // look as far as their table.
                     if (tag == GUMBO_TAG_TABLE)
                         return each == GUMBO_TAG_HTML || each == GUMBO_TAG_TEMPLATE;
+                    // A template's end closes all that is open in it.
+                    if (tag == GUMBO_TAG_TEMPLATE)
+                        return each == GUMBO_TAG_HTML;
                     if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_TR
                         || isTableSection(tag) || tag == GUMBO_TAG_CAPTION)
                         return each == GUMBO_TAG_TABLE || each == GUMBO_TAG_HTML
@@ -393,39 +951,94 @@ int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
                     // Other end tags close past no special element.
                     return isSpecial(tag) ? isScopeBoundary(each) : isSpecial(each);
                 });
+            // </p> with no paragraph open makes an empty one.
+            if (tag == GUMBO_TAG_P && !closed)
+                scan.reach(1);
             continue;
         }
+        const QByteArrayView attributes = html.sliced(attributesStart, i - attributesStart);
+        if (!scan.htmlContent()) {
+            if (!leavesForeignContent(tag, attributes)) {
+                // "/>" closes an element only here.
+                if (selfClosing)
+                    scan.reach(1);
+                else
+                    scan.push(tag, 0, open.last().space, qHash(name));
+                scan.reach();
+                continue;
+            }
+            while (!scan.htmlContent())
+                scan.pop(open.size() - 1);
+        }
+        if (documentElement)
+            continue;
+        // In a list box only options, scripts and what ends the list box
+        // count; other tags are ignored (their text too is markup then).
+        if (scan.inSelect()) {
+            if (tag == GUMBO_TAG_SELECT) {
+                scan.closeSelect();
+                continue;
+            }
+            if (tag == GUMBO_TAG_INPUT || tag == GUMBO_TAG_KEYGEN || tag == GUMBO_TAG_TEXTAREA
+                || ((tag == GUMBO_TAG_TABLE || tag == GUMBO_TAG_TR || tag == GUMBO_TAG_TD
+                        || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_CAPTION || isTableSection(tag))
+                    && scan.selectInTable()))
+                scan.closeSelect();
+            else if (tag != GUMBO_TAG_OPTION && tag != GUMBO_TAG_OPTGROUP && tag != GUMBO_TAG_SCRIPT
+                && tag != GUMBO_TAG_TEMPLATE)
+                continue;
+        }
+        if (tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH) {
+            scan.reconstruct();
+            if (selfClosing)
+                scan.reach(1);
+            else
+                scan.push(
+                    tag, 0, tag == GUMBO_TAG_SVG ? GUMBO_NAMESPACE_SVG : GUMBO_NAMESPACE_MATHML, qHash(name));
+            scan.reach();
+            continue;
+        }
+        // While a form is open, another <form> is ignored (but for in a template).
+        const bool inTemplate = tag == GUMBO_TAG_FORM && scan.inTemplate();
+        if (tag == GUMBO_TAG_FORM && scan.form && !inTemplate)
+            continue;
         // An element with no content is one level below the open ones.
         if (isVoid(tag)) {
-            deepest = std::max(deepest, scan.depth() + 1);
+            if (!keepsFormattingClosed(tag))
+                scan.reconstruct();
+            scan.reach(1);
             continue;
         }
         if (isRawText(tag) || tag == GUMBO_TAG_PLAINTEXT) {
+            if (tag == GUMBO_TAG_XMP || tag == GUMBO_TAG_PLAINTEXT) {
+                scan.close([](const Open &each) { return each.tag == GUMBO_TAG_P && !each.foreign(); },
+                    [](GumboTag each) { return isScopeBoundary(each) || each == GUMBO_TAG_BUTTON; });
+            }
+            if (tag == GUMBO_TAG_XMP)
+                scan.reconstruct();
+            scan.reach(1);
             if (tag == GUMBO_TAG_PLAINTEXT)
                 break;
-            // Its text runs to its own end tag, in any letter case.
+            // Its text runs to its own end tag, in any letter case. Without
+            // one the rest is its text, but is scanned on as markup all the
+            // same: an element taken for raw text by mistake hides nothing.
             const QByteArray end = "</" + name;
             qsizetype at = i;
             while ((at = html.indexOf("</", at)) >= 0
                 && html.sliced(at, std::min(end.size(), size - at)).toByteArray().toLower() != end)
                 at += 2;
-            if (at < 0)
-                break;
-            i = at;
+            if (at >= 0)
+                i = at;
             continue;
         }
-        if (selfClosing && std::any_of(open.cbegin(), open.cend(), [](const Open &each) {
-                return each.tag == GUMBO_TAG_SVG || each.tag == GUMBO_TAG_MATH;
-            })) {
-            // "/>" closes an element only inside <svg> and <math>.
-            deepest = std::max(deepest, scan.depth() + 1);
-            continue;
-        }
+        // A new part of a table ends the open caption first.
+        if (tag == GUMBO_TAG_CAPTION || tag == GUMBO_TAG_COL || tag == GUMBO_TAG_COLGROUP
+            || tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_TR || isTableSection(tag))
+            scan.closeCaption();
         // Parts of a table outside any table are ignored by the parser.
         if ((tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_TR || isTableSection(tag)
                 || tag == GUMBO_TAG_CAPTION || tag == GUMBO_TAG_COLGROUP)
-            && std::none_of(
-                open.cbegin(), open.cend(), [](const Open &each) { return each.tag == GUMBO_TAG_TABLE; }))
+            && !scan.takesTableParts())
             continue;
         // Start tags that close an open element first, as the parser does.
         if (closesParagraph(tag)) {
@@ -454,38 +1067,76 @@ int HtmlDocument::nestingDepth(QByteArrayView html, int limit)
                         return each.tag == GUMBO_TAG_TR;
                     return isTableSection(each.tag);
                 },
-                [](GumboTag each) { return each == GUMBO_TAG_TABLE || each == GUMBO_TAG_HTML; });
+                [](GumboTag each) {
+                    return each == GUMBO_TAG_TABLE || each == GUMBO_TAG_HTML || each == GUMBO_TAG_TEMPLATE;
+                });
         } else if (tag == GUMBO_TAG_OPTION || tag == GUMBO_TAG_OPTGROUP) {
             if (!open.isEmpty() && open.last().tag == GUMBO_TAG_OPTION)
                 scan.pop(open.size() - 1);
             if (tag == GUMBO_TAG_OPTGROUP && !open.isEmpty() && open.last().tag == GUMBO_TAG_OPTGROUP)
                 scan.pop(open.size() - 1);
+        } else if (tag == GUMBO_TAG_BUTTON) {
+            // A button in a button ends the outer one.
+            if (scan.inScope(GUMBO_TAG_BUTTON))
+                scan.close([](const Open &each) { return each.tag == GUMBO_TAG_BUTTON && !each.foreign(); },
+                    [](GumboTag) { return false; });
+        } else if (tag == GUMBO_TAG_RB || tag == GUMBO_TAG_RP || tag == GUMBO_TAG_RT
+            || tag == GUMBO_TAG_RTC) {
+            // Ruby text in a ruby ends the open items, paragraphs and ruby
+            // parts above it.
+            if (scan.inScope(GUMBO_TAG_RUBY)) {
+                while (!open.isEmpty() && !open.last().foreign()) {
+                    const GumboTag top = open.last().tag;
+                    if (top == GUMBO_TAG_RTC && (tag == GUMBO_TAG_RT || tag == GUMBO_TAG_RP))
+                        break;
+                    if (top != GUMBO_TAG_DD && top != GUMBO_TAG_DT && top != GUMBO_TAG_LI
+                        && top != GUMBO_TAG_OPTION && top != GUMBO_TAG_OPTGROUP && top != GUMBO_TAG_P
+                        && top != GUMBO_TAG_RB && top != GUMBO_TAG_RP && top != GUMBO_TAG_RT
+                        && top != GUMBO_TAG_RTC)
+                        break;
+                    scan.pop(open.size() - 1);
+                }
+            }
         } else if (isHeading(tag)) {
             if (!open.isEmpty() && isHeading(open.last().tag))
                 scan.pop(open.size() - 1);
-        } else if (tag == GUMBO_TAG_A || tag == GUMBO_TAG_NOBR) {
-            // A link inside a link closes the outer one.
-            scan.close([&](const Open &each) { return each.tag == tag; }, isScopeBoundary);
+        } else if (tag == GUMBO_TAG_A) {
+            // A link inside a link ends the outer one as its misplaced end tag
+            // would, and drops it from the open elements if that left it open
+            // (what it holds stays open, as deep as it was).
+            if (scan.lastActive(GUMBO_TAG_A) >= 0) {
+                scan.adopt(GUMBO_TAG_A);
+                const qsizetype left = scan.lastActive(GUMBO_TAG_A);
+                if (left >= 0) {
+                    const qsizetype element = scan.openIndex(scan.active[left].id);
+                    scan.removeActive(left);
+                    if (element >= 0)
+                        scan.drop(element);
+                }
+            }
+        } else if (tag == GUMBO_TAG_NOBR) {
+            // The closed formatting is opened again first, so an outer <nobr>
+            // may be open again to be ended.
+            scan.reconstruct();
+            if (scan.inScope(GUMBO_TAG_NOBR))
+                scan.adopt(GUMBO_TAG_NOBR);
         }
         // Rows and cells outside a row or section get the parser's implied ones.
         const auto top = [&] { return open.isEmpty() ? GUMBO_TAG_UNKNOWN : open.last().tag; };
         if ((tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_TR) && top() == GUMBO_TAG_TABLE)
-            open.append(Open { GUMBO_TAG_TBODY });
+            scan.push(GUMBO_TAG_TBODY);
         if ((tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) && isTableSection(top()))
-            open.append(Open { GUMBO_TAG_TR });
-        QByteArray key;
-        if (element.formatting) {
-            key = name + ' ' + html.sliced(attributesStart, i - attributesStart).toByteArray();
-            scan.formatting.append(key);
-            ++scan.openFormatting;
-        }
-        open.append(element);
-        deepest = std::max(deepest, scan.depth());
-        // Only three alike are opened again; the earliest is forgotten.
-        if (element.formatting && scan.formatting.count(key) > 3)
-            scan.formatting.removeAt(scan.formatting.indexOf(key));
+            scan.push(GUMBO_TAG_TR);
+        if (!keepsFormattingClosed(tag))
+            scan.reconstruct();
+        if (formatting)
+            scan.pushFormatting(tag, name + ' ' + attributes.toByteArray());
+        else
+            scan.push(tag);
+        scan.form = scan.form || (tag == GUMBO_TAG_FORM && !inTemplate);
+        scan.reach();
     }
-    return deepest;
+    return scan.deepest;
 }
 
 QString HtmlDocument::tooDeep()
@@ -543,7 +1194,12 @@ HtmlDocument::HtmlDocument(QByteArrayView utf8)
     options.allocator = &HtmlDocument::allocate;
     options.deallocator = &HtmlDocument::release;
     options.userdata = this;
-    m_output = gumbo_parse_with_options(&options, utf8.data(), size_t(utf8.size()));
+    GumboOutput *output = gumbo_parse_with_options(&options, utf8.data(), size_t(utf8.size()));
+    // The scan follows gumbo's rules only so far: where misnested markup makes
+    // the tree deeper than it counted, the tree itself decides. The blocks are
+    // freed with the document.
+    if (!nestsDeeperThan(output->root, MaxDepth))
+        m_output = output;
 }
 
 HtmlDocument::~HtmlDocument()

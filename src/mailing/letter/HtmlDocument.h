@@ -11,9 +11,11 @@
 // a letter's markup. Parse errors are recorded only up to a few (gumbo keeps
 // a copy of the open-element stack with each, which made 20,000 unclosed
 // list items take 6 GB), and a letter that nests deeper than MaxDepth is
-// refused before gumbo sees it: gumbo's work grows with the depth times the
-// tags, so 100,000 nested <div> took minutes. The depth is estimated by a
-// cheap scan that follows the rules by which elements close each other.
+// refused. Mostly before gumbo sees it: gumbo's work grows with the depth
+// times the tags, so 100,000 nested <div> took minutes. That depth is
+// estimated by a cheap scan that follows the rules by which elements close
+// each other and misnested formatting is moved; where the tree gumbo builds
+// still nests deeper than MaxDepth, the letter is refused all the same.
 // The tree is freed in one go, not by gumbo's recursive walk.
 class HtmlDocument
 {
@@ -26,7 +28,8 @@ public:
     ~HtmlDocument();
     Q_DISABLE_COPY(HtmlDocument)
 
-    // Null when the letter nests too deep.
+    // Null when the letter nests too deep; otherwise no element lies more
+    // than MaxDepth levels below <body>.
     const GumboOutput *output() const { return m_output; }
     // How deep the letter's elements nest, as the scan estimates it; it stops
     // counting past limit.

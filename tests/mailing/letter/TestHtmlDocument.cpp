@@ -96,10 +96,28 @@ private slots:
                 + "</TEXTAREA><p>x" << 4;
         QTest::newRow("documents one after another")
             << repeated("<html><body><div>письмо</div></body></html>", 30) << 4;
+        // Misnested formatting, as the parser's adoption agency moves it: a
+        // block opened in a link stays open when the next link ends the
+        // first; a bold ended in a paragraph closes nothing; formatting in
+        // between is copied around the block.
+        QTest::newRow("links around blocks") << repeated("<a href=\"#\"><div>", 40) << 4;
+        QTest::newRow("bold ended inside a paragraph") << repeated("<b><p>текст</b></p>", 60) << 4;
+        QTest::newRow("formatting ended across blocks") << repeated("<b><i><div><s><u><p>x</b>", 30) << 4;
+        // Text (a line break too) opens the closed bold again, where the
+        // next paragraph then goes.
+        QTest::newRow("bold left open, line breaks between paragraphs")
+            << repeated("<p><b>Имя:</p>\n<p>{{Имя}}</p>", 60) << 4;
+        QTest::newRow("a link in svg is svg's own") << "<svg>" + repeated("<a><g>", 40) << 4;
+        QTest::newRow("</form> leaves what it holds open") << repeated("<form><div></form>", 40) << 4;
+        QTest::newRow("cells right in a template") << repeated("<template><td>", 40) << 4;
+        QTest::newRow("a list box ignores other tags") << repeated("<select><div><b>", 40) << 4;
+        QTest::newRow("ruby text ends the open item") << repeated("<ruby><li><rt><span>", 40) << 4;
+        QTest::newRow("a table's end in a caption ends the caption")
+            << repeated("<template><caption><h1><math></table>", 40) << 4;
     }
-    // The scan never counts less than gumbo's tree (so no letter it passes
-    // takes gumbo long), and hardly more, so that no ordinary letter is
-    // refused. An end tag that the parser ignores in a table is the known
+    // The scan counts no less than gumbo's tree (so that a letter it passes
+    // does not take gumbo long), and hardly more, so that no ordinary letter
+    // is refused. An end tag that the parser ignores in a table is the known
     // case where it counts more.
     void depthScanFollowsTheParser()
     {
@@ -121,6 +139,13 @@ private slots:
         // Once 206 s.
         QTest::newRow("100,000 nested div (1.1 MB)")
             << repeated("<div>", 100000) + "x" + repeated("</div>", 100000) << true;
+        // The scan once counted 4 here, and gumbo's tree was 411 deep.
+        QTest::newRow("links around blocks, 411 deep")
+            << repeated("<a><div>", HtmlDocument::MaxDepth + 10) << true;
+        // Table parts in templates get implied sections and rows the scan
+        // does not count: 301 where the tree is 599 deep. The tree decides.
+        QTest::newRow("table parts in templates, 599 deep")
+            << repeated("<td><template><caption><s>", 150) << true;
         QTest::newRow("as deep as allowed")
             << repeated("<div>", HtmlDocument::MaxDepth - 1) + "<b>слово</b>" << false;
         QTest::newRow("a megabyte of flat letter") << repeated(
@@ -141,9 +166,10 @@ private slots:
             const bool collected = pictures.collect(letter, QString(), &error);
             const QString twin = HtmlToText::convert(letter);
             LetterFormatting::isFormatted(letter);
+            const bool parsed = HtmlDocument(html).output() != nullptr;
             if (refused)
-                return !collected && error == HtmlDocument::tooDeep() && twin.isEmpty();
-            return collected && !twin.isEmpty();
+                return !parsed && !collected && error == HtmlDocument::tooDeep() && twin.isEmpty();
+            return parsed && collected && !twin.isEmpty();
         });
         QCOMPARE(outcome, BoundedChild::Passed);
     }
