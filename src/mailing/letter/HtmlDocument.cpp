@@ -87,7 +87,8 @@ void HtmlDocument::release(void *arena, void *pointer)
     std::free(block);
 }
 
-HtmlDocument::HtmlDocument(QByteArrayView utf8)
+HtmlDocument::HtmlDocument(const QByteArray &utf8)
+    : m_source(utf8)
 {
     if (nestingDepth(utf8) > MaxDepth)
         return;
@@ -96,7 +97,7 @@ HtmlDocument::HtmlDocument(QByteArrayView utf8)
     options.allocator = &HtmlDocument::allocate;
     options.deallocator = &HtmlDocument::release;
     options.userdata = this;
-    GumboOutput *output = gumbo_parse_with_options(&options, utf8.data(), size_t(utf8.size()));
+    GumboOutput *output = gumbo_parse_with_options(&options, m_source.constData(), size_t(m_source.size()));
     // The scan follows gumbo's rules only so far: where misnested markup makes
     // the tree deeper than it counted, the tree itself decides. The blocks are
     // freed with the document.

@@ -24,13 +24,16 @@ public:
     static constexpr int MaxDepth = 400;
     static constexpr int MaxErrors = 50;
 
-    explicit HtmlDocument(QByteArrayView utf8);
+    // Keeps utf8 (shared, not copied): the tree points into it.
+    explicit HtmlDocument(const QByteArray &utf8);
     ~HtmlDocument();
     Q_DISABLE_COPY(HtmlDocument)
 
     // Null when the letter nests too deep; otherwise no element lies more
     // than MaxDepth levels below <body>.
     const GumboOutput *output() const { return m_output; }
+    // The bytes the tree was read from; offsets in the tree count from here.
+    const QByteArray &source() const { return m_source; }
     // How deep the letter's elements nest, as the scan estimates it; it stops
     // counting past limit.
     static int nestingDepth(QByteArrayView html, int limit = MaxDepth);
@@ -43,5 +46,6 @@ private:
 
     struct Block;
     Block *m_blocks = nullptr;
+    QByteArray m_source;
     GumboOutput *m_output = nullptr;
 };

@@ -255,8 +255,11 @@ constexpr int deepestIndent = 5;
 
 QString HtmlToText::convert(const QString &html)
 {
-    const QByteArray source = html.toUtf8();
-    const HtmlDocument document(source);
+    return convert(html, HtmlDocument(html.toUtf8()));
+}
+
+QString HtmlToText::convert(const QString &html, const HtmlDocument &document)
+{
     const GumboOutput *output = document.output();
     // A letter nesting too deep is refused before it is sent; it has no twin.
     if (!output)

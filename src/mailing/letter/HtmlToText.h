@@ -15,8 +15,12 @@
 // breaks off: a link's address is written once however often the parser
 // repeats an unclosed link, lists indent five levels at most, and the text
 // is cut (ending in "[…]") at four times the markup's length plus 4096.
+class HtmlDocument;
+
 class HtmlToText
 {
 public:
     static QString convert(const QString &html);
+    // The same, from html already parsed (document read from html's UTF-8).
+    static QString convert(const QString &html, const HtmlDocument &document);
 };

@@ -60,11 +60,11 @@ void addReference(const GumboAttribute *attribute, const QByteArray &source, QLi
 }
 
 // False when the letter nests too deep to be read.
-bool pictureReferences(const QByteArray &source, QList<Reference> *references)
+bool pictureReferences(const HtmlDocument &document, QList<Reference> *references)
 {
     QList<Reference> &found = *references;
     found.clear();
-    const HtmlDocument document(source);
+    const QByteArray &source = document.source();
     const GumboOutput *output = document.output();
     if (!output)
         return false;
@@ -117,6 +117,12 @@ QString canonicalFileIn(const QString &baseFolder, const QString &value)
 bool InlinePictures::collect(
     const QString &html, const QString &baseFolder, QString *error, EncodedAttachmentCache *cache)
 {
+    return collect(HtmlDocument(html.toUtf8()), html, baseFolder, error, cache);
+}
+
+bool InlinePictures::collect(const HtmlDocument &document, const QString &html, const QString &baseFolder,
+    QString *error, EncodedAttachmentCache *cache)
+{
     m_html = html;
     m_pictures.clear();
     auto fail = [&](const QString &reason) {
@@ -127,9 +133,9 @@ bool InlinePictures::collect(
         return false;
     };
 
-    const QByteArray source = html.toUtf8();
+    const QByteArray &source = document.source();
     QList<Reference> references;
-    if (!pictureReferences(source, &references))
+    if (!pictureReferences(document, &references))
         return fail(HtmlDocument::tooDeep());
     if (references.isEmpty())
         return true;
@@ -263,7 +269,7 @@ QStringList InlinePictures::references(const QString &html)
 {
     QStringList values;
     QList<Reference> found;
-    pictureReferences(html.toUtf8(), &found);
+    pictureReferences(HtmlDocument(html.toUtf8()), &found);
     for (const Reference &reference : std::as_const(found))
         values.append(reference.value);
     return values;
@@ -290,11 +296,12 @@ QString InlinePictures::withFilesAsData(const QString &html, const QString &base
     const QString folder = QFileInfo(baseFolder).canonicalFilePath();
     if (baseFolder.isEmpty() || folder.isEmpty())
         return html;
-    const QByteArray source = html.toUtf8();
+    const HtmlDocument document(html.toUtf8());
+    const QByteArray &source = document.source();
     QByteArray rewritten;
     qsizetype copied = 0;
     QList<Reference> found;
-    pictureReferences(source, &found);
+    pictureReferences(document, &found);
     for (const Reference &reference : std::as_const(found)) {
         if (reference.start < copied)
             continue; // the same attribute met twice

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class EncodedAttachmentCache;
+class HtmlDocument;
 
 // The pictures of an HTML letter that travel inside it: those the user put
 // into the letter (pasted or inserted in the editor, as data: URIs) and
@@ -46,6 +47,9 @@ public:
     // With a cache, files are read through it: once per run, not per letter.
     bool collect(const QString &html, const QString &baseFolder, QString *error = nullptr,
         EncodedAttachmentCache *cache = nullptr);
+    // The same, from html already parsed (document read from html's UTF-8).
+    bool collect(const HtmlDocument &document, const QString &html, const QString &baseFolder,
+        QString *error = nullptr, EncodedAttachmentCache *cache = nullptr);
 
     // The markup with every local picture's reference turned into cid:, or
     // the markup unchanged when there is none.

@@ -4,6 +4,7 @@
 #include "AddressUtils.h"
 #include "EncodedAttachmentCache.h"
 #include "HtmlCharsetDeclaration.h"
+#include "HtmlDocument.h"
 #include "HtmlToText.h"
 #include "InlinePictures.h"
 #include "Windows1251.h"
@@ -581,10 +582,12 @@ bool MailMessage::setBody(const QString &text, bool html, const QString &baseFol
     }
     if (!same) {
         d->lastHtmlBody.reset();
+        // One parse for the pictures and the text twin.
+        const HtmlDocument parsed(lf.toUtf8());
         InlinePictures collected;
-        if (!collected.collect(lf, baseFolder, error, d->cache.get()))
+        if (!collected.collect(parsed, lf, baseFolder, error, d->cache.get()))
             return false;
-        d->lastHtmlBody = Private::HtmlBody { lf, baseFolder, collected, HtmlToText::convert(lf) };
+        d->lastHtmlBody = Private::HtmlBody { lf, baseFolder, collected, HtmlToText::convert(lf, parsed) };
     }
     const InlinePictures &pictures = d->lastHtmlBody->pictures;
     GMimeObject *markup = newTextPart(pictures.html(), "html");
