@@ -177,8 +177,21 @@ void SmtpClient::start(const MailMessage &message)
     m_range = m_size - m_headerSize + 3; // and the closing ".\r\n"
     m_boundMs = m_timeoutMs > 0 ? m_timeoutMs : DefaultBoundMs;
     m_connectBoundMs = qMax(MinimumConnectBoundMs, m_boundMs);
+    // What the outcome will be told from, afresh for this delivery.
+    m_end = SmtpEnding();
     m_end.implicitTls = m_security == ConnectionSecurity::ImplicitTls
         || (m_security == ConnectionSecurity::Auto && m_port == 465);
+    m_end.host = host;
+    m_end.port = m_port;
+    m_end.security = m_security;
+    m_end.pinned = !m_pin.isEmpty();
+    m_end.bearer = !m_bearerToken.isEmpty();
+    m_end.boundMs = m_boundMs;
+    m_end.connectBoundMs = m_connectBoundMs;
+    m_end.size = m_size;
+    for (const QString &address : QStringList { message.fromAddress() } + recipients)
+        if (AddressUtils::needsSmtpUtf8(address))
+            m_end.smtpUtf8Addresses.append(address);
 
     SmtpConversation::Tls tls = SmtpConversation::Tls::None;
     switch (m_security) {
@@ -208,27 +221,12 @@ void SmtpClient::start(const MailMessage &message)
     envelope.from = envelopeAddress(message.fromAddress());
     for (const QString &address : recipients)
         envelope.recipients.append(envelopeAddress(address));
-    for (const QString &address : QStringList { message.fromAddress() } + recipients)
-        envelope.needsSmtpUtf8 = envelope.needsSmtpUtf8 || AddressUtils::needsSmtpUtf8(address);
+    envelope.needsSmtpUtf8 = !m_end.smtpUtf8Addresses.isEmpty();
     envelope.size = m_size;
     m_conversation = std::make_unique<SmtpConversation>(helloName(), tls, std::move(login), envelope);
 
     m_busy = true;
     m_announced = false;
-    const bool implicitTls = m_end.implicitTls;
-    m_end = SmtpEnding();
-    m_end.implicitTls = implicitTls;
-    m_end.host = host;
-    m_end.port = m_port;
-    m_end.security = m_security;
-    m_end.pinned = !m_pin.isEmpty();
-    m_end.bearer = !m_bearerToken.isEmpty();
-    m_end.boundMs = m_boundMs;
-    m_end.connectBoundMs = m_connectBoundMs;
-    m_end.size = m_size;
-    for (const QString &address : QStringList { message.fromAddress() } + recipients)
-        if (AddressUtils::needsSmtpUtf8(address))
-            m_end.smtpUtf8Addresses.append(address);
     m_stuffer = DotStuffer();
     m_read = 0;
     m_streaming = m_dotQueued = m_workEnded = m_endingTold = m_dotHeld = false;
