@@ -126,7 +126,11 @@ bool writeAtomicallyUnsynced(const QString &path, const QByteArray &bytes, QStri
                          .arg(file.errorString());
         return false;
     }
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    // The kernel starts writing the file out now, without waiting for it, so
+    // that the caller's flush later (FileSyncer) finds little left to do.
+    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData())
+        != 0) {
         if (error)
             *error = QCoreApplication::translate(
                 "FileIo", "не удалось заменить файл (%1). Проверьте права доступа к папке и повторите.")

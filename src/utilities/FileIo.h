@@ -22,9 +22,10 @@ bool readAll(const QString &path, QByteArray *bytes, QString *error = nullptr);
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
     QFileDevice::Permissions permissions = {});
 
-// As writeAtomically, but the new file is left to the caller to put on disk:
-// for many files written in a row (each is the owner's alone, as a
-// temporary file is made), which a FileSyncer flushes meanwhile.
+// As writeAtomically, but the new file is left to the caller to put on disk
+// (its writeback is started): for many files written in a row (each is the
+// owner's alone, as a temporary file is made), which a FileSyncer flushes
+// together.
 bool writeAtomicallyUnsynced(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // Creates the folder path and every missing folder above it. The folders

@@ -33,14 +33,7 @@ int syncPath(const QByteArray &path, int flags)
 
 void FileSyncer::add(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // The kernel starts writing the file out now, without waiting for it.
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        ::close(fd);
-    }
-    m_paths.append(name);
+    m_paths.append(QFile::encodeName(path));
 }
 
 bool FileSyncer::finish(const QString &folder, QString *error)

@@ -6,9 +6,9 @@
 #include <QString>
 
 // Puts many files just written on the disk, and the folder that holds them:
-// only these files, not the whole file system. Each file's writeback starts
-// as it is added, while the caller goes on writing the next; finish() then
-// waits for them with a few flushes at a time, which the disk takes together.
+// only these files, not the whole file system. finish() flushes them a few
+// at a time, which the disk takes together; files written with
+// FileIo::writeAtomicallyUnsynced are already on their way by then.
 class FileSyncer
 {
 public:

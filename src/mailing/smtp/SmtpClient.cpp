@@ -123,7 +123,10 @@ void SmtpClient::setExtraCaFile(const QString &path)
     if (path == m_extraCaFile)
         return;
     m_extraCaFile = path;
-    m_extraCas = path.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(path);
+    // The system's store is read here, once, not for every connection.
+    m_caCertificates = path.isEmpty()
+        ? QList<QSslCertificate>()
+        : QSslConfiguration::systemCaCertificates() + QSslCertificate::fromPath(path);
 }
 
 void SmtpClient::setSessionStore(std::shared_ptr<TlsSessionStore> store)
@@ -141,7 +144,9 @@ std::shared_ptr<TlsSessionStore> SmtpClient::sessionStore()
 
 void SmtpClient::refuse(SendOutcome::Kind kind, const QString &text)
 {
-    const SendOutcome outcome = failure(kind, text);
+    SendOutcome outcome;
+    outcome.kind = kind;
+    outcome.text = masked(text);
     m_busy = true;
     QMetaObject::invokeMethod(
         this,
@@ -225,6 +230,7 @@ void SmtpClient::start(const MailMessage &message)
     envelope.size = m_size;
     m_conversation = std::make_unique<SmtpConversation>(helloName(), tls, std::move(login), envelope);
 
+    m_sessionKey = sessionKey();
     m_busy = true;
     m_announced = false;
     m_stuffer = DotStuffer();
@@ -271,12 +277,12 @@ void SmtpClient::connectNext()
     // Straight to the server: an application-wide proxy is for the web.
     socket->setProxy(QNetworkProxy::NoProxy);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (!m_extraCas.isEmpty())
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCas);
+    if (!m_caCertificates.isEmpty())
+        tls.setCaCertificates(m_caCertificates);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     // Session tickets are kept for the next connection to this server.
     tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    const QByteArray ticket = sessionStore()->ticket(tlsConfigurationKey().toUtf8());
+    const QByteArray ticket = sessionStore()->ticket(m_sessionKey);
     if (!ticket.isEmpty())
         tls.setSessionTicket(ticket);
     socket->setSslConfiguration(tls);
@@ -290,8 +296,7 @@ void SmtpClient::connectNext()
     connect(socket, &QSslSocket::encryptedBytesWritten, this, &SmtpClient::socketWritten);
     connect(socket, &QSslSocket::newSessionTicketReceived, this, [this] {
         if (m_socket && m_end.stop == SmtpEnding::Stop::No)
-            sessionStore()->store(
-                tlsConfigurationKey().toUtf8(), m_socket->sslConfiguration().sessionTicket());
+            sessionStore()->store(m_sessionKey, m_socket->sslConfiguration().sessionTicket());
     });
     emit status(tr("Соединение с %1…").arg(address.toString()));
     socket->connectToHost(
@@ -345,7 +350,6 @@ void SmtpClient::socketError(QAbstractSocket::SocketError error)
         return;
     if (!m_end.tcpUp) {
         // This address would not take the connection; the next may.
-        m_end.socketError = error;
         QMetaObject::invokeMethod(this, &SmtpClient::connectNext, Qt::QueuedConnection);
         return;
     }
@@ -566,22 +570,19 @@ void SmtpClient::complete()
     m_end.letterOut = m_letterOutAt >= 0;
     m_end.letterAnswered = m_letterAnsweredAt >= 0;
     SendOutcome result = SmtpOutcome::of(*m_conversation, m_end);
-    result.text = PasswordMask::apply(PasswordMask::apply(result.text, m_password), m_bearerToken);
+    result.text = masked(result.text);
     m_conversation.reset();
     m_message = nullptr;
     m_busy = false;
     emit finished(result);
 }
 
-SendOutcome SmtpClient::failure(SendOutcome::Kind kind, const QString &text) const
+QString SmtpClient::masked(const QString &text) const
 {
-    SendOutcome out;
-    out.kind = kind;
-    out.text = PasswordMask::apply(PasswordMask::apply(text, m_password), m_bearerToken);
-    return out;
+    return PasswordMask::apply(PasswordMask::apply(text, m_password), m_bearerToken);
 }
 
-QString SmtpClient::tlsConfigurationKey() const
+QByteArray SmtpClient::sessionKey() const
 {
     // The trust setting is part of the key: a session is resumed only by
     // a connection that would have trusted its certificate.
@@ -589,5 +590,6 @@ QString SmtpClient::tlsConfigurationKey() const
         .arg(m_port)
         .arg(m_connectPort)
         .arg(int(m_security))
-        .arg(m_extraCaFile, QString::fromLatin1(m_pin.sha256.toHex() + '/' + m_pin.publicKeySha256.toHex()));
+        .arg(m_extraCaFile, QString::fromLatin1(m_pin.sha256.toHex() + '/' + m_pin.publicKeySha256.toHex()))
+        .toUtf8();
 }

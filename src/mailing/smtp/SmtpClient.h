@@ -139,8 +139,12 @@ private:
     void complete();
     void refuse(SendOutcome::Kind kind, const QString &text);
     void announceConnected();
-    SendOutcome failure(SendOutcome::Kind kind, const QString &text) const;
-    QString tlsConfigurationKey() const;
+    // text with the password and the token hidden.
+    QString masked(const QString &text) const;
+    // Where this server's TLS sessions are kept: host, ports and the trust
+    // setting, so a session is resumed only by a connection that would have
+    // trusted its certificate.
+    QByteArray sessionKey() const;
 
     QString m_host;
     int m_port = 25;
@@ -153,7 +157,8 @@ private:
     QString m_password;
     QString m_bearerToken;
     QString m_extraCaFile;
-    QList<QSslCertificate> m_extraCas;
+    // The system's authorities and the extra file's; empty without one.
+    QList<QSslCertificate> m_caCertificates;
     std::shared_ptr<TlsSessionStore> m_sessions;
 
     // The delivery under way.
@@ -162,6 +167,7 @@ private:
     std::unique_ptr<SmtpConversation> m_conversation;
     QPointer<QSslSocket> m_socket;
     QString m_peerName; // the host as TLS checks it: ASCII, no brackets
+    QByteArray m_sessionKey;
     int m_boundMs = 0;
     int m_connectBoundMs = 0;
     int m_lookupId = -1;

@@ -72,7 +72,6 @@ void SmtpConversation::reply(const SmtpReply &r)
         return afterHello();
     case Step::StartTls:
         if (r.code == 220) {
-            m_startTlsGranted = true;
             m_awaitingTls = true;
             return;
         }

@@ -86,12 +86,8 @@ public:
     bool hasSpoken() const { return m_spoken; }
     // A hello of this connection was answered with 250.
     bool helloDone() const { return m_helloDone; }
-    // STARTTLS was asked for and granted.
-    bool startTlsGranted() const { return m_startTlsGranted; }
     // The largest letter the server takes, from SIZE; 0 when it set none.
     qint64 sizeLimit() const { return m_sizeLimit; }
-    // The mechanism of the sign-in, once one was chosen.
-    SaslLogin::Mechanism mechanism() const { return m_mechanism; }
     // Waiting for the reply to the letter's closing ".".
     bool awaitsLetterAnswer() const { return !m_pending.isEmpty() && m_pending.first() == Step::Letter; }
 
@@ -131,7 +127,6 @@ private:
     int m_repliesRead = 0;
     bool m_spoken = false;
     bool m_helloDone = false;
-    bool m_startTlsGranted = false;
     qint64 m_sizeLimit = 0;
     SaslLogin::Mechanism m_mechanism = SaslLogin::Mechanism::None;
     bool m_over = false;

@@ -32,7 +32,6 @@ public:
     bool feed(QByteArrayView bytes);
     // The whole replies read so far, oldest first, and forgets them.
     QList<SmtpReply> takeReplies() { return std::exchange(m_replies, {}); }
-    bool hasReply() const { return !m_replies.isEmpty(); }
     Error error() const { return m_error; }
     // Part of a reply has come, and not its last line.
     bool isInsideReply() const { return !m_line.isEmpty() || !m_current.lines.isEmpty(); }

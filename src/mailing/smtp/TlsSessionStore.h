@@ -20,7 +20,6 @@ public:
         if (!ticket.isEmpty())
             m_tickets.insert(key, ticket);
     }
-    void forget(const QByteArray &key) { m_tickets.remove(key); }
 
 private:
     QHash<QByteArray, QByteArray> m_tickets;
