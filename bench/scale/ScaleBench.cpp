@@ -115,8 +115,8 @@ int main(int argc, char **argv)
         snapshot.mail.senderAddress = u"sender@example.test"_s;
         snapshot.mail.senderName = u"Отправитель"_s;
         snapshot.mail.smtpHost = u"127.0.0.1"_s;
-        snapshot.mail.smtpPort = QString::number(port > 0 ? port : 25);
-        snapshot.mail.replyWaitMs = u"6000"_s;
+        snapshot.mail.smtpPort = port > 0 ? port : 25;
+        snapshot.mail.replyWaitMs = 6000;
         snapshot.mail.subject = u"Проверка"_s;
         snapshot.mail.security = ConnectionSecurity::None;
         snapshot.mail.retries = 0;

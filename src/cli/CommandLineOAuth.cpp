@@ -134,7 +134,7 @@ CommandLineOAuth::Applied CommandLineOAuth::apply(
         if (!provider.isCustom() && !parser.isSet(u"host"_s)) {
             settings->smtpHost = provider.smtpHost;
             if (!parser.isSet(u"port"_s))
-                settings->smtpPort = QString::number(provider.smtpPort);
+                settings->smtpPort = provider.smtpPort;
             if (!parser.isSet(u"security"_s))
                 settings->security = provider.security;
         }

@@ -160,15 +160,6 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     if (!store.load(&stored, &error))
         return fail(error);
     m_settings = stored.mail;
-    // As the settings dialog shows them: what is no whole number is the default.
-    const MailSettings defaults;
-    bool whole = false;
-    m_settings.smtpPort.toInt(&whole);
-    if (!whole)
-        m_settings.smtpPort = defaults.smtpPort;
-    m_settings.replyWaitMs.toInt(&whole);
-    if (!whole)
-        m_settings.replyWaitMs = defaults.replyWaitMs;
     if (parser.isSet(u"subject"_s))
         m_settings.subject = parser.value(u"subject"_s);
     if (parser.isSet(u"from"_s))
@@ -181,7 +172,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     if (!readNumber(parser, u"port"_s, 1, 65535, &port, &error))
         return usageError(error);
     if (port > 0)
-        m_settings.smtpPort = QString::number(port);
+        m_settings.smtpPort = port;
     if (parser.isSet(u"security"_s)
         && !parseConnectionSecurity(parser.value(u"security"_s), &m_settings.security))
         return usageError(tr("Значение --security «%1» неизвестно: укажите auto, starttls, tls или none.")
@@ -307,7 +298,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
                    "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
                     .arg(parser.value(u"trust-fingerprint"_s)));
         const QString host = m_settings.smtpHost.trimmed();
-        const int serverPort = m_settings.smtpPort.toInt();
+        const int serverPort = m_settings.smtpPort;
         if (trust.pinFor(host, serverPort).sha256 != pin.sha256) {
             CertificateDetails accepted;
             accepted.host = host;

@@ -26,14 +26,19 @@ constexpr Key number(const char *name, int MailSettings::*field)
     return { name, Kind::Number, nullptr, nullptr, field };
 }
 
+constexpr Key numberAsText(const char *name, int MailSettings::*field, int minimum, int maximum)
+{
+    return { name, Kind::WholeNumberText, nullptr, nullptr, field, minimum, maximum };
+}
+
 const std::array kKeys {
     flag("Auth", &MailSettings::useAuthentication),
     flag("SaveAsHTML", &MailSettings::sendAsHtml),
     text("4", &MailSettings::senderAddress),
     text("5", &MailSettings::senderName),
     text("8", &MailSettings::smtpHost),
-    text("9", &MailSettings::smtpPort),
-    text("10", &MailSettings::replyWaitMs),
+    numberAsText("9", &MailSettings::smtpPort, 1, MailSettings::MaxPort),
+    numberAsText("10", &MailSettings::replyWaitMs, 0, MailSettings::MaxReplyWaitMs),
     text("11", &MailSettings::subject),
     text("16", &MailSettings::login),
     text("17", &MailSettings::password, Kind::Password),
@@ -83,6 +88,13 @@ void readKey(const SettingsFile &file, const Key &key, MailSettings &mail, QSet<
     case Kind::Number:
         mail.*key.number = file.readInteger(name);
         break;
+    case Kind::WholeNumberText: {
+        bool whole = false;
+        const int value = file.readString(name).trimmed().toInt(&whole);
+        mail.*key.number
+            = whole && value >= key.minimum && value <= key.maximum ? value : MailSettings {}.*key.number;
+        break;
+    }
     }
 }
 
@@ -101,6 +113,9 @@ bool writeKey(SettingsFile &file, const Key &key, const MailSettings &mail, QStr
         return file.writePassword(name, mail.*key.text, error);
     case Kind::Number:
         file.writeInteger(name, mail.*key.number);
+        break;
+    case Kind::WholeNumberText:
+        file.writeString(name, QString::number(mail.*key.number));
         break;
     }
     return true;

@@ -31,12 +31,17 @@ struct SettingsSnapshot
     // One stored setting: its key in section "OPTIONS" and the field it holds.
     struct Key
     {
-        enum class Kind { Flag, Text, Password, Number };
+        // WholeNumberText: a number kept as text, as the first version kept
+        // the port and the reply wait; text that is no whole number within
+        // [minimum, maximum] reads as the field's default.
+        enum class Kind { Flag, Text, Password, Number, WholeNumberText };
         const char *name;
         Kind kind;
         bool MailSettings::*flag = nullptr;
         QString MailSettings::*text = nullptr;
         int MailSettings::*number = nullptr;
+        int minimum = 0;
+        int maximum = 0;
     };
     // The keys of the first version, in the order they are read and written
     // before the recipient entries. Every settings file ever written has them:

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int MaxReplyWaitMs = 3'600'000;
-
 QLabel *picture(const QString &name, int size, QWidget *owner)
 {
     auto *label = new QLabel;
@@ -59,15 +57,6 @@ QLineEdit *lineEdit(const char *name)
     auto *edit = new QLineEdit;
     edit->setObjectName(QLatin1String(name));
     return edit;
-}
-
-// A text field's number for a spin box; what is no whole number in range
-// falls back to the usual value.
-int numberOr(const QString &text, int fallback, int minimum, int maximum)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok && value >= minimum && value <= maximum ? value : fallback;
 }
 
 } // namespace
@@ -187,7 +176,7 @@ QWidget *SettingsDialog::createServerGroup()
     m_smtpHostEdit = lineEdit("smtpHost");
     m_smtpPortBox = new QSpinBox;
     m_smtpPortBox->setObjectName(QStringLiteral("smtpPort"));
-    m_smtpPortBox->setRange(1, 65535);
+    m_smtpPortBox->setRange(1, MailSettings::MaxPort);
     // Once the number is typed whole, not at every digit.
     connect(m_smtpPortBox, &QSpinBox::editingFinished, this, [this] { portEdited(m_smtpPortBox->value()); });
     m_securityBox = new QComboBox;
@@ -292,7 +281,7 @@ QWidget *SettingsDialog::createSendingPage()
     m_retriesBox = spinBox("retries", 0, 10);
     m_retryPauseBox = spinBox("retryPause", 0, 86400);
     m_connectionsBox = spinBox("connections", 1, 32);
-    m_replyWaitBox = spinBox("replyWait", 0, MaxReplyWaitMs);
+    m_replyWaitBox = spinBox("replyWait", 0, MailSettings::MaxReplyWaitMs);
     m_replyWaitBox->setSingleStep(1000);
     m_replyWaitBox->setSuffix(tr(" мс"));
 
@@ -328,8 +317,8 @@ MailSettings SettingsDialog::settings() const
     s.senderAddress = m_senderAddressEdit->text();
     s.senderName = m_senderNameEdit->text();
     s.smtpHost = m_smtpHostEdit->text();
-    s.smtpPort = QString::number(m_smtpPortBox->value());
-    s.replyWaitMs = QString::number(m_replyWaitBox->value());
+    s.smtpPort = m_smtpPortBox->value();
+    s.replyWaitMs = m_replyWaitBox->value();
     s.subject = m_subjectEdit->text();
     s.sendAsHtml = m_sendAsHtmlBox->isChecked();
     s.useAuthentication = m_authenticationGroup->isChecked();
@@ -351,12 +340,11 @@ MailSettings SettingsDialog::settings() const
 
 void SettingsDialog::setSettings(const MailSettings &settings)
 {
-    const MailSettings defaults;
     m_senderAddressEdit->setText(settings.senderAddress);
     m_senderNameEdit->setText(settings.senderName);
     m_smtpHostEdit->setText(settings.smtpHost);
-    m_smtpPortBox->setValue(numberOr(settings.smtpPort, defaults.smtpPort.toInt(), 1, 65535));
-    m_replyWaitBox->setValue(numberOr(settings.replyWaitMs, defaults.replyWaitMs.toInt(), 0, MaxReplyWaitMs));
+    m_smtpPortBox->setValue(settings.smtpPort);
+    m_replyWaitBox->setValue(settings.replyWaitMs);
     m_subjectEdit->setText(settings.subject);
     m_sendAsHtmlBox->setChecked(settings.sendAsHtml);
     m_authenticationGroup->setChecked(settings.useAuthentication);

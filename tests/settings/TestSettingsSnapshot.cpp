@@ -23,8 +23,8 @@ SettingsSnapshot sample()
     s.mail.senderAddress = u"ivan@пример.рф"_qs;
     s.mail.senderName = u"Иван Петров"_qs;
     s.mail.smtpHost = u"mail.example.org"_qs;
-    s.mail.smtpPort = u"587"_qs;
-    s.mail.replyWaitMs = u"6000"_qs;
+    s.mail.smtpPort = 587;
+    s.mail.replyWaitMs = 6000;
     s.mail.subject = u"Тема письма"_qs;
     s.mail.login = u"ivan"_qs;
     s.mail.password = u"секрет"_qs;
@@ -76,6 +76,8 @@ private slots:
     void newFileListsKeysInWritingOrder();
     void shorterListLeavesStaleKeys();
     void emptyFileGivesEmptyFields();
+    void numbersKeptAsText_data();
+    void numbersKeptAsText();
     void entryCount_data();
     void entryCount();
     void codecFormPasswordIsRewrittenSealed();
@@ -145,8 +147,8 @@ void TestSettingsSnapshot::readsAndWritesAFileOfTheFirstVersion()
     expected.senderAddress = u"ivan@пример.рф"_qs;
     expected.senderName = u"Иван Петров"_qs;
     expected.smtpHost = u"smtp.пример.рф"_qs;
-    expected.smtpPort = u"587"_qs;
-    expected.replyWaitMs = u"6000"_qs;
+    expected.smtpPort = 587;
+    expected.replyWaitMs = 6000;
     expected.subject = u"Тема: «скидки» & <новости>"_qs;
     expected.login = u"ivan"_qs;
     expected.password.clear();
@@ -188,8 +190,8 @@ void TestSettingsSnapshot::roundTripsThroughTheFile()
     off.mail = MailSettings { .senderAddress = {},
         .senderName = {},
         .smtpHost = {},
-        .smtpPort = {},
-        .replyWaitMs = {},
+        .smtpPort = 1,
+        .replyWaitMs = 0,
         .subject = {},
         .sendAsHtml = false,
         .useAuthentication = false,
@@ -241,6 +243,39 @@ void TestSettingsSnapshot::emptyFileGivesEmptyFields()
         if (key.text)
             QCOMPARE(read.mail.*key.text, QString());
     }
+    // Numbers kept as text have no "empty": they read as the usual values.
+    QCOMPARE(read.mail.smtpPort, 25);
+    QCOMPARE(read.mail.replyWaitMs, 6000);
+}
+
+void TestSettingsSnapshot::numbersKeptAsText_data()
+{
+    QTest::addColumn<QString>("portText");
+    QTest::addColumn<QString>("waitText");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("wait");
+    QTest::newRow("whole numbers") << u"587"_qs << u"12000"_qs << 587 << 12000;
+    QTest::newRow("spaces around") << u" 2525 "_qs << u" 0"_qs << 2525 << 0;
+    QTest::newRow("letters after") << u"25x"_qs << u"6 s"_qs << 25 << 6000;
+    QTest::newRow("empty") << QString() << QString() << 25 << 6000;
+    QTest::newRow("below the range") << u"0"_qs << u"-1"_qs << 25 << 6000;
+    QTest::newRow("above the range") << u"65536"_qs << u"3600001"_qs << 25 << 6000;
+    QTest::newRow("the bounds") << u"65535"_qs << u"3600000"_qs << 65535 << 3600000;
+}
+
+// The port and the reply wait stay text in the file, as the first version
+// wrote them; what a hand-edited file holds that is no port or wait reads as
+// the usual value, as the settings dialog shows it.
+void TestSettingsSnapshot::numbersKeptAsText()
+{
+    QFETCH(QString, portText);
+    QFETCH(QString, waitText);
+    QFETCH(int, port);
+    QFETCH(int, wait);
+    QVERIFY(m_home.writeIni("[OPTIONS]\n9=" + encoded(portText) + "\n10=" + encoded(waitText) + "\n"));
+    const SettingsSnapshot read = load();
+    QCOMPARE(read.mail.smtpPort, port);
+    QCOMPARE(read.mail.replyWaitMs, wait);
 }
 
 void TestSettingsSnapshot::entryCount_data()

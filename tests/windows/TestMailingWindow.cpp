@@ -161,8 +161,8 @@ MailSettings TestMailingWindow::peerSettings() const
     settings.senderAddress = u"author@example.com"_s;
     settings.senderName = u"Отдел продаж"_s;
     settings.smtpHost = u"127.0.0.1"_s;
-    settings.smtpPort = QString::number(m_peer->port());
-    settings.replyWaitMs = u"6000"_s;
+    settings.smtpPort = m_peer->port();
+    settings.replyWaitMs = 6000;
     settings.subject = u"Новости"_s;
     return settings;
 }

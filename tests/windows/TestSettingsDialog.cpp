@@ -289,11 +289,11 @@ void TestSettingsDialog::portAndWaitAreNumbers()
     port->selectAll();
     QTest::keyClicks(port, u"5a8x7"_s);
     QCOMPARE(port->value(), 587);
-    QCOMPARE(settingsDialog().settings().smtpPort, u"587"_s);
+    QCOMPARE(settingsDialog().settings().smtpPort, 587);
     wait->selectAll();
     QTest::keyClicks(wait, u"12000"_s);
     QCOMPARE(wait->value(), 12000);
-    QCOMPARE(settingsDialog().settings().replyWaitMs, u"12000"_s);
+    QCOMPARE(settingsDialog().settings().replyWaitMs, 12000);
 }
 
 void TestSettingsDialog::typedAddressProposesLoginAndHost()
@@ -811,8 +811,8 @@ void TestSettingsDialog::reset()
     filled.senderAddress = u"ив@mail.ru"_s;
     filled.senderName = u"Иван"_s;
     filled.subject = u"Тема"_s;
-    filled.smtpPort = u"587"_s;
-    filled.replyWaitMs = u"1"_s;
+    filled.smtpPort = 587;
+    filled.replyWaitMs = 1;
     filled.useAuthentication = true;
     filled.sendAsHtml = true;
     filled.login = u"ivan"_s;

@@ -131,8 +131,8 @@ void TestStoredSettings::roundTripEveryField()
     typed.senderAddress = u"иван@почта.рф"_s;
     typed.senderName = u"Иван Петров"_s;
     typed.smtpHost = u"mx.example.com"_s;
-    typed.smtpPort = u"587"_s;
-    typed.replyWaitMs = u"12000"_s;
+    typed.smtpPort = 587;
+    typed.replyWaitMs = 12000;
     typed.subject = u"Тема: «новости» №1"_s;
     typed.login = u"ivan"_s;
     typed.password = u"пароль-Secret1"_s;
@@ -265,8 +265,8 @@ void TestStoredSettings::storedNumbersOutOfReachShowTheDefault()
 
     m_program->showSettings();
     child<QPushButton>("applyButton")->click();
-    QCOMPARE(m_program->settings().smtpPort, QString::number(shownPort));
-    QCOMPARE(m_program->settings().replyWaitMs, QString::number(shownWait));
+    QCOMPARE(m_program->settings().smtpPort, shownPort);
+    QCOMPARE(m_program->settings().replyWaitMs, shownWait);
 }
 
 void TestStoredSettings::entryCount_data()

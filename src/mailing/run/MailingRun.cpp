@@ -10,6 +10,7 @@
 #include "RecipientList.h"
 #include "RunIdentity.h"
 #include "RunPreflight.h"
+#include "RunStartCheck.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -242,48 +243,12 @@ void MailingRun::markFailed()
 
 bool MailingRun::validateBeforeSend()
 {
-    bool valid = true;
-    const auto fail = [&](const QString &message) {
-        m_prompter.showMessage(message);
-        valid = false;
-    };
-
-    if (m_recipients.count() == 0)
-        fail(tr("Сперва в настроках укажите получателей письма!"));
-    if (m_recipients.checkedCount() == 0)
-        fail(tr("Сперва в настройках пометьте получателей письма!"));
-    const QString &author = m_settings.senderAddress;
-    if (!author.contains(u'@'))
-        fail(tr("Сперва в настройках укажите Ваш почтовый адрес!"));
-    if (!AddressUtils::isValidEmail(author))
-        fail(tr("Вы неправильно указали Ваш почтовый адрес!"));
-
-    if (m_settings.useOAuth) {
-        if (m_settings.login.isEmpty())
-            fail(tr("Вы не ввели логин (адрес почтового ящика, для которого выполнен вход)!"));
-        if (m_settings.oauthRefreshToken.isEmpty()) {
-            fail(tr("Вход через браузер не выполнен: нажмите «Войти…» в Сервис → Настройки."));
-            return false;
-        }
-    } else if (m_settings.useAuthentication) {
-        if (m_settings.login.isEmpty())
-            fail(tr("Вы не ввели логин!"));
-        const QString &password = m_settings.password;
-        if (password.isEmpty()) {
-            fail(tr("Вы не ввели пароль!"));
-            return false;
-        }
-        const QString &again = m_settings.passwordAgain;
-        if (again.isEmpty())
-            fail(tr("Повторите пароль!"));
-        if (password != again)
-            fail(tr("Вы неправильно ввели пароль!"));
-    }
-    // The numbers of the form, once for the whole run.
-    QString error;
-    if (valid && !EngineSettings::read(m_settings, &m_engine, &error))
-        fail(error);
-    return valid;
+    const QStringList problems
+        = RunStartCheck::problems(m_settings, m_recipients.count(), m_recipients.checkedCount());
+    for (const QString &problem : problems)
+        m_prompter.showMessage(problem);
+    m_engine = EngineSettings::of(m_settings);
+    return problems.isEmpty();
 }
 
 void MailingRun::beginRun()
@@ -523,13 +488,11 @@ void MailingRun::step()
             scheduleStep();
             return;
         }
-        // A change applied to the settings counts from this letter on; one
-        // that does not read is not taken.
-        EngineSettings fresh;
-        if (EngineSettings::read(m_settings, &fresh)) {
-            fresh.connections = m_engine.connections;
-            m_engine = fresh;
-        }
+        // A change applied to the settings counts from this letter on, but
+        // the connections opened for the run stay as many.
+        EngineSettings fresh = EngineSettings::of(m_settings);
+        fresh.connections = m_engine.connections;
+        m_engine = fresh;
         m_pace.setPace(m_engine.pauseSeconds, m_engine.perHour);
         WaitKind kind = WaitKind::Pause;
         const qint64 due = m_pace.dueTime(entry->due, &kind);

@@ -3,39 +3,14 @@
 
 #include "MailSettings.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("EngineSettings", text);
-}
-
-} // namespace
-
-bool EngineSettings::read(const MailSettings &settings, EngineSettings *out, QString *error)
+EngineSettings EngineSettings::of(const MailSettings &settings)
 {
     EngineSettings typed;
-    bool ok = false;
-    typed.port = settings.smtpPort.toInt(&ok);
-    if (!ok) {
-        if (error)
-            *error = tr("Номер порта SMTP-сервера «%1» — не целое число. Отсылка остановлена; "
-                        "исправьте порт в настройках.")
-                         .arg(settings.smtpPort);
-        return false;
-    }
-    typed.replyWaitMs = settings.replyWaitMs.toInt(&ok);
-    if (!ok) {
-        if (error)
-            *error = tr("Время ожидания ответа сервера «%1» — не целое число миллисекунд. Отсылка "
-                        "остановлена; исправьте его в настройках.")
-                         .arg(settings.replyWaitMs);
-        return false;
-    }
     typed.host = settings.smtpHost;
+    typed.port = settings.smtpPort;
+    typed.replyWaitMs = qMax(0, settings.replyWaitMs);
     typed.security = settings.security;
     typed.extraCaFile = settings.extraCaFile;
     typed.useAuthentication = settings.useAuthentication;
@@ -50,8 +25,7 @@ bool EngineSettings::read(const MailSettings &settings, EngineSettings *out, QSt
     typed.perHour = qMax(0, settings.perHour);
     typed.retries = qMax(0, settings.retries);
     typed.connections = qMax(1, settings.connections);
-    *out = typed;
-    return true;
+    return typed;
 }
 
 QByteArray EngineSettings::fingerprint() const

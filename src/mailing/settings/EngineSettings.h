@@ -8,8 +8,8 @@
 
 struct MailSettings;
 
-// The settings as the mailing engine uses them: numbers as numbers, checked
-// once, so that nothing below the run parses the form's text again.
+// The settings as the mailing engine uses them: only what decides how the
+// letters go, with the limits the engine needs.
 struct EngineSettings
 {
     QString host;
@@ -33,9 +33,7 @@ struct EngineSettings
     int retries = 2;
     int connections = 1;
 
-    // The settings of the form, checked: false with a Russian text that says
-    // what to fix when the port or the reply wait is no whole number.
-    static bool read(const MailSettings &settings, EngineSettings *out, QString *error = nullptr);
+    static EngineSettings of(const MailSettings &settings);
 
     // A digest of what decides where and how the letters go (server,
     // sender, security; never the password), to tell a run's settings from

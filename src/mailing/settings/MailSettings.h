@@ -13,10 +13,9 @@ struct MailSettings
     QString senderAddress;
     QString senderName;
     QString smtpHost = QStringLiteral("smtp.mail.ru");
-    // Port and reply wait as the user typed them; the run checks that they
-    // are whole numbers before it connects.
-    QString smtpPort = QStringLiteral("25");
-    QString replyWaitMs = QStringLiteral("6000");
+    int smtpPort = 25;
+    // Bound on every wait for a server reply, in milliseconds.
+    int replyWaitMs = 6000;
     QString subject;
     bool sendAsHtml = false;
     bool useAuthentication = false;
@@ -60,6 +59,9 @@ struct MailSettings
     QString oauthSignedInProvider;
     QString oauthSignedInLogin;
     QString oauthSignedInUntil;
+
+    static constexpr int MaxPort = 65535;
+    static constexpr int MaxReplyWaitMs = 3'600'000;
 
     // The host the Reset command puts in place of the stored one.
     static QString resetSmtpHost() { return QStringLiteral("smtp.yandex.ru"); }

@@ -31,7 +31,7 @@ public:
     QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
         // The run and the parts that word what it does.
-        static const QByteArrayList contexts { "MailingRun", "RunReport", "ResultsRecorder", "EngineSettings",
+        static const QByteArrayList contexts { "MailingRun", "RunStartCheck", "RunReport", "ResultsRecorder",
             "RunJournal", "InterruptedRun" };
         if (!contexts.contains(QByteArray(context)))
             return {};
@@ -68,8 +68,7 @@ private slots:
     void stop();
     void stopWhileIdleHasNoEffect();
     void stopBeforeTheLetterArrives();
-    void errorsEndTheRunCleanly_data();
-    void errorsEndTheRunCleanly();
+    void lostConnectionEndsTheRunCleanly();
     void failureReasonNeverShowsThePassword();
     void startDuringRunIsRefused();
     void entriesRemovedDuringRun();
@@ -494,7 +493,7 @@ void TestMailingRun::settingsAreReadForEveryEntry()
     // The settings dialog applies new settings during the first delivery.
     m_delivery->duringDelivery = [this](int) {
         m_settings.subject = u"Вторая"_s;
-        m_settings.smtpPort = u"2525"_s;
+        m_settings.smtpPort = 2525;
         m_settings.useAuthentication = true;
         m_settings.login = u"user"_s;
         m_settings.password = u"pw"_s;
@@ -579,60 +578,23 @@ void TestMailingRun::stopWhileIdleHasNoEffect()
     QVERIFY(!m_window->report.contains(u"> Отсылка писем прервана пользователем"_s));
 }
 
-void TestMailingRun::errorsEndTheRunCleanly_data()
+// A lost connection ends the run as cleanly as a finished one.
+void TestMailingRun::lostConnectionEndsTheRunCleanly()
 {
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("waitTime");
-    QTest::addColumn<bool>("connectionFails");
-    QTest::addColumn<int>("deliveries");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("port text") << u"25x"_s << u"6000"_s << false << 0
-                               << u"Номер порта SMTP-сервера «25x» — не целое число. Отсылка остановлена; "
-                                  u"исправьте порт в настройках."_s;
-    QTest::newRow("empty port") << QString() << u"6000"_s << false << 0
-                                << u"Номер порта SMTP-сервера «» — не целое число. Отсылка остановлена; "
-                                   u"исправьте порт в настройках."_s;
-    QTest::newRow("wait time text") << u"25"_s << u"6 s"_s << false << 0
-                                    << u"Время ожидания ответа сервера «6 s» — не целое число миллисекунд. "
-                                       u"Отсылка остановлена; исправьте его в настройках."_s;
-    QTest::newRow("connection") << u"25"_s << u"6000"_s << true << 1
-                                << u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): Connection "
-                                   u"refused"_s;
-}
-
-void TestMailingRun::errorsEndTheRunCleanly()
-{
-    QFETCH(QString, port);
-    QFETCH(QString, waitTime);
-    QFETCH(bool, connectionFails);
-    QFETCH(int, deliveries);
-    QFETCH(QString, message);
-
+    const QString message = u"Не удалось связаться с SMTP-сервером 127.0.0.1 (порт 25): Connection refused"_s;
     setEntries({ u"a@example.com"_s, u"b@example.com"_s });
-    m_settings.smtpPort = port;
-    m_settings.replyWaitMs = waitTime;
-    if (connectionFails) {
-        m_delivery->scripts.insert(
-            u"a@example.com"_s, { { DeliveryOutcome::ConnectionFailed, u"Connection refused"_s }, false });
-    }
+    m_delivery->scripts.insert(
+        u"a@example.com"_s, { { DeliveryOutcome::ConnectionFailed, u"Connection refused"_s }, false });
     QSignalSpy active(m_run.get(), &MailingRun::sendingActiveChanged);
 
     startRun();
 
-    QCOMPARE(m_delivery->requests.size(), deliveries);
+    QCOMPARE(m_delivery->requests.size(), 1);
     QCOMPARE(m_prompts->messages(), QStringList { message });
-    if (connectionFails) {
-        QCOMPARE(active.size(), 2);
-        // A lost connection is also told in the report, right before the summary.
-        QCOMPARE(reportEnd(QStringList { message } + runEnd(0, 2)), QStringList { message } + runEnd(0, 2));
-        QCOMPARE(m_window->finishes, 1);
-    } else {
-        // The settings are read once, at Start: a number that does not read
-        // stops the run before it begins, as the other checks do.
-        QCOMPARE(active.size(), 0);
-        QVERIFY(m_window->report.isEmpty());
-        QCOMPARE(m_window->finishes, 0);
-    }
+    QCOMPARE(active.size(), 2);
+    // The report tells it too, right before the summary.
+    QCOMPARE(reportEnd(QStringList { message } + runEnd(0, 2)), QStringList { message } + runEnd(0, 2));
+    QCOMPARE(m_window->finishes, 1);
     QVERIFY(!m_window->report.contains(u"> [%1] Отправка провалена"_s.arg(stamp())));
     QCOMPARE(m_window->status, u" Готово"_s);
     QVERIFY(!m_window->progressVisible);
@@ -1401,7 +1363,7 @@ void TestMailingRun::requestCarriesSecurity()
 {
     m_settings.security = ConnectionSecurity::StartTls;
     m_settings.extraCaFile = u"/etc/ssl/company-ca.pem"_s;
-    m_settings.smtpPort = u"587"_s;
+    m_settings.smtpPort = 587;
     CertificateTrustStore store(m_dir->filePath(u"trusted.json"_s));
     CertificateDetails other;
     other.host = u"127.0.0.1"_s;

@@ -93,7 +93,7 @@ void TestMailingRunSmtp::runOverTheList()
     options.refuseRecipients = { u"refused@example.com"_s };
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
 
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     m_settings.subject = u"Новости"_s;
     m_settings.senderName = u"Отдел продаж"_s;
     setEntries({ u"first@example.com"_s, u"skipped@example.com"_s, u"not an address"_s,
@@ -145,7 +145,7 @@ void TestMailingRunSmtp::stopTakesEffectDuringADelivery()
 {
     SmtpTestPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
     // Stop as soon as the first delivery reports its connection, as the
     // Stop button would while the window waits for the delivery.
@@ -167,7 +167,7 @@ void TestMailingRunSmtp::unreachableServerEndsTheRun()
     const quint16 port = gone.port();
     gone.stop();
 
-    m_settings.smtpPort = QString::number(port);
+    m_settings.smtpPort = port;
     setEntries({ u"a@example.com"_s, u"b@example.com"_s });
     QVERIFY(runToEnd(60000));
 
@@ -188,8 +188,8 @@ void TestMailingRunSmtp::confirmedCloseCutsOffASilentServer()
     SmtpTestPeer::Options options;
     options.silentAfterGreeting = true;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
-    m_settings.replyWaitMs = u"120000"_s;
+    m_settings.smtpPort = peer.port();
+    m_settings.replyWaitMs = 120000;
     setEntries({ u"a@example.com"_s, u"b@example.com"_s });
     m_prompts->queueYesNo(true);
     QSignalSpy confirmed(m_run.get(), &MailingRun::closeConfirmed);
@@ -220,7 +220,7 @@ void TestMailingRunSmtp::nestedEventLoopKeepsTheRunGoing()
 {
     SmtpTestPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s });
 
     // A modal dialog opened by a timer during the first delivery: its own
@@ -258,8 +258,8 @@ void TestMailingRunSmtp::destroyingDuringADeliveryCutsItOff()
     SmtpTestPeer::Options options;
     options.silentAfterGreeting = true;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
-    m_settings.replyWaitMs = u"120000"_s;
+    m_settings.smtpPort = peer.port();
+    m_settings.replyWaitMs = 120000;
     setEntries({ u"a@example.com"_s, u"b@example.com"_s });
 
     // The application quits while the server keeps silent: the window goes
@@ -291,7 +291,7 @@ void TestMailingRunSmtp::droppedConnectionIsRetried()
     SmtpTestPeer::Options options;
     options.dropDuringData = true;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     m_settings.retries = 1;
     // Cut in the middle of the letter, before its closing ".".
     m_letter->attachments = { bigAttachment() };
@@ -325,8 +325,8 @@ void TestMailingRunSmtp::letterTheServerMayHaveIsNotSentAgain()
     options.silentAfterSave = !cut;
     options.dropAfterSave = cut;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
-    m_settings.replyWaitMs = u"1000"_s;
+    m_settings.smtpPort = peer.port();
+    m_settings.replyWaitMs = 1000;
     m_settings.retries = 2;
     setEntries({ u"a@example.com"_s });
     QVERIFY(runToEnd(60000));
@@ -366,7 +366,7 @@ void TestMailingRunSmtp::deferredLetterIsRetried()
     SmtpTestPeer::Options options;
     options.dataReply = u"451 4.3.0 Try again later"_s;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     m_settings.retries = 1;
     setEntries({ u"a@example.com"_s });
     QVERIFY(runToEnd(60000));
@@ -393,7 +393,7 @@ void TestMailingRunSmtp::attachmentGoneDuringTheRun()
     QFETCH(bool, folder);
     SmtpTestPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     const QString path = m_dir->filePath(u"прайс.pdf"_s);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4") == 8);
@@ -429,7 +429,7 @@ void TestMailingRunSmtp::attachmentReplacedDuringTheRun()
 {
     SmtpTestPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     const QString path = m_dir->filePath(u"прайс.txt"_s);
     const auto write = [](const QString &name, const QByteArray &bytes) {
         QFile file(name);
@@ -475,7 +475,7 @@ void TestMailingRunSmtp::untrustedCertificateIsAcceptedOnce()
     options.tlsCert = certificates.filePath(u"server.pem"_s);
     options.tlsKey = certificates.filePath(u"server.key"_s);
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     CertificateTrustStore store(m_dir->filePath(u"trusted-certificates.json"_s));
     m_run->setTrustStore(&store);
     m_prompts->queueTrust(true);
@@ -500,7 +500,7 @@ void TestMailingRunSmtp::connectionsAreOpenAtOnce()
     SmtpTestPeer::Options options;
     options.replyDelaySeconds = 0.2;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     useConnections(4);
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s,
         u"e@example.com"_s, u"f@example.com"_s, u"g@example.com"_s, u"h@example.com"_s });
@@ -518,8 +518,8 @@ void TestMailingRunSmtp::stopCutsOffEveryConnectionAtOnce()
     SmtpTestPeer::Options options;
     options.silentAfterGreeting = true;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
-    m_settings.replyWaitMs = u"120000"_s;
+    m_settings.smtpPort = peer.port();
+    m_settings.replyWaitMs = 120000;
     useConnections(3);
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s });
     int connected = 0;
@@ -550,7 +550,7 @@ void TestMailingRunSmtp::tooManyConnectionsLowersTheCount()
     options.replyDelaySeconds = 0.1;
     options.maxSessions = 2;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     m_settings.retries = 0;
     useConnections(4);
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s,
@@ -587,7 +587,7 @@ void TestMailingRunSmtp::wrongPasswordIsTriedOnce()
     options.authUser = u"user"_s;
     options.authPassword = u"right"_s;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     m_settings.security = ConnectionSecurity::None;
     m_settings.useAuthentication = true;
     m_settings.login = u"user"_s;
@@ -624,7 +624,7 @@ void TestMailingRunSmtp::serverThatDropsEveryLetterAsksWhetherToGoOn()
     SmtpTestPeer::Options options;
     options.dropDuringData = true;
     QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
-    m_settings.smtpPort = QString::number(peer.port());
+    m_settings.smtpPort = peer.port();
     m_settings.retries = 1;
     m_letter->attachments = { bigAttachment() };
     setEntries({ u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s, u"d@example.com"_s,
