@@ -242,14 +242,3 @@ void CommandLineOAuth::signedIn(const OAuthSignIn::Grant &grant)
                                .arg(mail.login, OAuthProvider::fromSettings(mail).title));
     emit finished(0);
 }
-
-bool CommandLineOAuth::storeRefreshToken(
-    const QString &settingsPath, const QString &refreshToken, QString *error)
-{
-    SettingsStore store(settingsPath);
-    SettingsSnapshot snapshot;
-    if (!store.load(&snapshot, error))
-        return false;
-    snapshot.mail.oauthRefreshToken = refreshToken;
-    return store.save(snapshot, error);
-}

@@ -41,8 +41,6 @@ public:
     // Starts the sign-in for settings: prints the address to open (and opens
     // the browser on a desktop); finished() follows with the exit status.
     void signIn(const MailSettings &settings, const QString &settingsPath);
-    // Stores a refresh token the provider replaced during a run.
-    static bool storeRefreshToken(const QString &settingsPath, const QString &refreshToken, QString *error);
 
     OAuthSignIn &signInFlow() { return m_signIn; }
 

@@ -41,34 +41,20 @@ Application::Application(Prompter &prompter, const QString &settingsPath)
     m_settingsDialog = std::make_unique<SettingsDialog>(
         m_settings, m_recipients, m_prompter, m_fileDialogs, m_mainWindow.get());
     // The same run as tarnwick-send's: certificates beside the settings
-    // file, the journal in the data folder.
-    m_composition = std::make_unique<RunComposition>(m_store.path());
+    // file, the sign-in's tokens, the journal in the data folder.
+    m_composition = std::make_unique<RunComposition>(m_store.path(), m_settings);
     if (!m_composition->trustStoreError().isEmpty())
         qWarning("%s", qUtf8Printable(m_composition->trustStoreError()));
-    // The access token of the sign-in through the browser, for both runs.
-    m_tokens = std::make_unique<TokenKeeper>(m_settings);
-    // A refresh token the provider replaced is stored at once, sealed.
-    connect(m_tokens.get(), &TokenKeeper::refreshTokenChanged, this, [this](const QString &refreshToken) {
-        m_settings.oauthRefreshToken = refreshToken;
-        saveSettings();
-    });
-    // The provider ended the sign-in: its token is of no more use, and the
-    // dialog says so at once, open or not.
-    connect(m_tokens.get(), &TokenKeeper::signInRevoked, this, [this](const QString &refreshToken) {
-        m_settingsDialog->oauthPanel()->signInRevoked(refreshToken);
-        if (m_settings.oauthRefreshToken != refreshToken)
-            return;
-        m_settings.oauthRefreshToken.clear();
-        saveSettings();
-    });
-    m_composition->setTokenSource(m_tokens.get());
+    m_composition->setStoreErrorHandler([this](const QString &error) { m_prompter.showError(error); });
+    // The provider ended the sign-in: the dialog says so at once, open or not.
+    connect(&m_composition->tokens(), &TokenKeeper::signInRevoked, m_settingsDialog.get(),
+        [this](const QString &refreshToken) { m_settingsDialog->oauthPanel()->signInRevoked(refreshToken); });
     m_run = m_composition->makeRun(m_settings, m_recipients, *m_mainWindow, m_prompter);
     m_run->setContinueAfterStop(true);
     m_mainWindow->setMailingRun(m_run.get());
     // One letter to the sender: nothing to go on with after a crash.
     m_testRun = m_composition->makeRun(m_settings, m_testRecipients, *m_mainWindow, m_prompter, false);
     m_mainWindow->setTestRun(m_testRun.get());
-    applyRetryPause();
     m_mainWindow->setStartCheck([this](std::function<void()> start) { checkLetterFormat(std::move(start)); });
     connect(m_mainWindow.get(), &MainWindow::previewRequested, this, &Application::showPreview);
     connect(m_mainWindow.get(), &MainWindow::testLetterRequested, this, &Application::sendTestLetter);
@@ -110,7 +96,6 @@ Application::~Application()
     m_testRun.reset();
     m_run.reset();
     m_composition.reset();
-    m_tokens.reset();
     m_preview.reset();
     saveSettings();
 }
@@ -280,16 +265,9 @@ void Application::checkLetterSize(std::function<void()> start)
     });
 }
 
-void Application::applyRetryPause()
-{
-    m_run->setRetryPause(m_settings.retryPauseSeconds);
-    m_testRun->setRetryPause(m_settings.retryPauseSeconds);
-}
-
 void Application::applySettings(const MailSettings &settings)
 {
     m_settings = settings;
-    applyRetryPause();
     saveSettings();
 }
 

@@ -17,7 +17,6 @@ class Prompter;
 class RunComposition;
 class SettingsDialog;
 class StopSignals;
-class TokenKeeper;
 
 // The program as a whole: it loads the settings and the recipient list, owns
 // them and the mailing run, builds the two windows over them and wires them
@@ -53,7 +52,6 @@ public:
 
 private:
     void applySettings(const MailSettings &settings);
-    void applyRetryPause();
     // The recipient the preview and the test letter are for: the selected
     // entry, else the first checked one, else the first; -1 for none.
     int chosenRecipient() const;
@@ -76,7 +74,6 @@ private:
     std::unique_ptr<SettingsDialog> m_settingsDialog;
     // The access token of the sign-in through the browser, for both runs;
     // it outlives them.
-    std::unique_ptr<TokenKeeper> m_tokens;
     // Declared before the runs it makes: it outlives them.
     std::unique_ptr<RunComposition> m_composition;
     std::unique_ptr<MailingRun> m_run;

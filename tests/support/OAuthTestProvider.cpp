@@ -29,6 +29,8 @@ bool OAuthTestProvider::start(const Options &options)
         args << u"--deny"_s;
     if (options.wrongState)
         args << u"--wrong-state"_s;
+    if (options.rotateRefresh)
+        args << u"--rotate-refresh"_s;
     m_port = LoopbackScript::start(m_process, args, u"The OAuth provider"_s, &m_error);
     return m_port != 0;
 }

@@ -24,6 +24,8 @@ public:
         bool deny = false;
         // The answer carries another state than the request.
         bool wrongState = false;
+        // Each renewal hands out a new refresh token and ends the old one.
+        bool rotateRefresh = false;
     };
 
     OAuthTestProvider();

@@ -140,10 +140,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             refresh = form.get("refresh_token", "")
             if os.path.exists(p.path("revoked")) or refresh not in p.refresh_tokens:
                 return self.error("invalid_grant", "Token has been expired or revoked.")
+            if args.rotate_refresh:
+                # As providers that hand out a new refresh token with each
+                # renewal do: the old one stops working.
+                new_refresh = "rt-" + secrets.token_urlsafe(18)
+                with p.lock:
+                    p.refresh_tokens.discard(refresh)
+                    p.refresh_tokens.add(new_refresh)
+                refresh = new_refresh
         else:
             return self.error("unsupported_grant_type", self.grant)
         body = {"access_token": p.issue(), "token_type": "Bearer", "expires_in": args.access_lifetime}
-        if self.grant == "authorization_code":
+        if self.grant == "authorization_code" or args.rotate_refresh:
             body["refresh_token"] = refresh
         p.log("%s ok" % self.grant)
         self.reply(200, json.dumps(body))
@@ -158,6 +166,7 @@ def main():
     parser.add_argument("--access-lifetime", type=int, default=3600, metavar="SECONDS")
     parser.add_argument("--deny", action="store_true", help="the user refuses the access")
     parser.add_argument("--wrong-state", action="store_true", help="answer with another state")
+    parser.add_argument("--rotate-refresh", action="store_true", help="a new refresh token with each renewal")
     args = parser.parse_args()
     os.makedirs(args.state_dir, exist_ok=True)
     Handler.provider = Provider(args)

@@ -5,17 +5,50 @@
 #include "CertificateTrustStore.h"
 #include "DryRunDelivery.h"
 #include "EncodedAttachmentCache.h"
+#include "MailSettings.h"
 #include "MailingRun.h"
 #include "RunJournal.h"
+#include "SettingsStore.h"
 #include "SmtpDelivery.h"
+#include "TokenKeeper.h"
 
-RunComposition::RunComposition(const QString &settingsFilePath)
-    : m_trustStore(std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(settingsFilePath)))
+RunComposition::RunComposition(const QString &settingsFilePath, MailSettings &settings)
+    : m_settingsFilePath(settingsFilePath)
+    , m_settings(settings)
+    , m_trustStore(
+          std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(settingsFilePath)))
+    , m_tokens(std::make_unique<TokenKeeper>(settings))
 {
     m_trustStore->load(&m_trustError);
+    // A refresh token the provider replaced is stored at once, sealed; one
+    // the provider ended is of no more use and goes.
+    QObject::connect(m_tokens.get(), &TokenKeeper::refreshTokenChanged, m_tokens.get(),
+        [this](const QString &refreshToken) { storeRefreshToken(refreshToken); });
+    QObject::connect(
+        m_tokens.get(), &TokenKeeper::signInRevoked, m_tokens.get(), [this](const QString &refreshToken) {
+            if (m_settings.oauthRefreshToken == refreshToken)
+                storeRefreshToken(QString());
+        });
 }
 
 RunComposition::~RunComposition() = default;
+
+void RunComposition::storeRefreshToken(const QString &refreshToken)
+{
+    m_settings.oauthRefreshToken = refreshToken;
+    // Only this key changes in the file: whatever else the program has not
+    // saved yet is its own to save.
+    SettingsStore store(m_settingsFilePath);
+    SettingsSnapshot snapshot;
+    QString error;
+    if (store.load(&snapshot, &error)) {
+        snapshot.mail.oauthRefreshToken = refreshToken;
+        if (store.save(snapshot, &error))
+            return;
+    }
+    if (m_storeError)
+        m_storeError(error);
+}
 
 QString RunComposition::journalFolder()
 {
@@ -50,8 +83,8 @@ std::unique_ptr<MailingRun> RunComposition::makeRun(const MailSettings &settings
     if (m_dryRunFolder.isEmpty())
         run->setDeliveryFactory([this, firstDelivery] { return makeDelivery(firstDelivery); });
     // A dry run logs in nowhere.
-    if (m_tokenSource && m_dryRunFolder.isEmpty())
-        BearerTokenLogin::install(*run, settings, *m_tokenSource);
+    if (m_dryRunFolder.isEmpty())
+        BearerTokenLogin::install(*run, settings, *m_tokens);
     if (journal)
         run->setJournalFolder(journalFolder());
     return run;
@@ -68,6 +101,7 @@ bool RunComposition::flushWrittenLetters(QString *error)
 
 QString RunComposition::attachmentFolder() const
 {
-    const auto *first = m_deliveries.empty() ? nullptr : qobject_cast<SmtpDelivery *>(m_deliveries.back().get());
+    const auto *first
+        = m_deliveries.empty() ? nullptr : qobject_cast<SmtpDelivery *>(m_deliveries.back().get());
     return first ? first->attachmentCache()->temporaryFolder() : QString();
 }

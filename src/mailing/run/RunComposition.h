@@ -3,28 +3,33 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-class AccessTokenSource;
 class CertificateTrustStore;
 class Delivery;
 class LetterSource;
 class MailingRun;
 class Prompter;
 class RecipientList;
+class TokenKeeper;
 struct MailSettings;
 
 // How the program puts a mailing run together, the same for the window
 // program and tarnwick-send: the accepted certificates beside the settings
-// file, SMTP deliveries that share one encoding of the attachments (or dry-
-// run deliveries that write files), and the journal in the user's data
-// folder. It owns the deliveries of the runs it makes, so it outlives them.
+// file, the access tokens of the sign-in through the browser (a refresh
+// token the provider replaces or ends is stored at once), SMTP deliveries
+// that share one encoding of the attachments (or dry-run deliveries that
+// write files), and the journal in the user's data folder. It owns the
+// deliveries of the runs it makes, so it outlives them.
 class RunComposition
 {
 public:
-    // settingsFilePath: the settings file the trusted certificates sit beside.
-    explicit RunComposition(const QString &settingsFilePath);
+    // settingsFilePath: the settings file the trusted certificates sit beside
+    // and the refresh token is stored in. settings: the program's applied
+    // settings, which the runs read; must outlive this composition.
+    RunComposition(const QString &settingsFilePath, MailSettings &settings);
     ~RunComposition();
     RunComposition(const RunComposition &) = delete;
     RunComposition &operator=(const RunComposition &) = delete;
@@ -36,10 +41,14 @@ public:
     // Runs made from now on write each letter into folder instead of sending
     // it (one connection).
     void setDryRunFolder(const QString &folder) { m_dryRunFolder = folder; }
-    // Runs made from now on log in with an access token from source when
-    // the settings choose the sign-in in the browser. Not owned; must
-    // outlive the runs.
-    void setTokenSource(AccessTokenSource *source) { m_tokenSource = source; }
+    // The access tokens the runs sign in with when the settings choose the
+    // sign-in in the browser.
+    TokenKeeper &tokens() const { return *m_tokens; }
+    // Called with the reason when a changed refresh token could not be stored.
+    void setStoreErrorHandler(std::function<void(const QString &)> handler)
+    {
+        m_storeError = std::move(handler);
+    }
 
     // A run over these, with its own deliveries and, when journal is true,
     // a journal of every run in journalFolder() so an interrupted run can go
@@ -61,10 +70,14 @@ public:
 
 private:
     std::unique_ptr<Delivery> makeDelivery(Delivery *sharingWith) const;
+    void storeRefreshToken(const QString &refreshToken);
 
+    QString m_settingsFilePath;
+    MailSettings &m_settings;
     std::unique_ptr<CertificateTrustStore> m_trustStore;
     QString m_trustError;
+    std::unique_ptr<TokenKeeper> m_tokens;
+    std::function<void(const QString &)> m_storeError;
     QString m_dryRunFolder;
-    AccessTokenSource *m_tokenSource = nullptr;
     std::vector<std::unique_ptr<Delivery>> m_deliveries;
 };
