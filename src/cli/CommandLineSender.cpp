@@ -12,6 +12,7 @@
 #include "ResultsRecorder.h"
 #include "RunComposition.h"
 #include "RunJournal.h"
+#include "RunReport.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "TextLines.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -85,6 +87,7 @@ void CommandLineSender::start(const QStringList &arguments)
 
 bool CommandLineSender::prepare(const QStringList &arguments)
 {
+    m_arguments = arguments;
     QCommandLineParser parser;
     parser.setApplicationDescription(tr("Рассылает письмо каждому адресату списка отдельно, как Tarnwick."));
     const auto value = [&parser](const QString &name, const QString &description, const QString &valueName) {
@@ -106,6 +109,12 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     value(u"login"_s, tr("Логин; пароль берётся из настроек или переменной TARNWICK_PASSWORD."), tr("ЛОГИН"));
     value(u"pause"_s, tr("Пауза между письмами, секунд."), tr("С"));
     value(u"per-hour"_s, tr("Не более писем в час (0 — без ограничения)."), tr("N"));
+    value(u"per-day"_s,
+        tr("Не более писем в сутки через этот ящик, считая прежние рассылки за последние 24 часа (0 — без "
+           "ограничения)."),
+        tr("N"));
+    parser.addOption(QCommandLineOption(u"wait"_s,
+        tr("Когда дневной лимит исчерпан, ждать и продолжить самой, а не завершиться с кодом 75.")));
     value(u"retries"_s, tr("Повторов после временной ошибки."), tr("N"));
     value(u"retry-pause"_s, tr("Первая пауза перед повтором, секунд."), tr("С"));
     value(u"results"_s, tr("Файл результатов (CSV)."), tr("ФАЙЛ"));
@@ -188,8 +197,9 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     m_settings.passwordAgain = m_settings.password;
     if (!readNumber(parser, u"pause"_s, 0, 86400, &m_settings.pauseSeconds, &error)
         || !readNumber(parser, u"per-hour"_s, 0, 1'000'000, &m_settings.perHour, &error)
+        || !readNumber(parser, u"per-day"_s, 0, 1'000'000, &m_settings.perDay, &error)
         || !readNumber(parser, u"retries"_s, 0, 100, &m_settings.retries, &error)
-        || !readNumber(parser, u"retry-pause"_s, 0, 86400, &m_retryPauseSeconds, &error)
+        || !readNumber(parser, u"retry-pause"_s, 0, 86400, &m_settings.retryPauseSeconds, &error)
         || !readNumber(parser, u"connections"_s, 1, 32, &m_settings.connections, &error))
         return usageError(error);
     if (parser.isSet(u"unsubscribe"_s))
@@ -267,7 +277,7 @@ bool CommandLineSender::prepare(const QStringList &arguments)
                        "добавьте --allow-empty-subject."));
     if (parser.isSet(u"resend-unknown"_s) && !parser.isSet(u"resume"_s))
         return fail(tr("--resend-unknown действует только вместе с --resume."));
-    m_composition = std::make_unique<RunComposition>(store.path());
+    m_composition = std::make_unique<RunComposition>(store.path(), m_settings);
     if (parser.isSet(u"resume"_s) && !prepareResume(parser.isSet(u"resend-unknown"_s)))
         return false;
 
@@ -311,19 +321,10 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     }
     m_resultsPath = parser.value(u"results"_s);
 
-    m_tokens = std::make_unique<TokenKeeper>(m_settings);
     // Here the user signs in again with the same provider and mailbox.
-    m_tokens->setSignInPlace(u"tarnwick-send --sign-in --oauth %1 --login %2"_s.arg(
+    m_composition->tokens().setSignInPlace(u"tarnwick-send --sign-in --oauth %1 --login %2"_s.arg(
         m_settings.oauthProvider, m_settings.login.trimmed()));
-    // A refresh token the provider replaced is stored at once, sealed.
-    connect(m_tokens.get(), &TokenKeeper::refreshTokenChanged, this,
-        [this, path = store.path()](const QString &refreshToken) {
-            m_settings.oauthRefreshToken = refreshToken;
-            QString error;
-            if (!CommandLineOAuth::storeRefreshToken(path, refreshToken, &error))
-                m_progress.print(error);
-        });
-    m_composition->setTokenSource(m_tokens.get());
+    m_composition->setStoreErrorHandler([this](const QString &error) { m_progress.print(error); });
     // A dry run sends nothing: no journal to go on with.
     m_run
         = m_composition->makeRun(m_settings, m_recipients, m_letter, m_prompter, !parser.isSet(u"dry-run"_s));
@@ -332,7 +333,6 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         m_temporaryFolder = m_composition->attachmentFolder();
     if (m_continue)
         m_run->continueInterrupted(*m_continue, parser.isSet(u"resend-unknown"_s));
-    m_run->setRetryPause(m_retryPauseSeconds >= 0 ? m_retryPauseSeconds : m_settings.retryPauseSeconds);
     if (!m_resultsPath.isEmpty())
         m_run->setResultsPath(m_resultsPath);
     connect(
@@ -342,7 +342,23 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         if (isFinal(result) && entry.place > 0)
             m_progress.advance();
     });
+    if (!parser.isSet(u"wait"_s)) {
+        // Nobody may be there for hours: the rest of the mailing waits in
+        // its journal for a --resume after the limit frees up (cron can run it).
+        connect(m_run.get(), &MailingRun::waiting, this, [this](WaitKind kind, qint64 ms) {
+            if (kind != WaitKind::PerDay || m_finished || m_stopExitCode != 0)
+                return;
+            const QDateTime due = QDateTime::currentDateTime().addMSecs(ms);
+            m_progress.print(tr("%1 — продолжите после %2: %3")
+                                 .arg(RunReport::dayLimitText(QDateTime::currentDateTime(), ms),
+                                     due.toString(u"HH:mm"_s), resumeCommand()));
+            m_dayLimitReached = true;
+            stop(DayLimitReached);
+        });
+    }
     connect(m_run.get(), &MailingRun::leftToContinue, this, [this](int left) {
+        if (m_dayLimitReached)
+            return;
         m_progress.print(tr("Рассылка не закончена: осталось отправить %1. Продолжите её той же командой с "
                             "--resume.")
                              .arg(left));
@@ -431,6 +447,22 @@ bool CommandLineSender::prepareResume(bool resendUnknown)
     }
     m_continue = interrupted;
     return true;
+}
+
+QString CommandLineSender::resumeCommand() const
+{
+    // Quoted for a POSIX shell, so that it can be pasted as it is.
+    static const QRegularExpression plain(u"^[A-Za-z0-9_./:=@%+,-]+$"_s);
+    QStringList words { u"tarnwick-send"_s };
+    for (const QString &argument : m_arguments.mid(1)) {
+        if (plain.match(argument).hasMatch())
+            words << argument;
+        else
+            words << u'\'' + QString(argument).replace(u"'"_s, u"'\\''"_s) + u'\'';
+    }
+    if (!m_arguments.contains(u"--resume"_s))
+        words << u"--resume"_s;
+    return words.join(u' ');
 }
 
 int CommandLineSender::exitCodeFor(const RunSummary &summary)

@@ -17,7 +17,6 @@
 class CommandLineOAuth;
 class MailingRun;
 class RunComposition;
-class TokenKeeper;
 struct RunSummary;
 
 // tarnwick-send: the same mailing run as the window's, without a window.
@@ -31,8 +30,16 @@ class CommandLineSender : public QObject
     Q_OBJECT
 public:
     // LoginRefused: the server refused the login and the run stopped at once;
-    // --resume goes on once the password is fixed.
-    enum ExitCode { AllDelivered = 0, SomeFailed = 1, UsageError = 2, LoginRefused = 3 };
+    // --resume goes on once the password is fixed. DayLimitReached
+    // (EX_TEMPFAIL): the daily limit is used up; --resume goes on after the
+    // time printed.
+    enum ExitCode {
+        AllDelivered = 0,
+        SomeFailed = 1,
+        UsageError = 2,
+        LoginRefused = 3,
+        DayLimitReached = 75
+    };
 
     explicit CommandLineSender(std::FILE *out = stderr, std::FILE *in = stdin, QObject *parent = nullptr);
     ~CommandLineSender() override;
@@ -62,6 +69,8 @@ private:
     bool prepareResume(bool resendUnknown);
     void finish(int exitCode);
     static int exitCodeFor(const RunSummary &summary);
+    // This command as it was given, with --resume: what goes on with the mailing.
+    QString resumeCommand() const;
 
     std::FILE *m_helpOutput = stdout;
     std::FILE *m_errorOutput;
@@ -74,11 +83,9 @@ private:
     std::unique_ptr<RunComposition> m_composition;
     std::unique_ptr<MailingRun> m_run;
     std::unique_ptr<CommandLineOAuth> m_oauth;
-    std::unique_ptr<TokenKeeper> m_tokens;
     // --sign-in: no run, the sign-in alone.
     bool m_signingIn = false;
     QString m_resultsPath;
-    int m_retryPauseSeconds = -1;
     bool m_finished = false;
     // --resume: the run to go on with.
     std::optional<InterruptedRun> m_continue;
@@ -86,5 +93,7 @@ private:
     std::optional<int> m_nothingLeft;
     // The exit status a stop asked for; 0 for none.
     int m_stopExitCode = 0;
+    QStringList m_arguments;
+    bool m_dayLimitReached = false;
     QString m_temporaryFolder;
 };

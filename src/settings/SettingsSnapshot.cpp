@@ -64,6 +64,7 @@ const std::array kLaterKeys {
     text("OAuthSignedInProvider", &MailSettings::oauthSignedInProvider),
     text("OAuthSignedInLogin", &MailSettings::oauthSignedInLogin),
     text("OAuthSignedInUntil", &MailSettings::oauthSignedInUntil),
+    number("PerDay", &MailSettings::perDay),
 };
 
 const QString CountKey = QStringLiteral("TCOUNT");

@@ -114,8 +114,8 @@ void SettingsDialog::createControls()
     QWidget *const tabOrder[] = { m_pages, m_smtpHostEdit, m_smtpPortBox, m_securityBox, m_caFileEdit,
         m_authMethodBox, m_authenticationGroup, m_loginEdit, m_passwordEdit, m_passwordAgainEdit,
         m_senderAddressEdit, m_senderNameEdit, m_subjectEdit, m_sendAsHtmlBox, m_unsubscribeEdit,
-        m_recipientEditor, m_pauseBox, m_perHourBox, m_retriesBox, m_retryPauseBox, m_connectionsBox,
-        m_replyWaitBox, m_resetButton, m_applyButton };
+        m_recipientEditor, m_pauseBox, m_perHourBox, m_perDayBox, m_retriesBox, m_retryPauseBox,
+        m_connectionsBox, m_replyWaitBox, m_resetButton, m_applyButton };
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
@@ -278,6 +278,11 @@ QWidget *SettingsDialog::createSendingPage()
     m_pauseBox = spinBox("pause", 0, 3600);
     m_perHourBox = spinBox("perHour", 0, 100000);
     m_perHourBox->setSpecialValueText(tr("без ограничения"));
+    m_perDayBox = spinBox("perDay", 0, 1'000'000);
+    m_perDayBox->setSpecialValueText(tr("без ограничения"));
+    m_perDayBox->setToolTip(
+        tr("Сколько писем почтовый ящик может отправить за сутки. Письма прежних рассылок "
+           "через этот ящик за последние 24 часа тоже считаются."));
     m_retriesBox = spinBox("retries", 0, 10);
     m_retryPauseBox = spinBox("retryPause", 0, 86400);
     m_connectionsBox = spinBox("connections", 1, 32);
@@ -289,6 +294,7 @@ QWidget *SettingsDialog::createSendingPage()
     const std::pair<QString, QWidget *> fields[] = {
         { tr("Пауза между письмами, с"), m_pauseBox },
         { tr("Не более писем в час"), m_perHourBox },
+        { tr("Писем в сутки"), m_perDayBox },
         { tr("Одновременных соединений"), m_connectionsBox },
         { tr("Повторов"), m_retriesBox },
         { tr("Пауза между повторами, с"), m_retryPauseBox },
@@ -331,6 +337,7 @@ MailSettings SettingsDialog::settings() const
     s.extraCaFile = m_caFileEdit->text().trimmed();
     s.pauseSeconds = m_pauseBox->value();
     s.perHour = m_perHourBox->value();
+    s.perDay = m_perDayBox->value();
     s.retries = m_retriesBox->value();
     s.retryPauseSeconds = m_retryPauseBox->value();
     s.connections = m_connectionsBox->value();
@@ -358,6 +365,7 @@ void SettingsDialog::setSettings(const MailSettings &settings)
     m_caFileEdit->setText(settings.extraCaFile);
     m_pauseBox->setValue(settings.pauseSeconds);
     m_perHourBox->setValue(settings.perHour);
+    m_perDayBox->setValue(settings.perDay);
     m_retriesBox->setValue(settings.retries);
     m_retryPauseBox->setValue(settings.retryPauseSeconds);
     m_connectionsBox->setValue(settings.connections);

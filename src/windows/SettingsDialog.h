@@ -92,6 +92,7 @@ private:
     QLineEdit *m_caFileEdit = nullptr;
     QSpinBox *m_pauseBox = nullptr;
     QSpinBox *m_perHourBox = nullptr;
+    QSpinBox *m_perDayBox = nullptr;
     QSpinBox *m_retriesBox = nullptr;
     QSpinBox *m_retryPauseBox = nullptr;
     QSpinBox *m_connectionsBox = nullptr;

@@ -90,6 +90,7 @@ private slots:
     void changedLetterIsRefusedForResume();
     void stoppedRunGoesOnWithResume_data();
     void stoppedRunGoesOnWithResume();
+    void dailyLimitEndsWithTempfailAndResumes();
     void secondSenderOfARunningMailingIsRefused();
     void olderRunIsNotContinuedSilently();
     void changedSenderIsRefusedForResume();
@@ -884,6 +885,38 @@ void TestCommandLineSender::stoppedRunGoesOnWithResume()
     }
     // Over: nothing more to go on with.
     QCOMPARE(run(arguments + QStringList { u"--resume"_s }).exitCode, int(CommandLineSender::UsageError));
+}
+
+// The daily limit ends the run with 75 and the command that goes on; a
+// --resume the same day counts the letters already sent and sends nothing
+// more; once the limit allows, the rest goes, each letter once.
+void TestCommandLineSender::dailyLimitEndsWithTempfailAndResumes()
+{
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+    const QStringList arguments = mailingTo(peer, 3) + QStringList { u"--per-day"_s, u"2"_s };
+
+    const Outcome first = run(arguments);
+    QCOMPARE(first.exitCode, int(CommandLineSender::DayLimitReached));
+    QCOMPARE(peer.messages().size(), 2);
+    QVERIFY2(
+        first.output.contains(u"Дневной лимит исчерпан: следующее письмо в "_s), qPrintable(first.output));
+    // The same command again, with --resume, ready to paste.
+    const QRegularExpression command(
+        u" — продолжите после \\d\\d:\\d\\d: tarnwick-send --letter \\S+ .*--per-day 2 .*--resume\n"_s);
+    QVERIFY2(command.match(first.output).hasMatch(), qPrintable(first.output));
+
+    const Outcome second = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(second.exitCode, int(CommandLineSender::DayLimitReached));
+    QCOMPARE(peer.messages().size(), 2);
+    QVERIFY2(!second.output.contains(u"--resume --resume"_s), qPrintable(second.output));
+
+    const Outcome third = run(mailingTo(peer, 3) + QStringList { u"--resume"_s });
+    QCOMPARE(third.exitCode, int(CommandLineSender::AllDelivered));
+    const QMap<QString, int> letters = lettersPerAddress(peer);
+    QCOMPARE(letters.size(), 3);
+    for (const int count : letters)
+        QCOMPARE(count, 1);
 }
 
 // A --resume while the mailing is still being sent is refused and sends

@@ -33,6 +33,7 @@ SettingsSnapshot sample()
     s.mail.extraCaFile = u"/home/ivan/Корпоративный CA.pem"_qs;
     s.mail.pauseSeconds = 5;
     s.mail.perHour = 200;
+    s.mail.perDay = 500;
     s.mail.retries = 0;
     s.mail.unsubscribe = u"https://example.org/unsubscribe?id={{email}}"_qs;
     s.mail.connections = 4;

@@ -196,6 +196,7 @@ void TestSettingsDialog::captions_data()
     QTest::newRow("html") << u"sendAsHtml"_s << u"Отправить сообщение в формате HTML"_s;
     QTest::newRow("retries") << u"retries"_s << u"Повторов"_s;
     QTest::newRow("retry pause") << u"retryPause"_s << u"Пауза между повторами, с"_s;
+    QTest::newRow("per day") << u"perDay"_s << u"Писем в сутки"_s;
     QTest::newRow("open") << u"openListButton"_s << u"Открыть"_s;
     QTest::newRow("save") << u"saveListButton"_s << u"Сохранить"_s;
     QTest::newRow("add") << u"addEntryButton"_s << u"Добавить"_s;

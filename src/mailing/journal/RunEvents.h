@@ -66,7 +66,7 @@ inline bool isFinal(EntryResult result)
 }
 
 // What the run waits for between letters.
-enum class WaitKind { Pause, PerHour, Retry };
+enum class WaitKind { Pause, PerHour, PerDay, Retry };
 
 // The end of a run, for the summary and the command line's exit status.
 struct RunSummary

@@ -7,6 +7,7 @@
 #include "MergeFields.h"
 #include "PasswordMask.h"
 #include "Prompter.h"
+#include "RecentSends.h"
 #include "RecipientList.h"
 #include "RunIdentity.h"
 #include "RunPreflight.h"
@@ -288,7 +289,9 @@ void MailingRun::beginRun()
     m_attachmentWatch.begin(m_letter.attachmentFiles());
     const int connections = m_pool.prepare(m_engine.connections);
     m_pace.reset(connections > 1);
-    m_pace.setPace(m_engine.pauseSeconds, m_engine.perHour);
+    m_pace.setPace(m_engine.pauseSeconds, m_engine.perHour, m_engine.perDay);
+    m_retries.setFirstPause(m_engine.retryPauseSeconds);
+    addEarlierSends();
 
     m_entriesDone = 0;
     m_progressBefore = 0;
@@ -298,6 +301,20 @@ void MailingRun::beginRun()
     emit progressVisibleChanged(true);
     emit reportCleared();
     emit runStarted(m_summary.checked, connections);
+}
+
+void MailingRun::addEarlierSends()
+{
+    // What earlier runs sent through this account in the last day counts
+    // against the daily limit, as the provider counts it.
+    if (m_journalFolder.isEmpty())
+        return;
+    const QDateTime now = m_clock();
+    QList<qint64> msAgo;
+    for (const QDateTime &sent :
+        RecentSends::since(m_journalFolder, RunIdentity::of(m_engine, m_settings.useOAuth), now.addDays(-1)))
+        msAgo.append(sent.msecsTo(now));
+    m_pace.addEarlierStarts(msAgo);
 }
 
 void MailingRun::bodyArrived(const QString &body)
@@ -493,7 +510,8 @@ void MailingRun::step()
         EngineSettings fresh = EngineSettings::of(m_settings);
         fresh.connections = m_engine.connections;
         m_engine = fresh;
-        m_pace.setPace(m_engine.pauseSeconds, m_engine.perHour);
+        m_pace.setPace(m_engine.pauseSeconds, m_engine.perHour, m_engine.perDay);
+        m_retries.setFirstPause(m_engine.retryPauseSeconds);
         WaitKind kind = WaitKind::Pause;
         const qint64 due = m_pace.dueTime(entry->due, &kind);
         if (due > m_pace.nowMs()) {
@@ -537,6 +555,9 @@ void MailingRun::startWait(const RunEntry &entry, qint64 deadline, WaitKind kind
 {
     m_pending.prepend(entry);
     emit waiting(kind, deadline - m_pace.nowMs());
+    // A listener may have stopped the run on hearing of the wait.
+    if (m_stopRequested || !m_active)
+        return;
     m_pace.wait(deadline, kind);
 }
 

@@ -131,7 +131,6 @@ public:
     void setTrustStore(CertificateTrustStore *store) { m_trust.setStore(store); }
     // The first pause before a letter that failed for now is tried again;
     // each further pause is four times the one before. 30 s unless set.
-    void setRetryPause(int seconds) { m_retries.setFirstPause(seconds); }
     // The results file of the next runs; empty (the default) gives a new
     // file per run at ResultsFile::defaultPath().
     void setResultsPath(const QString &path) { m_resultsPath = path; }
@@ -208,6 +207,7 @@ signals:
 private:
     bool validateBeforeSend();
     void beginRun();
+    void addEarlierSends();
     void bodyArrived(const QString &body);
     bool prepareLetter(const QString &body);
     void letterConfirmed();

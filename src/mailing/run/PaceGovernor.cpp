@@ -6,6 +6,20 @@
 namespace {
 
 constexpr qint64 hourMs = 60 * 60 * 1000;
+constexpr qint64 dayMs = 24 * hourMs;
+
+// When a rolling window of length windowMs lets one more start: never
+// while fewer than limit starts are in it, else when the one that must
+// leave first leaves. Drops the starts that have left already.
+std::optional<qint64> freedAt(QList<qint64> &starts, int limit, qint64 windowMs, qint64 now)
+{
+    starts.erase(std::remove_if(starts.begin(), starts.end(),
+                     [now, windowMs](qint64 start) { return start <= now - windowMs; }),
+        starts.end());
+    if (limit <= 0 || starts.size() < limit)
+        return std::nullopt;
+    return starts.at(starts.size() - limit) + windowMs;
+}
 
 } // namespace
 
@@ -25,12 +39,24 @@ void PaceGovernor::reset(bool spaceStarts)
     m_lastStart.reset();
     m_lastEnd.reset();
     m_starts.clear();
+    m_dayStarts.clear();
 }
 
-void PaceGovernor::setPace(int pauseSeconds, int perHour)
+void PaceGovernor::setPace(int pauseSeconds, int perHour, int perDay)
 {
     m_pauseSeconds = qMax(0, pauseSeconds);
     m_perHour = qMax(0, perHour);
+    m_perDay = qMax(0, perDay);
+}
+
+void PaceGovernor::addEarlierStarts(const QList<qint64> &msAgo)
+{
+    const qint64 now = m_clock->nowMs();
+    for (const qint64 ago : msAgo) {
+        if (ago >= 0 && ago < dayMs)
+            m_dayStarts.append(now - ago);
+    }
+    std::sort(m_dayStarts.begin(), m_dayStarts.end());
 }
 
 qint64 PaceGovernor::dueTime(qint64 earliest, WaitKind *kind)
@@ -46,16 +72,16 @@ qint64 PaceGovernor::dueTime(qint64 earliest, WaitKind *kind)
             *kind = WaitKind::Pause;
         }
     }
-    // The rolling hour: the starts of the last hour are what counts.
-    m_starts.erase(std::remove_if(m_starts.begin(), m_starts.end(),
-                       [now](qint64 start) { return start <= now - hourMs; }),
-        m_starts.end());
-    if (m_perHour > 0 && m_starts.size() >= m_perHour) {
-        const qint64 freed = m_starts.at(m_starts.size() - m_perHour) + hourMs;
-        if (freed > due) {
-            due = freed;
-            *kind = WaitKind::PerHour;
-        }
+    // The rolling hour and day: the starts within them are what counts.
+    if (const std::optional<qint64> freed = freedAt(m_starts, m_perHour, hourMs, now);
+        freed && *freed > due) {
+        due = *freed;
+        *kind = WaitKind::PerHour;
+    }
+    if (const std::optional<qint64> freed = freedAt(m_dayStarts, m_perDay, dayMs, now);
+        freed && *freed > due) {
+        due = *freed;
+        *kind = WaitKind::PerDay;
     }
     return due;
 }
@@ -65,6 +91,7 @@ void PaceGovernor::deliveryStarted()
     const qint64 now = m_clock->nowMs();
     m_lastStart = now;
     m_starts.append(now);
+    m_dayStarts.append(now);
 }
 
 void PaceGovernor::deliveryEnded()
@@ -98,7 +125,9 @@ void PaceGovernor::tick(int generation)
         return;
     }
     emit countdown(m_kind, left);
-    // Ticks on whole seconds of what is left, so the countdown reads evenly.
-    const int next = int(left > 1000 ? (left - 1) % 1000 + 1 : left);
+    // Ticks on whole seconds of what is left, so the countdown reads evenly;
+    // a day's wait, told in minutes, on whole minutes until its last one.
+    const qint64 unit = m_kind == WaitKind::PerDay && left > 60'000 ? 60'000 : 1000;
+    const int next = int(left > unit ? (left - 1) % unit + 1 : left);
     m_clock->after(next, this, [this, generation] { tick(generation); });
 }

@@ -9,10 +9,11 @@
 
 #include <optional>
 
-// The pace of a run: a pause between letters and a limit of letters per
-// rolling hour. It says when the next letter may start and counts a wait
-// down on the run clock, so tests with a clock of their own see every wait
-// pass at once.
+// The pace of a run: a pause between letters and limits of letters per
+// rolling hour and per rolling day (24 hours, counting the letters earlier
+// runs sent through the same account). It says when the next letter may
+// start and counts a wait down on the run clock, so tests with a clock of
+// their own see every wait pass at once.
 class PaceGovernor : public QObject
 {
     Q_OBJECT
@@ -28,7 +29,10 @@ public:
     // letter's end to the next start; with several it spaces their starts.
     void reset(bool spaceStarts);
     // The pace in force; settings may change it between letters.
-    void setPace(int pauseSeconds, int perHour);
+    void setPace(int pauseSeconds, int perHour, int perDay = 0);
+    // Letters earlier runs started through the same account, each given as
+    // how many milliseconds ago; they count against the day's limit.
+    void addEarlierStarts(const QList<qint64> &msAgo);
 
     // Run clock time at which a letter that may not start before earliest
     // can start, and what holds it back (Retry when nothing but earliest).
@@ -54,10 +58,13 @@ private:
     bool m_spaceStarts = false;
     int m_pauseSeconds = 0;
     int m_perHour = 0;
+    int m_perDay = 0;
     std::optional<qint64> m_lastStart;
     std::optional<qint64> m_lastEnd;
-    // Starts within the last hour.
+    // Starts within the last hour, and within the last day (with those of
+    // earlier runs), oldest first.
     QList<qint64> m_starts;
+    QList<qint64> m_dayStarts;
     bool m_waiting = false;
     int m_generation = 0;
     qint64 m_deadline = 0;

@@ -38,6 +38,16 @@ QString RunReport::clockText(qint64 ms)
     return u"%1:%2:%3"_s.arg(seconds / 3600).arg(twoDigits(seconds / 60 % 60), twoDigits(seconds % 60));
 }
 
+QString RunReport::dayLimitText(const QDateTime &now, qint64 msLeft)
+{
+    const qint64 minutes = (msLeft + 59'999) / 60'000;
+    const QString left = minutes >= 60
+        ? tr("%1 ч %2 мин").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'))
+        : tr("%1 мин").arg(minutes);
+    return tr("Дневной лимит исчерпан: следующее письмо в %1 (через %2)")
+        .arg(now.addMSecs(msLeft).toString(u"HH:mm"_s), left);
+}
+
 QString RunReport::now() const
 {
     return timestamp(m_clock());
@@ -141,6 +151,8 @@ void RunReport::waiting(WaitKind kind, qint64 ms, int perHour)
                       .arg(now())
                       .arg(perHour)
                       .arg(clockText(ms)));
+    } else if (kind == WaitKind::PerDay) {
+        emit line(tr("> [%1] %2").arg(now(), dayLimitText(m_clock(), ms)));
     }
 }
 
@@ -152,6 +164,10 @@ void RunReport::countdown(WaitKind kind, qint64 msLeft, const QString &next)
         break;
     case WaitKind::PerHour:
         emit statusText(tr(" Лимит писем в час: следующее письмо через %1").arg(clockText(msLeft)));
+        break;
+    case WaitKind::PerDay:
+        emit statusText(u' ' + dayLimitText(m_clock(), msLeft));
+        emit title(tr("Дневной лимит исчерпан"));
         break;
     case WaitKind::Retry:
         emit statusText(tr(" Повтор отправки на %1 через %2").arg(next, clockText(msLeft)));

@@ -28,6 +28,9 @@ public:
     // A pause in words ("45 с", "2 мин", "1 мин 5 с") and as a clock ("01:05").
     static QString durationText(qint64 ms);
     static QString clockText(qint64 ms);
+    // «Дневной лимит исчерпан: следующее письмо в 09:12 (через 7 ч 05 мин)»,
+    // the wait counted from now.
+    static QString dayLimitText(const QDateTime &now, qint64 msLeft);
 
     // Tests fix the time the lines carry.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }

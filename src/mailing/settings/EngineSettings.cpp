@@ -23,7 +23,9 @@ EngineSettings EngineSettings::of(const MailSettings &settings)
     typed.html = settings.sendAsHtml;
     typed.pauseSeconds = qMax(0, settings.pauseSeconds);
     typed.perHour = qMax(0, settings.perHour);
+    typed.perDay = qMax(0, settings.perDay);
     typed.retries = qMax(0, settings.retries);
+    typed.retryPauseSeconds = qMax(0, settings.retryPauseSeconds);
     typed.connections = qMax(1, settings.connections);
     return typed;
 }

@@ -30,7 +30,10 @@ struct EngineSettings
 
     int pauseSeconds = 0;
     int perHour = 0;
+    int perDay = 0;
     int retries = 2;
+    // The first pause before a retry, in seconds.
+    int retryPauseSeconds = 30;
     int connections = 1;
 
     static EngineSettings of(const MailSettings &settings);

@@ -30,6 +30,9 @@ struct MailSettings
     // Pace: seconds between letters, and letters per hour at most (0: no limit).
     int pauseSeconds = 0;
     int perHour = 0;
+    // Letters per rolling day through this account, counting earlier runs
+    // (0: no limit).
+    int perDay = 0;
     // Further attempts after a temporary failure.
     int retries = 2;
     // The first pause before such a retry, in seconds; each further pause

@@ -91,6 +91,8 @@ private slots:
     void pace_data();
     void pace();
     void paceCountsDownInTheStatus();
+    void dailyLimitHoldsAcrossRuns_data();
+    void dailyLimitHoldsAcrossRuns();
     void stopDuringAPause();
     void temporaryFailures_data();
     void temporaryFailures();
@@ -1087,6 +1089,49 @@ void TestMailingRun::pace()
     QCOMPARE(limitLine, perHour == 2);
 }
 
+void TestMailingRun::dailyLimitHoldsAcrossRuns_data()
+{
+    QTest::addColumn<QString>("secondServer");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("same account") << u"127.0.0.1"_s << true;
+    QTest::newRow("another server") << u"127.0.0.2"_s << false;
+}
+
+// A second mailing on the same day counts against the limit the first one
+// used: through the same account it waits for the day to free up, and goes
+// on by itself when it has; through another server it does not wait.
+void TestMailingRun::dailyLimitHoldsAcrossRuns()
+{
+    QFETCH(QString, secondServer);
+    QFETCH(bool, waits);
+    QDateTime wallClock = m_moment;
+    m_run->setClock([&wallClock] { return wallClock; });
+    m_settings.perDay = 3;
+    setEntries({ u"a@example.com"_s, u"b@example.com"_s });
+    QVERIFY(runToEnd());
+    QCOMPARE(m_delivery->requests.size(), 2);
+
+    // An hour later, another list.
+    wallClock = wallClock.addSecs(3600);
+    m_settings.smtpHost = secondServer;
+    setEntries({ u"c@example.com"_s, u"d@example.com"_s, u"e@example.com"_s });
+    QList<qint64> starts;
+    m_delivery->duringDelivery = [&](int) { starts << m_runClock->now; };
+    const qint64 begin = m_runClock->now;
+    QVERIFY(runToEnd(30000));
+    QCOMPARE(m_delivery->requests.size(), 5);
+
+    const qint64 hour = 3600 * 1000;
+    // The first run's two letters leave the day 23 hours from now.
+    QCOMPARE(starts,
+        waits ? (QList<qint64> { begin, begin + 23 * hour, begin + 23 * hour })
+              : (QList<qint64> { begin, begin, begin }));
+    const QString line = u"> [%1] Дневной лимит исчерпан: следующее письмо в 14:07 (через 23 ч 00 мин)"_s.arg(
+        MailingRun::timestamp(wallClock));
+    QCOMPARE(m_window->report.contains(line), waits);
+    QCOMPARE(m_window->titleHistory.contains(u"Дневной лимит исчерпан"_s), waits);
+}
+
 void TestMailingRun::paceCountsDownInTheStatus()
 {
     m_settings.pauseSeconds = 3;
@@ -1176,7 +1221,7 @@ void TestMailingRun::temporaryFailures()
     QFETCH(int, sent);
 
     m_settings.retries = retries;
-    m_run->setRetryPause(retryPause);
+    m_settings.retryPauseSeconds = retryPause;
     for (const int reply : std::as_const(replies)) {
         DeliveryOutcome outcome { DeliveryOutcome::Failed,
             reply ? u"%1 try later"_s.arg(reply) : u"Сервер не ответил вовремя"_s };

@@ -13,6 +13,8 @@ class TestPaceGovernor : public QObject
 private slots:
     void dueTime_data();
     void dueTime();
+    void dailyLimit_data();
+    void dailyLimit();
     void countdownOnWholeSeconds();
     void cancelledWaitEndsQuietly();
 };
@@ -92,6 +94,57 @@ void TestPaceGovernor::dueTime()
     clock.now = askedAt;
     WaitKind held = WaitKind::Pause;
     QCOMPARE(pace.dueTime(earliest, &held), due);
+    QCOMPARE(int(held), kind);
+}
+
+void TestPaceGovernor::dailyLimit_data()
+{
+    QTest::addColumn<int>("perDay");
+    QTest::addColumn<QList<qint64>>("earlierAgo");
+    QTest::addColumn<QList<qint64>>("starts");
+    QTest::addColumn<qint64>("askedAt");
+    QTest::addColumn<qint64>("due");
+    QTest::addColumn<int>("kind");
+    const qint64 hour = 3600 * 1000, day = 24 * hour;
+    const int perDayKind = int(WaitKind::PerDay), retry = int(WaitKind::Retry);
+    QTest::newRow("this run alone") << 2 << QList<qint64> {} << QList<qint64> { 0, 1000 } << qint64(2000)
+                                    << day << perDayKind;
+    // Letters of earlier runs count: the oldest of them frees the day.
+    QTest::newRow("earlier runs count") << 3 << QList<qint64> { 5 * hour, 2 * hour } << QList<qint64> { 0 }
+                                        << qint64(1000) << day - 5 * hour << perDayKind;
+    QTest::newRow("earlier letters older than a day")
+        << 1 << QList<qint64> { day, day + 1 } << QList<qint64> {} << qint64(0) << qint64(0) << retry;
+    QTest::newRow("the oldest has left the day")
+        << 2 << QList<qint64> { 23 * hour } << QList<qint64> { 0 } << hour << qint64(0) << retry;
+    QTest::newRow("no limit") << 0 << QList<qint64> { hour, hour } << QList<qint64> { 0, 0, 0 } << qint64(0)
+                              << qint64(0) << retry;
+}
+
+// Earlier runs' letters through the same account and this run's own share
+// one rolling day.
+void TestPaceGovernor::dailyLimit()
+{
+    QFETCH(int, perDay);
+    QFETCH(QList<qint64>, earlierAgo);
+    QFETCH(QList<qint64>, starts);
+    QFETCH(qint64, askedAt);
+    QFETCH(qint64, due);
+    QFETCH(int, kind);
+
+    FakeRunClock clock;
+    PaceGovernor pace;
+    pace.setClock(&clock);
+    pace.reset(false);
+    pace.setPace(0, 0, perDay);
+    pace.addEarlierStarts(earlierAgo);
+    for (const qint64 start : std::as_const(starts)) {
+        clock.now = start;
+        pace.deliveryStarted();
+        pace.deliveryEnded();
+    }
+    clock.now = askedAt;
+    WaitKind held = WaitKind::Pause;
+    QCOMPARE(pace.dueTime(0, &held), due);
     QCOMPARE(int(held), kind);
 }
 
