@@ -21,7 +21,11 @@ ZipArchive::~ZipArchive()
 
 bool ZipArchive::contains(const QString &name) const
 {
-    return m_open && m_zip->setCurrentFile(name, QuaZip::csSensitive);
+    // Part names of a package are compared without case; the exact name
+    // is tried first as it is the rule.
+    return m_open
+        && (m_zip->setCurrentFile(name, QuaZip::csSensitive)
+            || m_zip->setCurrentFile(name, QuaZip::csInsensitive));
 }
 
 bool ZipArchive::read(const QString &name, QByteArray *content, bool *tooLarge) const
