@@ -178,6 +178,8 @@ private slots:
     void numbersAsTheSheetShowsThem();
     void readsSavedWorkbooks_data();
     void readsSavedWorkbooks();
+    void readsPublicTestWorkbooks_data();
+    void readsPublicTestWorkbooks();
     void readsOtherSheetByName_data();
     void readsOtherSheetByName();
     void xlsxCells_data();
@@ -262,6 +264,48 @@ void TestSheetReaders::readsSavedWorkbooks()
             u"petr@example.org[Пётр]"_s }));
     QCOMPARE(table.fields().at(0).value(u"Телефон"_s), u"79161234567"_s);
     QCOMPARE(table.fields().at(1).value(u"Дата рождения"_s), u"01.12.1990"_s);
+}
+
+void TestSheetReaders::readsPublicTestWorkbooks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Rows>("firstRows"); // the first cells of the first rows; none: refused
+    QTest::newRow("ISO dates and a time alone (openpyxl)")
+        << u"date_iso.xlsx"_s
+        << Rows { { u"01.01.2021"_s }, { u"01.01.2021 10:10:10"_s }, { u"10:10:10"_s },
+               { u"This workbook contains datetime in ISO 8601"_s } };
+    QTest::newRow("dates and times in their styles (LibreOffice)")
+        << u"date.ods"_s
+        << Rows { { u"01.01.2021"_s, u"15"_s }, { u"01.01.2021 10:10"_s, u"16"_s },
+               { u"10:10:10"_s, u"17"_s }, { u"10:10:10"_s, u"18"_s } };
+    QTest::newRow("parts at the package's root")
+        << u"minimal_package.xlsx"_s << Rows { { u"BKG_NUM"_s, u"BKG_DT"_s, u"BKG_TM"_s } };
+    QTest::newRow("xlsx saved with a password") << u"pass_protected.xlsx"_s << Rows();
+    QTest::newRow("ods saved with a password") << u"pass_protected.ods"_s << Rows();
+}
+
+// Workbooks of a spreadsheet library's test files (data/calamine/README.md).
+void TestSheetReaders::readsPublicTestWorkbooks()
+{
+    QFETCH(QString, file);
+    QFETCH(Rows, firstRows);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(QFINDTESTDATA(u"data/calamine/"_s + file), path));
+    const QByteArray bytes = fixture(u"calamine/"_s + file);
+    Rows rows;
+    QString error;
+    if (firstRows.isEmpty()) {
+        RecipientTable table;
+        QVERIFY(!RecipientTable::readFile(path, &table, &error));
+        QVERIFY2(error.contains(u"защищена паролем — сохраните без пароля"_s) && error.contains(path),
+            qPrintable(error));
+        return;
+    }
+    QVERIFY2(SheetFile::readRows(bytes, QString(), &rows, &error), qPrintable(error));
+    QVERIFY(rows.size() >= firstRows.size());
+    for (qsizetype i = 0; i < firstRows.size(); ++i)
+        QCOMPARE(rows[i].mid(0, firstRows[i].size()), firstRows[i]);
 }
 
 void TestSheetReaders::readsOtherSheetByName_data()
