@@ -217,6 +217,7 @@ NumberFormat parseSection(
         NumberFormat moment;
         moment.seconds = format.seconds;
         moment.elapsed = format.elapsed;
+        moment.secondDecimals = format.seconds ? std::min(decimalPlaceholders, 3) : 0; // ss.00
         if (date || (month && !time))
             moment.kind = time ? NumberFormat::Kind::DateTime : NumberFormat::Kind::Date;
         else

@@ -81,15 +81,26 @@ QString NumberFormat::number(double value, bool absolute) const
     return (negative ? u"-"_s : QString()) + prefix + digits + suffix;
 }
 
-QString NumberFormat::dateTime(const QString &day, qint64 secondsOfDay, qint64 totalSeconds) const
+qint64 NumberFormat::shownMilliseconds(double milliseconds) const
+{
+    const int decimals = seconds ? std::clamp(secondDecimals, 0, 3) : 0;
+    const qint64 unit = decimals == 0 ? 1000 : decimals == 1 ? 100 : decimals == 2 ? 10 : 1;
+    return std::llround(milliseconds / double(unit)) * unit;
+}
+
+QString NumberFormat::dateTime(const QString &day, qint64 millisecondsOfDay, qint64 total) const
 {
     if (kind == Kind::Date || !isDateOrTime())
         return day;
-    const qint64 shown = elapsed ? totalSeconds : secondsOfDay;
+    const qint64 shown = (elapsed ? total : millisecondsOfDay) / 1000;
     const qint64 hours = elapsed ? shown / 3600 : (shown / 3600) % 24;
     QString time = u"%1:%2"_s.arg(hours, 2, 10, QChar(u'0')).arg(shown / 60 % 60, 2, 10, QChar(u'0'));
-    if (seconds)
+    if (seconds) {
         time += u":%1"_s.arg(shown % 60, 2, 10, QChar(u'0'));
+        const int decimals = std::clamp(secondDecimals, 0, 3);
+        if (decimals > 0)
+            time += u',' + u"%1"_s.arg(millisecondsOfDay % 1000, 3, 10, QChar(u'0')).left(decimals);
+    }
     if (kind == Kind::Time)
         return time;
     return day.isEmpty() ? QString() : day + u' ' + time;

@@ -39,12 +39,18 @@ struct NumberFormat
     // A time shows its seconds; hours run past a day ([h]:mm).
     bool seconds = false;
     bool elapsed = false;
+    // Digits of a second's fraction shown after the seconds (at most 3).
+    int secondDecimals = 0;
 
     bool isDateOrTime() const { return kind == Kind::Date || kind == Kind::Time || kind == Kind::DateTime; }
 
     // A number; absolute: the sign is left to the section's own text.
     QString number(double value, bool absolute = false) const;
-    // A moment: the day's text (dd.MM.yyyy) and its seconds since midnight;
-    // totalSeconds counts from the start of the epoch for elapsed hours.
-    QString dateTime(const QString &day, qint64 secondsOfDay, qint64 totalSeconds) const;
+    // Milliseconds rounded to what a time of this format shows: whole
+    // seconds, or their fraction where it shows one.
+    qint64 shownMilliseconds(double milliseconds) const;
+    // A moment: the day's text (dd.MM.yyyy) and its milliseconds since
+    // midnight (rounded by shownMilliseconds); total counts from the start
+    // of the epoch, for elapsed hours.
+    QString dateTime(const QString &day, qint64 millisecondsOfDay, qint64 total) const;
 };

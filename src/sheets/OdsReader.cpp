@@ -109,8 +109,8 @@ bool readCellText(QXmlStreamReader &xml, qsizetype limit, QString *cellText)
 }
 
 // An ISO 8601 duration of a time cell (PT10H10M10S, -PT1H, P1DT2H) in
-// whole seconds; false when it is none.
-bool durationSeconds(QStringView text, qint64 *seconds)
+// milliseconds; false when it is none.
+bool durationMilliseconds(QStringView text, double *milliseconds)
 {
     static const QRegularExpression duration(
         u"^(-)?P(?:(\\d+)D)?(?:T(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+(?:[.,]\\d*)?)S)?)?$"_s);
@@ -123,7 +123,7 @@ bool durationSeconds(QStringView text, qint64 *seconds)
         + match.capturedView(5).toString().replace(u',', u'.').toDouble();
     if (!std::isfinite(total) || total > 1e15)
         return false;
-    *seconds = std::llround(total) * (match.capturedLength(1) > 0 ? -1 : 1);
+    *milliseconds = total * 1000 * (match.capturedLength(1) > 0 ? -1 : 1);
     return true;
 }
 
@@ -152,16 +152,19 @@ QString cellText(const QXmlStreamAttributes &attributes, const QString &shown, c
             return SheetValue::date(date);
         QTime time(0, 0);
         if (value.size() > 11 && value[10] == u'T') {
-            time = QTime::fromString(value.sliced(11).left(8).toString(), u"HH:mm:ss"_s);
+            time = QTime::fromString(value.sliced(11).left(12).toString(), Qt::ISODateWithMs);
             if (!time.isValid())
                 time = QTime(0, 0);
         }
-        const qint64 seconds = time.msecsSinceStartOfDay() / 1000;
-        return format->fallback().dateTime(SheetValue::date(date), seconds, seconds);
+        // Rounded within its day: a date is not moved by its time.
+        const qint64 milliseconds = std::min<qint64>(
+            format->fallback().shownMilliseconds(time.msecsSinceStartOfDay()), 86400000 - 1);
+        return format->fallback().dateTime(SheetValue::date(date), milliseconds, milliseconds);
     }
     if (type == u"time") {
-        qint64 seconds = 0;
-        if (!durationSeconds(attributeValue(attributes, OfficeNs, u"time-value"), &seconds) || seconds < 0)
+        double milliseconds = 0;
+        if (!durationMilliseconds(attributeValue(attributes, OfficeNs, u"time-value"), &milliseconds)
+            || milliseconds < 0)
             return shown;
         NumberFormat clock;
         clock.kind = NumberFormat::Kind::Time;
@@ -169,8 +172,10 @@ QString cellText(const QXmlStreamAttributes &attributes, const QString &shown, c
         if (format && format->fallback().isDateOrTime()) {
             clock.seconds = format->fallback().seconds;
             clock.elapsed = format->fallback().elapsed;
+            clock.secondDecimals = format->fallback().secondDecimals;
         }
-        return clock.dateTime(QString(), seconds % 86400, seconds);
+        const qint64 total = clock.shownMilliseconds(milliseconds);
+        return clock.dateTime(QString(), total % 86400000, total);
     }
     if (type == u"boolean") {
         const QStringView value = attributeValue(attributes, OfficeNs, u"boolean-value");

@@ -142,7 +142,10 @@ void OdsStyles::readNumberStyle(QXmlStreamReader &xml)
             date = true;
         } else if (part == u"hours" || part == u"minutes" || part == u"seconds" || part == u"am-pm") {
             time = true;
-            format.seconds = format.seconds || part == u"seconds";
+            if (part == u"seconds") {
+                format.seconds = true;
+                format.secondDecimals = std::min(countAttribute(attributes, u"decimal-places", 0), 3);
+            }
         }
     }
     if (date || time) {
@@ -154,6 +157,7 @@ void OdsStyles::readNumberStyle(QXmlStreamReader &xml)
                                    : NumberFormat::Kind::Time;
         format.seconds = moment.seconds;
         format.elapsed = moment.elapsed;
+        format.secondDecimals = moment.secondDecimals;
     } else if (!digits && element != u"boolean-style" && element != u"text-style") {
         format.kind = NumberFormat::Kind::Literal; // a style of text alone
     }

@@ -373,8 +373,9 @@ QString XlsxReader::momentText(double serial, const NumberFormat &format) const
 {
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
         return QString();
-    const qint64 total = std::llround(serial * 86400);
-    return format.dateTime(SheetValue::serialDate(double(total / 86400), m_base1904), total % 86400, total);
+    const qint64 total = format.shownMilliseconds(serial * 86400000.0);
+    return format.dateTime(
+        SheetValue::serialDate(double(total / 86400000), m_base1904), total % 86400000, total);
 }
 
 QString XlsxReader::cellText(

@@ -277,9 +277,12 @@ void TestSheetReaders::readsPublicTestWorkbooks_data()
     QTest::newRow("dates and times in their styles (LibreOffice)")
         << u"date.ods"_s
         << Rows { { u"01.01.2021"_s, u"15"_s }, { u"01.01.2021 10:10"_s, u"16"_s },
-               { u"10:10:10"_s, u"17"_s }, { u"10:10:10"_s, u"18"_s } };
+               { u"10:10:10"_s, u"17"_s }, { u"10:10:10,12"_s, u"18"_s } };
     QTest::newRow("parts at the package's root")
         << u"minimal_package.xlsx"_s << Rows { { u"BKG_NUM"_s, u"BKG_DT"_s, u"BKG_TM"_s } };
+    QTest::newRow("member names in other case") << u"issue_419.xlsx"_s << Rows { { u"Hello"_s } };
+    QTest::newRow("member names with backslashes")
+        << u"issue_530.xlsx"_s << Rows { { u"报表导出人："_s, u"于国栋"_s } };
     QTest::newRow("xlsx saved with a password") << u"pass_protected.xlsx"_s << Rows();
     QTest::newRow("ods saved with a password") << u"pass_protected.ods"_s << Rows();
 }
@@ -581,6 +584,14 @@ void TestSheetReaders::sameValueFromEitherFormat_data()
                "</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text>"
                "<number:seconds number:style=\"long\"/></number:time-style>")
         << QByteArray("office:value-type=\"time\" office:time-value=\"PT10H10M10S\"") << u"10:10:10"_s;
+    QTest::newRow("hundredths of a second")
+        << u"hh:mm:ss.00"_s << QByteArray("0.42372824074074074")
+        << QByteArray(
+               "<number:time-style style:name=\"N1\"><number:hours number:style=\"long\"/><number:text>:"
+               "</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text>"
+               "<number:seconds number:style=\"long\" number:decimal-places=\"2\"/></number:time-style>")
+        << QByteArray("office:value-type=\"time\" office:time-value=\"PT10H10M10.123456S\"")
+        << u"10:10:10,12"_s;
     QTest::newRow("hours past a day")
         << u"[h]:mm"_s << QByteArray("1.5")
         << QByteArray(
