@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CellFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -349,7 +350,11 @@ CellFormat CellFormat::fromExcel(int id, const QString &code)
 
 const NumberFormat &CellFormat::sectionFor(double value, bool *absolute) const
 {
-    *absolute = !m_sections.isEmpty();
+    // Sections by sign (compared with nought) carry the sign in their text;
+    // sections by other conditions ([>100]) show it as a single one does.
+    *absolute = !m_sections.isEmpty()
+        && std::all_of(m_sections.cbegin(), m_sections.cend(),
+            [](const auto &section) { return section.first.operand == 0; });
     for (const auto &[condition, format] : m_sections) {
         if (condition.holds(value))
             return format;

@@ -9,9 +9,9 @@
 
 // A cell's format: one section, or several chosen by the value, as an .xlsx
 // format code ("positive;negative;zero") and the maps of an .ods number
-// style ("value()>=0") have them. A value shown by a format of several
-// sections goes without its sign, which the chosen section's text carries
-// ("-", brackets).
+// style ("value()>=0") have them. A value shown by a format of sections
+// for positive and negative values goes without its sign, which the chosen
+// section's text carries ("-", brackets).
 class CellFormat
 {
 public:

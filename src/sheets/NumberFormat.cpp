@@ -44,7 +44,7 @@ QString NumberFormat::number(double value, bool absolute) const
     if (!std::isfinite(value))
         return QString();
     if (kind == Kind::Literal)
-        return prefix + suffix;
+        return (prefix + suffix).trimmed();
     double scaled = value * factor;
     if (absolute)
         scaled = std::fabs(scaled);
@@ -78,7 +78,8 @@ QString NumberFormat::number(double value, bool absolute) const
     const bool nought
         = std::none_of(digits.cbegin(), digits.cend(), [](QChar c) { return c.isDigit() && c != u'0'; });
     const bool negative = scaled < 0 && !(kind == Kind::Scientific ? magnitude == 0 : nought);
-    return (negative ? u"-"_s : QString()) + prefix + digits + suffix;
+    // Padding at the ends (an accounting format's "_-") is no part of the value.
+    return ((negative ? u"-"_s : QString()) + prefix + digits + suffix).trimmed();
 }
 
 qint64 NumberFormat::shownMilliseconds(double milliseconds) const

@@ -188,6 +188,8 @@ private slots:
     void odsCells();
     void sameValueFromEitherFormat_data();
     void sameValueFromEitherFormat();
+    void xlsxFormatCodes_data();
+    void xlsxFormatCodes();
     void odsStyleOfColumnOrParent_data();
     void odsStyleOfColumnOrParent();
     void hiddenFirstSheetSkipped_data();
@@ -615,6 +617,38 @@ void TestSheetReaders::sameValueFromEitherFormat()
     QCOMPARE(rows, Rows({ { text } }));
     QVERIFY2(
         SheetFile::readRows(odsCell(numberStyle, odsValue), QString(), &rows, &error), qPrintable(error));
+    QCOMPARE(rows, Rows({ { text } }));
+}
+
+void TestSheetReaders::xlsxFormatCodes_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+    const QString nbsp(QChar(0x00A0));
+    // Excel's Russian accounting format: padding (_-) and fills (* ) at the ends.
+    const QString accounting
+        = u"_-* #,##0.00\\ \"₽\"_-;\\-* #,##0.00\\ \"₽\"_-;_-* \"-\"??\\ \"₽\"_-;_-@_-"_s;
+    QTest::newRow("accounting, positive")
+        << accounting << QByteArray("1234.5") << u"1"_s + nbsp + u"234,50 ₽"_s;
+    QTest::newRow("accounting, negative")
+        << accounting << QByteArray("-1234.5") << u"-1"_s + nbsp + u"234,50 ₽"_s;
+    QTest::newRow("accounting, nought") << accounting << QByteArray("0") << u"- ₽"_s;
+    QTest::newRow("a section of text for nought") << u"0;-0;\"нет\""_s << QByteArray("0") << u"нет"_s;
+    QTest::newRow("thousands shown") << u"#,##0,\" тыс.\""_s << QByteArray("1234567")
+                                     << u"1"_s + nbsp + u"235 тыс."_s;
+    QTest::newRow("text among the digits, more digits than places")
+        << u"00-00"_s << QByteArray("123456") << u"1234-56"_s;
+}
+
+void TestSheetReaders::xlsxFormatCodes()
+{
+    QFETCH(QString, code);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    Rows rows;
+    QString error;
+    QVERIFY2(SheetFile::readRows(xlsxCell(code, value), QString(), &rows, &error), qPrintable(error));
     QCOMPARE(rows, Rows({ { text } }));
 }
 
