@@ -242,13 +242,16 @@ NumberFormat parseSection(
     }
     format.decimals = decimalPlaceholders;
     format.minDecimals = decimalZeros;
+    // Text after the last digit of a whole number ("0 ₽") or of a mantissa
+    // is no text among the digits.
+    QString trailing;
     for (const auto &[after, text] : std::as_const(between)) {
-        // Text after the last digit of a whole number ("0 ₽") is no text among digits.
-        if (after == integerPlaceholders && decimalPlaceholders == 0)
-            format.suffix.prepend(text);
+        if (after == integerPlaceholders && (decimalPlaceholders == 0 || scientific))
+            trailing += text;
         else if (integerPlaceholders - after <= 64) // no number has more digits
             format.embedded[integerPlaceholders - after] += text;
     }
+    format.suffix.prepend(trailing);
     if (scientific) {
         format.kind = NumberFormat::Kind::Scientific;
         format.minDecimals = -1;
