@@ -92,6 +92,7 @@ bool RecipientTable::readFile(
         return true;
     }
     case SheetFile::Kind::LegacyWorkbook:
+    case SheetFile::Kind::EncryptedWorkbook:
     case SheetFile::Kind::OtherBinary:
         break;
     }

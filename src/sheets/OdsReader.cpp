@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OdsReader.h"
 
+#include "OdsStyles.h"
 #include "SheetGrid.h"
 #include "SheetValue.h"
 #include "ZipArchive.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QMap>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -104,23 +108,74 @@ bool readCellText(QXmlStreamReader &xml, qsizetype limit, QString *cellText)
     return true;
 }
 
-// The text a cell shows, from its typed value where it has one.
-QString cellText(const QXmlStreamAttributes &attributes, const QString &shown)
+// An ISO 8601 duration of a time cell (PT10H10M10S, -PT1H, P1DT2H) in
+// milliseconds; false when it is none.
+bool durationMilliseconds(QStringView text, double *milliseconds)
+{
+    static const QRegularExpression duration(
+        u"^(-)?P(?:(\\d+)D)?(?:T(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+(?:[.,]\\d*)?)S)?)?$"_s);
+    const QRegularExpressionMatch match = duration.match(text.trimmed().toString());
+    if (!match.hasMatch())
+        return false;
+    // Parts beyond any sheet's range make no sense; they stay within 64 bits.
+    const double total = match.capturedView(2).toDouble() * 86400 + match.capturedView(3).toDouble() * 3600
+        + match.capturedView(4).toDouble() * 60
+        + match.capturedView(5).toString().replace(u',', u'.').toDouble();
+    if (!std::isfinite(total) || total > 1e15)
+        return false;
+    *milliseconds = total * 1000 * (match.capturedLength(1) > 0 ? -1 : 1);
+    return true;
+}
+
+// The text a cell shows, from its typed value and its number style where
+// it has them. The paragraph text the office wrote is a last resort only:
+// it is in the locale of whoever saved the file (83,858 or 83 858) and
+// fitted to the column's width (7,92E+10 for a phone number).
+QString cellText(const QXmlStreamAttributes &attributes, const QString &shown, const CellFormat *format)
 {
     const QStringView type = attributeValue(attributes, OfficeNs, u"value-type");
     bool ok = false;
-    if (type == u"float" || type == u"currency") {
+    if (type == u"float" || type == u"currency" || type == u"percentage") {
         const double value = attributeValue(attributes, OfficeNs, u"value").toDouble(&ok);
-        return ok ? SheetValue::number(value) : shown;
-    }
-    if (type == u"percentage") {
-        const double value = attributeValue(attributes, OfficeNs, u"value").toDouble(&ok);
-        return ok ? SheetValue::percent(value) : shown;
+        if (!ok)
+            return shown;
+        if (format && !format->fallback().isDateOrTime())
+            return format->number(value);
+        return type == u"percentage" ? SheetValue::percent(value) : SheetValue::number(value);
     }
     if (type == u"date") {
-        const QDate date
-            = QDate::fromString(attributeValue(attributes, OfficeNs, u"date-value").left(10), Qt::ISODate);
-        return date.isValid() ? SheetValue::date(date) : shown;
+        const QStringView value = attributeValue(attributes, OfficeNs, u"date-value");
+        const QDate date = QDate::fromString(value.left(10).toString(), Qt::ISODate);
+        if (!date.isValid())
+            return shown;
+        if (!format || !format->fallback().isDateOrTime())
+            return SheetValue::date(date);
+        QTime time(0, 0);
+        if (value.size() > 11 && value[10] == u'T') {
+            time = QTime::fromString(value.sliced(11).left(12).toString(), Qt::ISODateWithMs);
+            if (!time.isValid())
+                time = QTime(0, 0);
+        }
+        // Rounded within its day: a date is not moved by its time.
+        const qint64 milliseconds = std::min<qint64>(
+            format->fallback().shownMilliseconds(time.msecsSinceStartOfDay()), 86400000 - 1);
+        return format->fallback().dateTime(SheetValue::date(date), milliseconds, milliseconds);
+    }
+    if (type == u"time") {
+        double milliseconds = 0;
+        if (!durationMilliseconds(attributeValue(attributes, OfficeNs, u"time-value"), &milliseconds)
+            || milliseconds < 0)
+            return shown;
+        NumberFormat clock;
+        clock.kind = NumberFormat::Kind::Time;
+        clock.seconds = true;
+        if (format && format->fallback().isDateOrTime()) {
+            clock.seconds = format->fallback().seconds;
+            clock.elapsed = format->fallback().elapsed;
+            clock.secondDecimals = format->fallback().secondDecimals;
+        }
+        const qint64 total = clock.shownMilliseconds(milliseconds);
+        return clock.dateTime(QString(), total % 86400000, total);
     }
     if (type == u"boolean") {
         const QStringView value = attributeValue(attributes, OfficeNs, u"boolean-value");
@@ -165,6 +220,29 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
         *error = tooLarge ? SheetLimits::tooLarge() : damaged();
         return false;
     }
+    // Common styles (those named in the office's style list) are in
+    // styles.xml; a cell's own automatic styles come first in content.xml.
+    OdsStyles styles;
+    QByteArray common;
+    if (rows && m_zip.contains(u"styles.xml"_s)) {
+        if (!m_zip.read(u"styles.xml"_s, &common, &tooLarge)) {
+            *error = tooLarge ? SheetLimits::tooLarge() : damaged();
+            return false;
+        }
+        QXmlStreamReader xml(common);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"styles"
+                && xml.namespaceUri() == OfficeNs)
+                styles.read(xml);
+        }
+        if (xml.hasError()) {
+            *error = damaged();
+            return false;
+        }
+    }
+    // The default cell style of each run of columns, by its first column.
+    QMap<int, QString> columnStyles;
+    int columns = 0;
     SheetGrid grid(m_zip.limits());
     bool found = false;
     bool reading = false;
@@ -210,16 +288,31 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
             continue;
         const QStringView name = xml.name();
         const QXmlStreamAttributes attributes = xml.attributes();
-        if (name == u"table") {
+        if (name == u"automatic-styles" && xml.namespaceUri() == OfficeNs) {
+            if (rows)
+                styles.read(xml);
+        } else if (name == u"table") {
             const QString tableName = attributeValue(attributes, TableNs, u"name").toString();
             names->append(tableName);
-            if (rows && !found
-                && (sheetName.isEmpty() || tableName.compare(sheetName, Qt::CaseInsensitive) == 0)) {
+            // Without a name, the first sheet the office shows: hidden ones are left out.
+            const bool chosen = sheetName.isEmpty()
+                ? !styles.isHiddenTable(attributeValue(attributes, TableNs, u"style-name").toString())
+                : tableName.compare(sheetName, Qt::CaseInsensitive) == 0;
+            if (rows && !found && chosen) {
                 found = true;
                 reading = true;
             }
         } else if (!reading) {
             continue;
+        } else if (name == u"table-column") {
+            const int repeat
+                = repeatCount(attributes, TableNs, u"number-columns-repeated", SheetGrid::MaxColumns);
+            if (columns < SheetGrid::MaxColumns) {
+                columnStyles.insert(
+                    columns, attributeValue(attributes, TableNs, u"default-cell-style-name").toString());
+                columns = std::min(columns + repeat, SheetGrid::MaxColumns);
+                columnStyles.insert(columns, QString());
+            }
         } else if (name == u"table-row") {
             row += 1;
             column = 0;
@@ -234,7 +327,14 @@ bool OdsReader::read(const QString &sheetName, QStringList *names, QList<QString
                 *error = SheetLimits::tooLarge();
                 return false;
             }
-            const QString text = cellText(attributes, shown);
+            // The cell's own style, or its column's.
+            QString style = attributeValue(attributes, TableNs, u"style-name").toString();
+            if (style.isEmpty()) {
+                const auto run = columnStyles.upperBound(column);
+                if (run != columnStyles.cbegin())
+                    style = std::prev(run).value();
+            }
+            const QString text = cellText(attributes, shown, styles.cellFormat(style));
             if (!text.isEmpty()) {
                 rowCharacters += text.size();
                 for (int i = 0; i < repeat && column + i < SheetGrid::MaxColumns; ++i)

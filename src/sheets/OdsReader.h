@@ -8,10 +8,10 @@
 class ZipArchive;
 
 // Reads one sheet of an OpenDocument spreadsheet (.ods, as LibreOffice
-// writes it) into rows of cell texts: numbers from their stored values
-// (in full, comma before the fraction), dates as dd.MM.yyyy, text as shown,
-// repeated rows and cells expanded only where they hold something, merged
-// ranges spread over their cells.
+// writes it) into rows of cell texts: numbers, dates and times from their
+// stored values as their number styles show them (OdsStyles, the same way
+// as an .xlsx cell format), text as shown, repeated rows and cells expanded
+// only where they hold something, merged ranges spread over their cells.
 class OdsReader
 {
 public:
@@ -21,7 +21,7 @@ public:
     explicit OdsReader(const ZipArchive &zip);
 
     bool readSheetNames(QStringList *names, QString *error);
-    // The named sheet, or the first when sheetName is empty.
+    // The named sheet, or the first visible one when sheetName is empty.
     bool readSheet(
         const QString &sheetName, QList<QStringList> *rows, QString *error, QList<int> *numbers = nullptr);
 

@@ -48,18 +48,50 @@ bool looksBinary(const QByteArray &bytes)
     return control * 100 > head.size();
 }
 
+// Excel keeps a workbook saved with a password in an OLE compound file
+// with the streams EncryptionInfo and EncryptedPackage. Their directory
+// entries lie on 128-byte steps after the 512-byte header: a name in UTF-16
+// of up to 32 characters, its size in bytes with the closing nought, and
+// the entry's type (2, a stream).
+bool isEncryptedPackage(const QByteArray &bytes)
+{
+    auto hasStream = [&](QStringView name) {
+        const auto nameBytes = qsizetype(name.size() + 1) * 2;
+        for (qsizetype at = 512; at + 128 <= bytes.size(); at += 128) {
+            const auto *entry = reinterpret_cast<const uchar *>(bytes.constData() + at);
+            if (entry[64] != nameBytes || entry[65] != 0 || entry[66] != 2)
+                continue;
+            bool same = true;
+            for (qsizetype i = 0; i < name.size() && same; ++i)
+                same = entry[2 * i] == name[i].unicode() && entry[2 * i + 1] == 0;
+            if (same)
+                return true;
+        }
+        return false;
+    };
+    return hasStream(u"EncryptedPackage") && hasStream(u"EncryptionInfo");
+}
+
+// An OpenDocument file saved with a password lists how each member was
+// encrypted in its manifest.
+bool isEncryptedOpenDocument(const ZipArchive &zip)
+{
+    QByteArray manifest;
+    return zip.read(u"META-INF/manifest.xml"_s, &manifest) && manifest.contains("encryption-data");
+}
+
 } // namespace
 
 Kind detect(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
-        return Kind::LegacyWorkbook;
+        return isEncryptedPackage(bytes) ? Kind::EncryptedWorkbook : Kind::LegacyWorkbook;
     if (isZip(bytes)) {
         const ZipArchive zip(bytes);
         if (XlsxReader::isWorkbook(zip))
             return Kind::OfficeOpenXml;
         if (OdsReader::isSpreadsheet(zip))
-            return Kind::OpenDocument;
+            return isEncryptedOpenDocument(zip) ? Kind::EncryptedWorkbook : Kind::OpenDocument;
         return Kind::OtherBinary;
     }
     return looksBinary(bytes) ? Kind::OtherBinary : Kind::Text;
@@ -71,8 +103,13 @@ bool readRows(const QByteArray &bytes, const QString &sheetName, QList<QStringLi
     const ZipArchive zip(bytes);
     if (XlsxReader::isWorkbook(zip))
         return XlsxReader(zip).readSheet(sheetName, rows, error, numbers);
-    if (OdsReader::isSpreadsheet(zip))
+    if (OdsReader::isSpreadsheet(zip)) {
+        if (isEncryptedOpenDocument(zip)) {
+            *error = refusal(Kind::EncryptedWorkbook, QString());
+            return false;
+        }
         return OdsReader(zip).readSheet(sheetName, rows, error, numbers);
+    }
     *error = refusal(Kind::OtherBinary, QString());
     return false;
 }
@@ -82,6 +119,11 @@ QString refusal(Kind kind, const QString &path)
     if (kind == Kind::LegacyWorkbook) {
         return tr("Файл «%1» — таблица старого формата .xls, её программа не читает. "
                   "Сохраните таблицу в формате .xlsx, .ods или .csv.")
+            .arg(path);
+    }
+    if (kind == Kind::EncryptedWorkbook) {
+        return tr("Файл «%1» — таблица, которая защищена паролем — сохраните без пароля: откройте её в "
+                  "программе электронных таблиц, снимите пароль при сохранении и выберите файл снова.")
             .arg(path);
     }
     return tr("Файл «%1» — не таблица и не список адресов. Подходят таблицы .xlsx, .ods, .csv и .tsv и "

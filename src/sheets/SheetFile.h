@@ -16,6 +16,7 @@ enum class Kind {
     OfficeOpenXml, // .xlsx
     OpenDocument, // .ods
     LegacyWorkbook, // .xls (and other OLE compound files)
+    EncryptedWorkbook, // an .xlsx or .ods saved with a password
     OtherBinary, // pictures, PDF, archives that are no sheet, programs
 };
 
@@ -27,7 +28,7 @@ Kind detect(const QByteArray &bytes);
 bool readRows(const QByteArray &bytes, const QString &sheetName, QList<QStringList> *rows, QString *error,
     QList<int> *numbers = nullptr);
 
-// Why a file of this kind (LegacyWorkbook or OtherBinary) is refused, and
+// Why a file of this kind (LegacyWorkbook, EncryptedWorkbook or OtherBinary) is refused, and
 // which formats work; path names the file.
 QString refusal(Kind kind, const QString &path);
 

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SheetGrid.h"
 
+#include "SheetValue.h"
+
 #include <algorithm>
 
 SheetGrid::SheetGrid(const SheetLimits &limits)
     : m_limits(limits)
 { }
 
-bool SheetGrid::setCell(int row, int column, const QString &text)
+bool SheetGrid::setCell(int row, int column, const QString &value)
 {
+    const QString text = SheetValue::cleanText(value);
     if (row < 0 || row >= MaxRows || column < 0 || column >= MaxColumns || m_full)
         return false;
     if (text.isEmpty())

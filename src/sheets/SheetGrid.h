@@ -24,7 +24,8 @@ public:
     explicit SheetGrid(const SheetLimits &limits);
 
     // False when the cell lies outside the sheet or the grid is full.
-    bool setCell(int row, int column, const QString &text);
+    // Control characters are taken out of the text (SheetValue::cleanText).
+    bool setCell(int row, int column, const QString &value);
     void merge(int firstRow, int firstColumn, int lastRow, int lastColumn);
     // True once a cell did not fit in the limits.
     bool full() const { return m_full; }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -89,38 +90,123 @@ bool parseReference(QStringView reference, int *row, int *column)
     return true;
 }
 
-// A member path of a relationship's target, relative to xl/ unless absolute.
-QString resolveTarget(const QString &target)
+// A member path of a relationship's target: relative to the folder of the
+// part that has the relationship unless it starts with "/".
+QString resolveTarget(const QString &part, const QString &target)
 {
-    QString path = target.startsWith(u'/') ? target.mid(1) : u"xl/"_s + target;
+    const QString decoded = QUrl::fromPercentEncoding(target.toUtf8());
+    const QString folder = part.left(part.lastIndexOf(u'/') + 1);
+    const QString path = decoded.startsWith(u'/') ? decoded.mid(1) : folder + decoded;
     QStringList parts;
-    for (const QString &part : path.split(u'/')) {
-        if (part == u".."_s) {
+    for (const QString &each : path.split(u'/')) {
+        if (each == u".."_s) {
             if (!parts.isEmpty())
                 parts.removeLast();
-        } else if (!part.isEmpty() && part != u"."_s) {
-            parts.append(part);
+        } else if (!each.isEmpty() && each != u"."_s) {
+            parts.append(each);
         }
     }
     return parts.join(u'/');
 }
 
-int decimalsOf(QStringView section)
+struct Relationship
 {
-    const qsizetype point = section.indexOf(u'.');
-    if (point < 0)
-        return 0;
-    int decimals = 0;
-    for (qsizetype i = point + 1; i < section.size() && (section[i] == u'0' || section[i] == u'#'); ++i)
-        ++decimals;
-    return decimals;
+    QString type; // its last word: "worksheet", "sharedStrings", …
+    QString member;
+};
+
+// The relationships of a part (of the package when part is empty), by id,
+// read from its _rels/….rels member; false when that is missing or damaged.
+bool readRelationships(
+    const ZipArchive &zip, const QString &part, QHash<QString, Relationship> *relationships, bool *tooLarge)
+{
+    const qsizetype slash = part.lastIndexOf(u'/');
+    const QString member = part.left(slash + 1) + u"_rels/"_s + part.mid(slash + 1) + u".rels"_s;
+    QByteArray bytes;
+    if (!zip.read(member, &bytes, tooLarge))
+        return false;
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (attributes.value(u"TargetMode"_s) == u"External")
+            continue;
+        const QStringView type = attributes.value(u"Type"_s);
+        relationships->insert(attributes.value(u"Id"_s).toString(),
+            { type.sliced(type.lastIndexOf(u'/') + 1).toString(),
+                resolveTarget(part, attributes.value(u"Target"_s).toString()) });
+    }
+    return !xml.hasError();
+}
+
+// The member of the first relationship of that type; fallback when none.
+QString memberOfType(
+    const QHash<QString, Relationship> &relationships, QStringView type, const QString &fallback)
+{
+    for (const Relationship &relationship : relationships) {
+        if (relationship.type == type)
+            return relationship.member;
+    }
+    return fallback;
+}
+
+// An ISO 8601 date, time or both (2024-02-29, 10:10:10, 2024-02-29T10:10:10Z)
+// as a serial day number of the workbook; false when it is none of them.
+bool serialOfIso(QStringView text, bool base1904, double *serial, bool *hasDate)
+{
+    text = text.trimmed();
+    QDate date;
+    if (text.size() >= 10 && text[4] == u'-') {
+        date = QDate::fromString(text.first(10).toString(), Qt::ISODate);
+        if (!date.isValid())
+            return false;
+        text = text.sliced(10);
+    }
+    if (text.startsWith(u'T'))
+        text = text.sliced(1);
+    QTime time(0, 0);
+    if (!text.isEmpty()) {
+        // Fractions of a second and a zone change nothing a cell shows.
+        const QStringView clock = text.first(std::min<qsizetype>(text.size(), 8));
+        time = QTime::fromString(clock.toString(), clock.size() == 5 ? u"HH:mm"_s : u"HH:mm:ss"_s);
+        if (!time.isValid())
+            return false;
+    }
+    *hasDate = date.isValid();
+    qint64 day = 0;
+    if (date.isValid()) {
+        // Excel's 1900 system counts a 29.02.1900, so dates after it are one further.
+        day = base1904 ? QDate(1904, 1, 1).daysTo(date)
+                       : QDate(1899, 12, date < QDate(1900, 3, 1) ? 31 : 30).daysTo(date);
+    }
+    *serial = double(day) + time.msecsSinceStartOfDay() / 86400000.0;
+    return true;
 }
 
 } // namespace
 
 bool XlsxReader::isWorkbook(const ZipArchive &zip)
 {
-    return zip.contains(u"xl/workbook.xml"_s);
+    return !workbookPart(zip).isEmpty();
+}
+
+QString XlsxReader::workbookPart(const ZipArchive &zip)
+{
+    // The package's relationships name the main part; a word processor's
+    // document is named the same way, so its root must be a workbook.
+    QHash<QString, Relationship> relationships;
+    const QString main = readRelationships(zip, QString(), &relationships, nullptr)
+        ? memberOfType(relationships, u"officeDocument", QString())
+        : QString();
+    QByteArray bytes;
+    if (!main.isEmpty() && zip.read(main, &bytes)) {
+        QXmlStreamReader xml(bytes);
+        while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) { }
+        if (xml.isStartElement() && xml.name() == u"workbook")
+            return main;
+    }
+    return zip.contains(u"xl/workbook.xml"_s) ? u"xl/workbook.xml"_s : QString();
 }
 
 XlsxReader::XlsxReader(const ZipArchive &zip)
@@ -144,7 +230,8 @@ bool XlsxReader::readSheet(
         return false;
     const Sheet *chosen = nullptr;
     for (const Sheet &sheet : std::as_const(m_sheets)) {
-        if (sheetName.isEmpty() ? !sheet.hidden : sheet.name.compare(sheetName, Qt::CaseInsensitive) == 0) {
+        if (sheetName.isEmpty() ? !sheet.hidden && sheet.hasCells
+                                : sheet.name.compare(sheetName, Qt::CaseInsensitive) == 0) {
             chosen = &sheet;
             break;
         }
@@ -165,28 +252,20 @@ bool XlsxReader::readWorkbook(QString *error)
 {
     if (m_workbookRead)
         return true;
-    QByteArray workbook, relations;
+    m_workbookPart = workbookPart(m_zip);
+    QByteArray workbook;
+    QHash<QString, Relationship> targets;
     bool tooLarge = false;
-    if (!m_zip.read(u"xl/workbook.xml"_s, &workbook, &tooLarge)
-        || !m_zip.read(u"xl/_rels/workbook.xml.rels"_s, &relations, &tooLarge)) {
+    if (m_workbookPart.isEmpty() || !m_zip.read(m_workbookPart, &workbook, &tooLarge)
+        || !readRelationships(m_zip, m_workbookPart, &targets, &tooLarge)) {
         *error = tooLarge ? SheetLimits::tooLarge() : damaged();
         return false;
     }
-    QHash<QString, QString> targets;
-    QXmlStreamReader xml(relations);
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Relationship") {
-            const QXmlStreamAttributes attributes = xml.attributes();
-            targets.insert(attributes.value(u"Id"_s).toString(), attributes.value(u"Target"_s).toString());
-        }
-    }
-    if (xml.hasError()) {
-        *error = damaged();
-        return false;
-    }
+    const QString folder = m_workbookPart.left(m_workbookPart.lastIndexOf(u'/') + 1);
+    m_sharedStringsPart = memberOfType(targets, u"sharedStrings", folder + u"sharedStrings.xml"_s);
+    m_stylesPart = memberOfType(targets, u"styles", folder + u"styles.xml"_s);
 
-    xml.clear();
-    xml.addData(workbook);
+    QXmlStreamReader xml(workbook);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -203,8 +282,10 @@ bool XlsxReader::readWorkbook(QString *error)
             }
             const QStringView state = attributes.value(u"state"_s);
             if (targets.contains(id)) {
-                m_sheets.append({ attributes.value(u"name"_s).toString(), resolveTarget(targets.value(id)),
-                    state == u"hidden" || state == u"veryHidden" });
+                const Relationship target = targets.value(id);
+                m_sheets.append({ attributes.value(u"name"_s).toString(), target.member,
+                    state == u"hidden" || state == u"veryHidden",
+                    target.type != u"chartsheet"_s && target.type != u"dialogsheet"_s });
             }
         }
     }
@@ -219,10 +300,10 @@ bool XlsxReader::readWorkbook(QString *error)
 bool XlsxReader::readSharedStrings(QString *error)
 {
     QByteArray bytes;
-    if (!m_zip.contains(u"xl/sharedStrings.xml"_s))
+    if (!m_zip.contains(m_sharedStringsPart))
         return true; // a workbook with inline strings only
     bool tooLarge = false;
-    if (!m_zip.read(u"xl/sharedStrings.xml"_s, &bytes, &tooLarge)) {
+    if (!m_zip.read(m_sharedStringsPart, &bytes, &tooLarge)) {
         *error = tooLarge ? SheetLimits::tooLarge() : damaged();
         return false;
     }
@@ -248,10 +329,10 @@ bool XlsxReader::readSharedStrings(QString *error)
 bool XlsxReader::readStyles(QString *error)
 {
     QByteArray bytes;
-    if (!m_zip.contains(u"xl/styles.xml"_s))
+    if (!m_zip.contains(m_stylesPart))
         return true;
     bool tooLarge = false;
-    if (!m_zip.read(u"xl/styles.xml"_s, &bytes, &tooLarge)) {
+    if (!m_zip.read(m_stylesPart, &bytes, &tooLarge)) {
         *error = tooLarge ? SheetLimits::tooLarge() : damaged();
         return false;
     }
@@ -276,7 +357,7 @@ bool XlsxReader::readStyles(QString *error)
                 return false;
             }
             const int id = attributes.value(u"numFmtId"_s).toInt();
-            m_cellFormats.append(formatFor(id, codes.value(id)));
+            m_cellFormats.append(CellFormat::fromExcel(id, codes.value(id)));
         }
     }
     if (xml.hasError()) {
@@ -286,82 +367,15 @@ bool XlsxReader::readStyles(QString *error)
     return true;
 }
 
-XlsxReader::Format XlsxReader::formatFor(int id, const QString &code)
+// A serial day number as a date or time format shows it; Excel shows no
+// moment before its epoch (#####).
+QString XlsxReader::momentText(double serial, const NumberFormat &format) const
 {
-    // Built-in formats, which the workbook names by number only.
-    switch (id) {
-    case 0:
-    case 1:
-    case 3:
-    case 11:
-    case 12:
-    case 13:
-    case 37:
-    case 38:
-    case 48:
-    case 49:
-        return {};
-    case 2:
-    case 4:
-    case 39:
-    case 40:
-        return { Format::Fixed, 2 };
-    case 9:
-        return { Format::Percent, 0 };
-    case 10:
-        return { Format::Percent, 2 };
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 45:
-    case 46:
-    case 47:
-        return { Format::Time, -1 };
-    default:
-        break;
-    }
-    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
-        return { Format::Date, -1 };
-    if (code.isEmpty())
-        return {};
-
-    // A custom code: its first section, without quoted text, escapes,
-    // colours and locale tags, decides.
-    QString section;
-    bool quoted = false;
-    int bracket = 0;
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code[i];
-        if (quoted) {
-            quoted = c != u'"';
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u'\\' || c == u'_' || c == u'*') {
-            ++i; // the next character is literal or padding
-        } else if (c == u'[') {
-            ++bracket;
-        } else if (c == u']') {
-            bracket = std::max(0, bracket - 1);
-        } else if (bracket == 0) {
-            if (c == u';')
-                break;
-            section += c.toLower();
-        }
-    }
-    if (section.contains(u'y') || section.contains(u'd'))
-        return { Format::Date, -1 };
-    if (section.contains(u'h') || section.contains(u's'))
-        return { Format::Time, -1 };
-    if (section.contains(u'm'))
-        return { Format::Date, -1 };
-    if (section.contains(u'%'))
-        return { Format::Percent, decimalsOf(section) };
-    if (section.contains(u'e') || section == u"general"_s || section == u"@"_s)
-        return {};
-    if (section.contains(u'0') || section.contains(u'#'))
-        return { Format::Fixed, decimalsOf(section) };
-    return {};
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return QString();
+    const qint64 total = format.shownMilliseconds(serial * 86400000.0);
+    return format.dateTime(
+        SheetValue::serialDate(double(total / 86400000), m_base1904), total % 86400000, total);
 }
 
 QString XlsxReader::cellText(
@@ -378,33 +392,32 @@ QString XlsxReader::cellText(
         return unescape(value);
     if (type == u"b"_s)
         return value.trimmed().isEmpty() ? QString() : SheetValue::boolean(value.trimmed() == u"1"_s);
+    static const CellFormat general;
+    const CellFormat &format = style >= 0 && style < m_cellFormats.size() ? m_cellFormats[style] : general;
     if (type == u"d"_s) {
-        // An ISO 8601 date, with or without a time.
-        return SheetValue::date(QDate::fromString(value.trimmed().left(10), Qt::ISODate));
+        // An ISO 8601 date, time or both, shown by the cell's date or time
+        // format, or as a date (a time alone as HH:mm:ss) when it has none.
+        double serial = 0;
+        bool hasDate = false;
+        if (!serialOfIso(value, m_base1904, &serial, &hasDate))
+            return QString();
+        if (format.fallback().isDateOrTime())
+            return momentText(serial, format.fallback());
+        NumberFormat plain;
+        plain.kind = hasDate ? NumberFormat::Kind::Date : NumberFormat::Kind::Time;
+        plain.seconds = true;
+        return momentText(serial, plain);
     }
     // A number.
     bool ok = false;
     const double number = value.trimmed().toDouble(&ok);
     if (!ok)
         return value.trimmed();
-    const Format format = m_cellFormats.value(style);
-    switch (format.kind) {
-    case Format::Date:
-        return SheetValue::date(SheetValue::dateFromSerial(number, m_base1904));
-    case Format::Time: {
-        if (!std::isfinite(number))
-            return QString();
-        const double fraction = number - std::floor(number);
-        return QTime(0, 0).addSecs(int(std::lround(fraction * 86400) % 86400)).toString(u"HH:mm"_s);
-    }
-    case Format::Percent:
-        return SheetValue::percent(number, format.decimals);
-    case Format::Fixed:
-        return SheetValue::number(number, format.decimals);
-    case Format::General:
-        break;
-    }
-    return SheetValue::number(number);
+    bool absolute = false;
+    const NumberFormat &section = format.sectionFor(number, &absolute);
+    if (section.isDateOrTime())
+        return momentText(number, section);
+    return section.number(number, absolute);
 }
 
 bool XlsxReader::readCells(

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CellFormat.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,9 @@ class XlsxReader
 public:
     // True when the archive holds a workbook.
     static bool isWorkbook(const ZipArchive &zip);
+    // The workbook's member, found through the package's relationships (or
+    // where it usually is); empty when there is none.
+    static QString workbookPart(const ZipArchive &zip);
 
     explicit XlsxReader(const ZipArchive &zip);
 
@@ -31,12 +36,8 @@ private:
         QString name;
         QString member;
         bool hidden = false;
-    };
-    // How a cell format shows a number.
-    struct Format
-    {
-        enum Kind { General, Fixed, Percent, Date, Time } kind = General;
-        int decimals = -1;
+        // A chart sheet or a dialog has no cells to read.
+        bool hasCells = true;
     };
 
     bool readWorkbook(QString *error);
@@ -44,12 +45,16 @@ private:
     bool readStyles(QString *error);
     bool readCells(const QString &member, QList<QStringList> *rows, QList<int> *numbers, QString *error);
     QString cellText(const QString &type, int style, const QString &value, const QString &inlineText) const;
-    static Format formatFor(int numberFormatId, const QString &code);
+    QString momentText(double serial, const NumberFormat &format) const;
 
     const ZipArchive &m_zip;
+    // Where the package's relationships put the parts.
+    QString m_workbookPart;
+    QString m_sharedStringsPart;
+    QString m_stylesPart;
     QList<Sheet> m_sheets;
     QStringList m_sharedStrings;
-    QList<Format> m_cellFormats;
+    QList<CellFormat> m_cellFormats;
     bool m_base1904 = false;
     bool m_workbookRead = false;
 };

@@ -21,7 +21,16 @@ ZipArchive::~ZipArchive()
 
 bool ZipArchive::contains(const QString &name) const
 {
-    return m_open && m_zip->setCurrentFile(name, QuaZip::csSensitive);
+    if (!m_open)
+        return false;
+    // Part names of a package are compared without case, and some Windows
+    // programs write them with backslashes; the exact name is tried first
+    // as it is the rule.
+    QString backslashed = name;
+    backslashed.replace(u'/', u'\\');
+    return m_zip->setCurrentFile(name, QuaZip::csSensitive)
+        || m_zip->setCurrentFile(name, QuaZip::csInsensitive)
+        || (backslashed != name && m_zip->setCurrentFile(backslashed, QuaZip::csInsensitive));
 }
 
 bool ZipArchive::read(const QString &name, QByteArray *content, bool *tooLarge) const

@@ -69,15 +69,69 @@ QByteArray xlsxOf(const QByteArray &sheetData, const QByteArray &sharedStrings =
     return zipOf(members);
 }
 
-QByteArray odsOf(const QByteArray &tables)
+// A spreadsheet of these tables, with these automatic styles in content.xml
+// and further members (styles.xml, the manifest).
+QByteArray odsOf(const QByteArray &tables, const QByteArray &automaticStyles = {}, const Members &more = {})
 {
     const QByteArray content
         = "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
-        + tables + "</office:spreadsheet></office:body></office:document-content>";
-    return zipOf({ { u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet" },
-        { u"content.xml"_s, content } });
+          "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+          "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+          "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:automatic-styles>"
+        + automaticStyles + "</office:automatic-styles><office:body><office:spreadsheet>" + tables
+        + "</office:spreadsheet></office:body></office:document-content>";
+    Members members { { u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet" },
+        { u"content.xml"_s, content } };
+    members.append(more);
+    return zipOf(members);
+}
+
+// A sheet "Лист1" of one cell A1 (its attributes) in the cell style ce1.
+QByteArray odsCell(const QByteArray &numberStyle, const QByteArray &cellAttributes)
+{
+    return odsOf("<table:table table:name=\"Лист1\"><table:table-row><table:table-cell "
+                 "table:style-name=\"ce1\" "
+            + cellAttributes
+            + "><text:p>как показано</text:p></table:table-cell></table:table-row></table:table>",
+        numberStyle
+            + "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>");
+}
+
+// A workbook of one sheet "Лист1" whose cell A1 holds value in a cell
+// format of this code.
+QByteArray xlsxCell(const QString &code, const QByteArray &value, const QByteArray &type = {})
+{
+    Members members = xlsxFrame();
+    members.append({ u"xl/worksheets/sheet1.xml"_s,
+        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\""
+            + (type.isEmpty() ? QByteArray() : " t=\"" + type + "\"") + "><v>" + value
+            + "</v></c></row></sheetData></worksheet>" });
+    QString escaped = code.toHtmlEscaped();
+    members.append({ u"xl/styles.xml"_s,
+        "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"" + escaped.toUtf8()
+            + "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>" });
+    return zipOf(members);
+}
+
+// An OLE compound file whose directory (right after the header) lists these streams.
+QByteArray compoundFileWith(const QStringList &streams)
+{
+    QByteArray bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    bytes.resize(512, '\0');
+    QStringList entries { u"Root Entry"_s };
+    entries.append(streams);
+    for (const QString &name : std::as_const(entries)) {
+        QByteArray entry(128, '\0');
+        for (qsizetype i = 0; i < name.size(); ++i)
+            entry[2 * i] = char(name[i].unicode());
+        entry[64] = char((name.size() + 1) * 2);
+        entry[66] = name == u"Root Entry"_s ? 5 : 2;
+        bytes += entry;
+    }
+    bytes.resize(1024, '\0');
+    return bytes;
 }
 
 // A workbook of one sheet whose XML is head, then chunk count times, then
@@ -124,12 +178,23 @@ private slots:
     void numbersAsTheSheetShowsThem();
     void readsSavedWorkbooks_data();
     void readsSavedWorkbooks();
+    void readsPublicTestWorkbooks_data();
+    void readsPublicTestWorkbooks();
     void readsOtherSheetByName_data();
     void readsOtherSheetByName();
     void xlsxCells_data();
     void xlsxCells();
     void odsCells_data();
     void odsCells();
+    void sameValueFromEitherFormat_data();
+    void sameValueFromEitherFormat();
+    void xlsxFormatCodes_data();
+    void xlsxFormatCodes();
+    void odsStyleOfColumnOrParent_data();
+    void odsStyleOfColumnOrParent();
+    void hiddenFirstSheetSkipped_data();
+    void hiddenFirstSheetSkipped();
+    void partsFoundThroughRelationships();
     void tellsKindByContent_data();
     void tellsKindByContent();
     void refusesBeforeImporting_data();
@@ -203,6 +268,51 @@ void TestSheetReaders::readsSavedWorkbooks()
     QCOMPARE(table.fields().at(1).value(u"Дата рождения"_s), u"01.12.1990"_s);
 }
 
+void TestSheetReaders::readsPublicTestWorkbooks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Rows>("firstRows"); // the first cells of the first rows; none: refused
+    QTest::newRow("ISO dates and a time alone (openpyxl)")
+        << u"date_iso.xlsx"_s
+        << Rows { { u"01.01.2021"_s }, { u"01.01.2021 10:10:10"_s }, { u"10:10:10"_s },
+               { u"This workbook contains datetime in ISO 8601"_s } };
+    QTest::newRow("dates and times in their styles (LibreOffice)")
+        << u"date.ods"_s
+        << Rows { { u"01.01.2021"_s, u"15"_s }, { u"01.01.2021 10:10"_s, u"16"_s },
+               { u"10:10:10"_s, u"17"_s }, { u"10:10:10,12"_s, u"18"_s } };
+    QTest::newRow("parts at the package's root")
+        << u"minimal_package.xlsx"_s << Rows { { u"BKG_NUM"_s, u"BKG_DT"_s, u"BKG_TM"_s } };
+    QTest::newRow("member names in other case") << u"issue_419.xlsx"_s << Rows { { u"Hello"_s } };
+    QTest::newRow("member names with backslashes")
+        << u"issue_530.xlsx"_s << Rows { { u"报表导出人："_s, u"于国栋"_s } };
+    QTest::newRow("xlsx saved with a password") << u"pass_protected.xlsx"_s << Rows();
+    QTest::newRow("ods saved with a password") << u"pass_protected.ods"_s << Rows();
+}
+
+// Workbooks of a spreadsheet library's test files (data/calamine/README.md).
+void TestSheetReaders::readsPublicTestWorkbooks()
+{
+    QFETCH(QString, file);
+    QFETCH(Rows, firstRows);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(QFINDTESTDATA(u"data/calamine/"_s + file), path));
+    const QByteArray bytes = fixture(u"calamine/"_s + file);
+    Rows rows;
+    QString error;
+    if (firstRows.isEmpty()) {
+        RecipientTable table;
+        QVERIFY(!RecipientTable::readFile(path, &table, &error));
+        QVERIFY2(error.contains(u"защищена паролем — сохраните без пароля"_s) && error.contains(path),
+            qPrintable(error));
+        return;
+    }
+    QVERIFY2(SheetFile::readRows(bytes, QString(), &rows, &error), qPrintable(error));
+    QVERIFY(rows.size() >= firstRows.size());
+    for (qsizetype i = 0; i < firstRows.size(); ++i)
+        QCOMPARE(rows[i].mid(0, firstRows[i].size()), firstRows[i]);
+}
+
 void TestSheetReaders::readsOtherSheetByName_data()
 {
     readsSavedWorkbooks_data();
@@ -250,6 +360,21 @@ void TestSheetReaders::xlsxCells_data()
                "<c r=\"C1\" s=\"3\"><v>0.125</v></c><c r=\"D1\" s=\"4\"><v>45292</v></c>"
                "<c r=\"E1\" s=\"5\"><v>0.5</v></c></row>")
         << QByteArray() << Rows { { u"29.02.2024"_s, u"12,50"_s, u"13%"_s, u"01.01.2024"_s, u"12:00"_s } };
+    QTest::newRow("ISO time alone: read, its row kept")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>10:10:10</v></c><c r=\"B1\" t=\"d\" s=\"5\">"
+                      "<v>10:10:10</v></c><c r=\"C1\" t=\"d\" s=\"1\"><v>1900-02-28</v></c></row>")
+        << QByteArray() << Rows { { u"10:10:10"_s, u"10:10"_s, u"28.02.1900"_s } };
+    QTest::newRow("Excel's 1900 dates, its 29.02.1900 included")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" s=\"1\"><v>59</v></c>"
+                      "<c r=\"C1\" s=\"1\"><v>60</v></c><c r=\"D1\" s=\"1\"><v>61</v></c>"
+                      "<c r=\"E1\" s=\"1\"><v>0</v></c><c r=\"F1\" s=\"1\"><v>-1</v></c></row>")
+        << QByteArray()
+        << Rows { { u"01.01.1900"_s, u"28.02.1900"_s, u"29.02.1900"_s, u"01.03.1900"_s, u"00.01.1900"_s } };
+    QTest::newRow("control characters taken out, a tab made a space")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c><c r=\"B1\" t=\"inlineStr\"><is>"
+                      "<t>x_x0007__x001b_y_x000A_z</t></is></c><c r=\"C1\" t=\"str\"><v>_x0000_</v></c>"
+                      "<c r=\"D1\" t=\"inlineStr\"><is><t>end</t></is></c></row>")
+        << QByteArray() << Rows { { u"abc de"_s, u"xy\nz"_s, QString(), u"end"_s } };
     QTest::newRow("merged header spread over its columns, rows merged down")
         << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Адрес</t></is></c>"
                       "<c r=\"B1\" t=\"inlineStr\"><is><t>Имя</t></is></c></row>"
@@ -267,7 +392,8 @@ void TestSheetReaders::xlsxCells()
     QFETCH(QByteArray, merges);
     QFETCH(Rows, rows);
     const QByteArray strings = "<si><t>Имя</t></si><si><r><t>Ива</t></r><r><t xml:space=\"preserve\">н </t>"
-                               "</r><rPh><t>イワン</t></rPh></si><si><t>a_x000D_b</t></si>";
+                               "</r><rPh><t>イワン</t></rPh></si><si><t>a_x000D_b</t></si>"
+                               "<si><t>a_x0000_b_x001B_c_x0009_d_xD800_e</t></si>";
     const QByteArray formats = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"170\"/>"
                                "<xf numFmtId=\"9\"/><xf numFmtId=\"171\"/><xf numFmtId=\"20\"/>";
     Rows read;
@@ -297,7 +423,7 @@ void TestSheetReaders::odsCells_data()
                                                                                << Rows { { u"79161234567"_s,
                                                                                       u"29.02.2024"_s,
                                                                                       u"50%"_s,
-                                                                                      u"a  b\tc\nd"_s,
+                                                                                      u"a  b c\nd"_s,
                                                                                       u"ЛОЖЬ"_s } };
     QTest::newRow("repeats: a million empty rows and columns cost nothing, filled ones repeat")
         << QByteArray("<table:table table:name=\"Лист1\">"
@@ -342,6 +468,299 @@ void TestSheetReaders::odsCells()
     QCOMPARE(read, rows);
 }
 
+namespace {
+
+// An .ods number style N1 of a single number element (its attributes).
+QByteArray odsNumberStyle(const QByteArray &number)
+{
+    return "<number:number-style style:name=\"N1\"><number:number " + number + "/></number:number-style>";
+}
+
+} // namespace
+
+void TestSheetReaders::sameValueFromEitherFormat_data()
+{
+    QTest::addColumn<QString>("code"); // of the .xlsx cell format
+    QTest::addColumn<QByteArray>("value"); // of the .xlsx cell
+    QTest::addColumn<QByteArray>("numberStyle"); // N1 of the .ods
+    QTest::addColumn<QByteArray>("odsValue"); // the .ods cell's value attributes
+    QTest::addColumn<QString>("text");
+    const QString nbsp(QChar(0x00A0));
+    const QByteArray grouped2 = "<number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" "
+                                "number:min-integer-digits=\"1\" number:grouping=\"true\"/>";
+    QTest::newRow("thousands grouped")
+        << u"#,##0"_s << QByteArray("83858")
+        << odsNumberStyle("number:decimal-places=\"0\" "
+                          "number:min-integer-digits=\"1\" number:grouping=\"true\"")
+        << QByteArray("office:value-type=\"float\" office:value=\"83858\"") << u"83"_s + nbsp + u"858"_s;
+    QTest::newRow("one decimal") << u"0.0"_s << QByteArray("2")
+                                 << odsNumberStyle(
+                                        "number:decimal-places=\"1\" number:min-integer-digits=\"1\"")
+                                 << QByteArray("office:value-type=\"float\" office:value=\"2\"") << u"2,0"_s;
+    QTest::newRow("optional decimals")
+        << u"0.##"_s << QByteArray("2.5")
+        << odsNumberStyle("number:decimal-places=\"2\" number:min-decimal-places=\"0\" "
+                          "number:min-integer-digits=\"1\"")
+        << QByteArray("office:value-type=\"float\" office:value=\"2.5\"") << u"2,5"_s;
+    QTest::newRow("rounded half up, as the sheet shows it")
+        << u"0.00"_s << QByteArray("2.675")
+        << odsNumberStyle("number:decimal-places=\"2\" number:min-integer-digits=\"1\"")
+        << QByteArray("office:value-type=\"float\" office:value=\"2.675\"") << u"2,68"_s;
+    QTest::newRow("dollars")
+        << u"[$$-409]#,##0.00"_s << QByteArray("0")
+        << QByteArray(
+               "<number:currency-style style:name=\"N1\"><number:currency-symbol number:language=\"en\" "
+               "number:country=\"US\">$</number:currency-symbol>"
+               + grouped2 + "</number:currency-style>")
+        << QByteArray("office:value-type=\"currency\" office:currency=\"USD\" office:value=\"0\"")
+        << u"$0,00"_s;
+    QTest::newRow("roubles after the number")
+        << u"#,##0.00\\ \"₽\""_s << QByteArray("1500")
+        << QByteArray("<number:currency-style style:name=\"N1\">" + grouped2
+               + "<number:text> </number:text><number:currency-symbol>₽</number:currency-symbol>"
+                 "</number:currency-style>")
+        << QByteArray("office:value-type=\"currency\" office:currency=\"RUB\" office:value=\"1500\"")
+        << u"1"_s + nbsp + u"500,00 ₽"_s;
+    QTest::newRow("percent") << u"0.00%"_s << QByteArray("2")
+                             << QByteArray("<number:percentage-style style:name=\"N1\"><number:number "
+                                           "number:decimal-places=\"2\" number:min-integer-digits=\"1\"/>"
+                                           "<number:text>%</number:text></number:percentage-style>")
+                             << QByteArray("office:value-type=\"percentage\" office:value=\"2\"")
+                             << u"200,00%"_s;
+    QTest::newRow("scientific") << u"0.00E+000"_s << QByteArray("100000")
+                                << QByteArray(
+                                       "<number:number-style style:name=\"N1\"><number:scientific-number "
+                                       "number:decimal-places=\"2\" number:min-integer-digits=\"1\" "
+                                       "number:min-exponent-digits=\"3\"/></number:number-style>")
+                                << QByteArray("office:value-type=\"float\" office:value=\"100000\"")
+                                << u"1,00E+005"_s;
+    // LibreOffice keeps the section for negative values as the style itself
+    // and maps the others to styles of their own.
+    const QByteArray positive = "<number:number-style style:name=\"N1P0\" style:volatile=\"true\">" + grouped2
+        + "</number:number-style>";
+    QTest::newRow("negative in a red section of its own")
+        << u"#,##0.00;[Red]\\-#,##0.00"_s << QByteArray("-1234.5")
+        << QByteArray(positive
+               + "<number:number-style style:name=\"N1\"><style:text-properties fo:color=\"#ff0000\"/>"
+                 "<number:text>-</number:text>"
+               + grouped2
+               + "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"N1P0\"/>"
+                 "</number:number-style>")
+        << QByteArray("office:value-type=\"float\" office:value=\"-1234.5\"") << u"-1"_s + nbsp + u"234,50"_s;
+    QTest::newRow("negative in brackets")
+        << u"#,##0.00;(#,##0.00)"_s << QByteArray("-5")
+        << QByteArray(positive + "<number:number-style style:name=\"N1\"><number:text>(</number:text>"
+               + grouped2
+               + "<number:text>)</number:text><style:map style:condition=\"value()&gt;=0\" "
+                 "style:apply-style-name=\"N1P0\"/></number:number-style>")
+        << QByteArray("office:value-type=\"float\" office:value=\"-5\"") << u"(5,00)"_s;
+    QTest::newRow("positive through the map")
+        << u"#,##0.00;(#,##0.00)"_s << QByteArray("5")
+        << QByteArray(positive + "<number:number-style style:name=\"N1\"><number:text>(</number:text>"
+               + grouped2
+               + "<number:text>)</number:text><style:map style:condition=\"value()&gt;=0\" "
+                 "style:apply-style-name=\"N1P0\"/></number:number-style>")
+        << QByteArray("office:value-type=\"float\" office:value=\"5\"") << u"5,00"_s;
+    QTest::newRow("phone number with dashes")
+        << u"000-000-00-00"_s << QByteArray("9161234567")
+        << QByteArray(
+               "<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"0\" "
+               "number:min-integer-digits=\"10\"><number:embedded-text number:position=\"7\">-"
+               "</number:embedded-text><number:embedded-text number:position=\"4\">-</number:embedded-text>"
+               "<number:embedded-text number:position=\"2\">-</number:embedded-text></number:number>"
+               "</number:number-style>")
+        << QByteArray("office:value-type=\"float\" office:value=\"9161234567\"") << u"916-123-45-67"_s;
+    QTest::newRow("date and time")
+        << u"dd.mm.yyyy hh:mm"_s << QByteArray("45351.75")
+        << QByteArray(
+               "<number:date-style style:name=\"N1\"><number:day number:style=\"long\"/><number:text>."
+               "</number:text><number:month number:style=\"long\"/><number:text>.</number:text><number:year "
+               "number:style=\"long\"/><number:text> </number:text><number:hours number:style=\"long\"/>"
+               "<number:text>:</number:text><number:minutes number:style=\"long\"/></number:date-style>")
+        << QByteArray("office:value-type=\"date\" office:date-value=\"2024-02-29T18:00:00\"")
+        << u"29.02.2024 18:00"_s;
+    QTest::newRow("time with seconds")
+        << u"hh:mm:ss"_s << QByteArray("0.42372685185185186")
+        << QByteArray(
+               "<number:time-style style:name=\"N1\"><number:hours number:style=\"long\"/><number:text>:"
+               "</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text>"
+               "<number:seconds number:style=\"long\"/></number:time-style>")
+        << QByteArray("office:value-type=\"time\" office:time-value=\"PT10H10M10S\"") << u"10:10:10"_s;
+    QTest::newRow("hundredths of a second")
+        << u"hh:mm:ss.00"_s << QByteArray("0.42372824074074074")
+        << QByteArray(
+               "<number:time-style style:name=\"N1\"><number:hours number:style=\"long\"/><number:text>:"
+               "</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text>"
+               "<number:seconds number:style=\"long\" number:decimal-places=\"2\"/></number:time-style>")
+        << QByteArray("office:value-type=\"time\" office:time-value=\"PT10H10M10.123456S\"")
+        << u"10:10:10,12"_s;
+    QTest::newRow("hours past a day")
+        << u"[h]:mm"_s << QByteArray("1.5")
+        << QByteArray(
+               "<number:time-style style:name=\"N1\" number:truncate-on-overflow=\"false\"><number:hours/>"
+               "<number:text>:</number:text><number:minutes number:style=\"long\"/></number:time-style>")
+        << QByteArray("office:value-type=\"time\" office:time-value=\"PT36H00M00S\"") << u"36:00"_s;
+}
+
+// The same cell saved as .xlsx and as .ods reads as the same text, the
+// way the sheet shows it (with Russian separators).
+void TestSheetReaders::sameValueFromEitherFormat()
+{
+    QFETCH(QString, code);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, numberStyle);
+    QFETCH(QByteArray, odsValue);
+    QFETCH(QString, text);
+    Rows rows;
+    QString error;
+    QVERIFY2(SheetFile::readRows(xlsxCell(code, value), QString(), &rows, &error), qPrintable(error));
+    QCOMPARE(rows, Rows({ { text } }));
+    QVERIFY2(
+        SheetFile::readRows(odsCell(numberStyle, odsValue), QString(), &rows, &error), qPrintable(error));
+    QCOMPARE(rows, Rows({ { text } }));
+}
+
+void TestSheetReaders::xlsxFormatCodes_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+    const QString nbsp(QChar(0x00A0));
+    // Excel's Russian accounting format: padding (_-) and fills (* ) at the ends.
+    const QString accounting
+        = u"_-* #,##0.00\\ \"₽\"_-;\\-* #,##0.00\\ \"₽\"_-;_-* \"-\"??\\ \"₽\"_-;_-@_-"_s;
+    QTest::newRow("accounting, positive")
+        << accounting << QByteArray("1234.5") << u"1"_s + nbsp + u"234,50 ₽"_s;
+    QTest::newRow("accounting, negative")
+        << accounting << QByteArray("-1234.5") << u"-1"_s + nbsp + u"234,50 ₽"_s;
+    QTest::newRow("accounting, nought") << accounting << QByteArray("0") << u"- ₽"_s;
+    QTest::newRow("a section of text for nought") << u"0;-0;\"нет\""_s << QByteArray("0") << u"нет"_s;
+    QTest::newRow("thousands shown") << u"#,##0,\" тыс.\""_s << QByteArray("1234567")
+                                     << u"1"_s + nbsp + u"235 тыс."_s;
+    QTest::newRow("text among the digits, more digits than places")
+        << u"00-00"_s << QByteArray("123456") << u"1234-56"_s;
+}
+
+void TestSheetReaders::xlsxFormatCodes()
+{
+    QFETCH(QString, code);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    Rows rows;
+    QString error;
+    QVERIFY2(SheetFile::readRows(xlsxCell(code, value), QString(), &rows, &error), qPrintable(error));
+    QCOMPARE(rows, Rows({ { text } }));
+}
+
+void TestSheetReaders::odsStyleOfColumnOrParent_data()
+{
+    QTest::addColumn<QByteArray>("workbook");
+    const QByteArray style = odsNumberStyle("number:decimal-places=\"1\" number:min-integer-digits=\"1\"");
+    const QByteArray cell
+        = "<table:table-cell office:value-type=\"float\" office:value=\"2\"><text:p>2</text:p>"
+          "</table:table-cell>";
+    QTest::newRow("the column's default cell style") << odsOf(
+        "<table:table table:name=\"Лист1\"><table:table-column table:number-columns-repeated=\"2\"/>"
+        "<table:table-column table:default-cell-style-name=\"ce1\"/><table:table-row>"
+        "<table:table-cell/><table:table-cell/>"
+            + cell + "</table:table-row></table:table>",
+        style + "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>");
+    QTest::newRow("a common style's number style in styles.xml") << odsOf(
+        "<table:table table:name=\"Лист1\"><table:table-row><table:table-cell/><table:table-cell/>"
+        "<table:table-cell table:style-name=\"ce1\" office:value-type=\"float\" office:value=\"2\">"
+        "<text:p>2</text:p></table:table-cell></table:table-row></table:table>",
+        "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:parent-style-name=\"Сумма\"/>",
+        { { u"styles.xml"_s,
+            "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+            "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"><office:styles>"
+                + style
+                + "<style:style style:name=\"Сумма\" style:family=\"table-cell\" "
+                  "style:parent-style-name=\"Default\" style:data-style-name=\"N1\"/>"
+                  "<style:style style:name=\"Default\" style:family=\"table-cell\"/>"
+                  "</office:styles></office:document-styles>" } });
+}
+
+void TestSheetReaders::odsStyleOfColumnOrParent()
+{
+    QFETCH(QByteArray, workbook);
+    Rows rows;
+    QString error;
+    QVERIFY2(SheetFile::readRows(workbook, QString(), &rows, &error), qPrintable(error));
+    QCOMPARE(rows, Rows({ { QString(), QString(), u"2,0"_s } }));
+}
+
+void TestSheetReaders::hiddenFirstSheetSkipped_data()
+{
+    QTest::addColumn<QByteArray>("workbook");
+    QTest::newRow(".ods: hidden by its table style") << odsOf(
+        "<table:table table:name=\"Скрытый\" table:style-name=\"ta2\"><table:table-row><table:table-cell>"
+        "<text:p>служебное</text:p></table:table-cell></table:table-row></table:table>"
+        "<table:table table:name=\"Адресаты\" table:style-name=\"ta1\"><table:table-row><table:table-cell>"
+        "<text:p>a@b.ru</text:p></table:table-cell></table:table-row></table:table>",
+        "<style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties "
+        "table:display=\"true\"/></style:style><style:style style:name=\"ta2\" style:family=\"table\">"
+        "<style:table-properties table:display=\"false\"/></style:style>");
+    QTest::newRow(".xlsx: hidden by its state") << zipOf(
+        { { u"xl/workbook.xml"_s,
+              "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"Скрытый\" state=\"hidden\" r:id=\"r1\"/>"
+              "<sheet name=\"Адресаты\" r:id=\"r2\"/></sheets></workbook>" },
+            { u"xl/_rels/workbook.xml.rels"_s,
+                "<Relationships><Relationship Id=\"r1\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"r2\" Target=\"worksheets/sheet2.xml\"/></Relationships>" },
+            { u"xl/worksheets/sheet1.xml"_s,
+                "<worksheet><sheetData><row><c "
+                "t=\"inlineStr\"><is><t>служебное</t></is></c></row></sheetData>"
+                "</worksheet>" },
+            { u"xl/worksheets/sheet2.xml"_s,
+                "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>a@b.ru</t></is></c></row></sheetData>"
+                "</worksheet>" } });
+}
+
+// The first sheet the office shows is read; a hidden one only by its name.
+void TestSheetReaders::hiddenFirstSheetSkipped()
+{
+    QFETCH(QByteArray, workbook);
+    Rows rows;
+    QString error;
+    QVERIFY2(SheetFile::readRows(workbook, QString(), &rows, &error), qPrintable(error));
+    QCOMPARE(rows, Rows({ { u"a@b.ru"_s } }));
+    QVERIFY2(SheetFile::readRows(workbook, u"скрытый"_s, &rows, &error), qPrintable(error));
+    QCOMPARE(rows, Rows({ { u"служебное"_s } }));
+}
+
+// A workbook whose parts are not where the usual names put them: the
+// package's relationships say where the workbook, its sheets, its strings
+// and its styles are (absolute and relative targets, names in other case).
+void TestSheetReaders::partsFoundThroughRelationships()
+{
+    const QByteArray type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const QByteArray workbook
+        = zipOf({ { u"_rels/.rels"_s,
+                      "<Relationships><Relationship Id=\"rId1\" Type=\"" + type
+                          + "officeDocument\" Target=\"/wb/book.xml\"/></Relationships>" },
+            { u"wb/book.xml"_s,
+                "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"Адресаты\" "
+                "r:id=\"rId3\"/></sheets></workbook>" },
+            { u"wb/_rels/book.xml.rels"_s,
+                "<Relationships><Relationship Id=\"rId1\" Type=\"" + type
+                    + "styles\" Target=\"../look/Styles.xml\"/><Relationship Id=\"rId2\" Type=\"" + type
+                    + "sharedStrings\" Target=\"words.xml\"/><Relationship Id=\"rId3\" Type=\"" + type
+                    + "worksheet\" Target=\"/sheets/first.xml\"/></Relationships>" },
+            { u"wb/words.xml"_s, "<sst><si><t>a@b.ru</t></si></sst>" },
+            { u"look/styles.xml"_s,
+                "<styleSheet><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>" },
+            { u"sheets/first.xml"_s,
+                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+                "s=\"1\"><v>45351</v>"
+                "</c></row></sheetData></worksheet>" } });
+    QCOMPARE(SheetFile::detect(workbook), SheetFile::Kind::OfficeOpenXml);
+    Rows rows;
+    QString error;
+    QVERIFY2(SheetFile::readRows(workbook, QString(), &rows, &error), qPrintable(error));
+    QCOMPARE(rows, Rows({ { u"a@b.ru"_s, u"29.02.2024"_s } }));
+}
+
 void TestSheetReaders::tellsKindByContent_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -357,6 +776,23 @@ void TestSheetReaders::tellsKindByContent_data()
                          << SheetFile::Kind::LegacyWorkbook;
     QTest::newRow("zip, no sheet") << zipOf({ { u"word/document.xml"_s, "<w/>" } })
                                    << SheetFile::Kind::OtherBinary;
+    QTest::newRow("xls with its Workbook stream")
+        << compoundFileWith({ u"Workbook"_s, u"SummaryInformation"_s }) << SheetFile::Kind::LegacyWorkbook;
+    QTest::newRow("xlsx saved with a password")
+        << compoundFileWith({ u"EncryptionInfo"_s, u"EncryptedPackage"_s, u"\x06DataSpaces"_s })
+        << SheetFile::Kind::EncryptedWorkbook;
+    QTest::newRow("ods saved with a password") << odsOf({}, {},
+        { { u"META-INF/manifest.xml"_s,
+            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+            "<manifest:file-entry manifest:full-path=\"content.xml\"><manifest:encryption-data "
+            "manifest:checksum-type=\"SHA1/1K\"/></manifest:file-entry></manifest:manifest>" } })
+                                               << SheetFile::Kind::EncryptedWorkbook;
+    QTest::newRow("word processor document, named by the package's relationships") << zipOf(
+        { { u"_rels/.rels"_s,
+              "<Relationships><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+              "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+              "</Relationships>" },
+            { u"word/document.xml"_s, "<w:document xmlns:w=\"urn:w\"/>" } }) << SheetFile::Kind::OtherBinary;
     QTest::newRow("text document .odt")
         << zipOf({ { u"mimetype"_s, "application/vnd.oasis.opendocument.text" } })
         << SheetFile::Kind::OtherBinary;
@@ -381,6 +817,12 @@ void TestSheetReaders::refusesBeforeImporting_data()
                          << u"Сохраните таблицу в формате .xlsx, .ods или .csv"_s;
     QTest::newRow("picture") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) << u".xlsx, .ods, .csv"_s;
     QTest::newRow("zip, no sheet") << zipOf({ { u"PK.txt"_s, "a@b.ru" } }) << u".xlsx, .ods, .csv"_s;
+    QTest::newRow("xlsx saved with a password")
+        << compoundFileWith({ u"EncryptionInfo"_s, u"EncryptedPackage"_s })
+        << u"защищена паролем — сохраните без пароля"_s;
+    QTest::newRow("ods saved with a password")
+        << odsOf({}, {}, { { u"META-INF/manifest.xml"_s, "<manifest><encryption-data/></manifest>" } })
+        << u"защищена паролем — сохраните без пароля"_s;
 }
 
 void TestSheetReaders::refusesBeforeImporting()
