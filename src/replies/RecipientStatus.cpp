@@ -71,7 +71,7 @@ bool RecipientStatus::looksLikeAddress(const QString &text)
     for (QChar c : text) {
         const char16_t u = c.unicode();
         if (u <= 0x20 || u == 0x7F || u == u'<' || u == u'>' || u == u'"' || u == u',' || u == u';'
-            || c.isSpace() || (u >= 0x80 && u < 0xA0))
+            || c.isSpace() || (u >= 0x80 && u < 0xA0) || c.category() == QChar::Other_Format)
             return false;
     }
     return true;

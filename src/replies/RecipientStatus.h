@@ -40,6 +40,7 @@ struct RecipientStatus
     // disagree (a failure with a success code, a delivery with a failure code).
     static std::optional<Outcome> outcomeOf(Action action, const QString &status);
     // The text is an address: one "@" with something on both sides, no
-    // white space, angle brackets or control characters.
+    // white space, angle brackets, control characters or invisible format
+    // characters (which could make one address look like another).
     static bool looksLikeAddress(const QString &text);
 };

@@ -194,6 +194,9 @@ private slots:
         QTest::newRow("a recipient that is no address")
             << head + "Final-Recipient: rfc822; <script>@x\nAction: failed\nStatus: 5.1.1\n\n--B--\n"
             << int(K::Unrecognised);
+        QTest::newRow("a recipient with an invisible character") << head
+                + "Final-Recipient: rfc822; anna\xe2\x80\x8b@example.ru\nAction: failed\nStatus: "
+                  "5.1.1\n\n--B--\n" << int(K::Unrecognised);
         QTest::newRow("an unknown action")
             << head + "Final-Recipient: rfc822; a@b.ru\nAction: bounced\nStatus: 5.1.1\n\n--B--\n"
             << int(K::Unrecognised);
