@@ -84,7 +84,7 @@ BounceReport read(QByteArrayView bytes)
         if (reportType == u"disposition-notification"_s && !looksLikeReport)
             return bounce;
         bounce.kind = BounceReport::Kind::Unrecognised;
-        bounce.problem = tr("отчёт вида «%1», а не о доставке").arg(reportType);
+        bounce.problem = tr("отчёт вида «%1», а не о доставке").arg(reportType.left(60));
         return bounce;
     }
 

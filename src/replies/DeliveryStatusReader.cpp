@@ -40,6 +40,9 @@ QString diagnosticText(const QString &field)
     return text;
 }
 
+// How much of a field that makes no sense the problem repeats.
+constexpr qsizetype FieldEcho = 60;
+
 bool readRecipient(const QHash<QString, QString> &fields, RecipientStatus *status, QString *problem)
 {
     status->finalRecipient = typedValue(fields.value(u"final-recipient"_s));
@@ -54,7 +57,8 @@ bool readRecipient(const QHash<QString, QString> &fields, RecipientStatus *statu
     const auto outcome = action ? RecipientStatus::outcomeOf(*action, status->status) : std::nullopt;
     if (!outcome) {
         *problem = tr("для адреса %1 в отчёте нет понятного действия и кода (Action «%2», Status «%3»)")
-                       .arg(status->finalRecipient, fields.value(u"action"_s), fields.value(u"status"_s));
+                       .arg(status->finalRecipient, fields.value(u"action"_s).left(FieldEcho),
+                           fields.value(u"status"_s).left(FieldEcho));
         return false;
     }
     status->action = *action;
