@@ -18,22 +18,20 @@ bool SuppressionList::add(const SuppressionEntry &added)
     if (m_suppressing.contains(key))
         return false;
     // Reading the same mailbox twice finds the same reports again.
-    const bool seen = std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const SuppressionEntry &old) {
+    const QList<qsizetype> indexes = m_byKey.value(key);
+    const bool seen = std::any_of(indexes.cbegin(), indexes.cend(), [&](qsizetype index) {
+        const SuppressionEntry &old = m_entries.at(index);
         return old.reason == entry.reason && old.source == entry.source
-            && (!entry.source.isEmpty() || old.date == entry.date)
-            && AddressUtils::mailboxKey(old.address) == key;
+            && (!entry.source.isEmpty() || old.date == entry.date);
     });
     if (seen)
         return false;
-    m_entries.append(entry);
-    if (entry.suppresses()) {
-        m_suppressing.insert(key, m_entries.size() - 1);
-    } else if (failuresRepeat(key)) {
+    append(key, entry);
+    if (!entry.suppresses() && failuresRepeat(key)) {
         SuppressionEntry repeated = entry;
         repeated.reason = SuppressionEntry::Reason::RepeatedTemporaryBounce;
-        repeated.date = temporaryBounces(entry.address).last().date;
-        m_entries.append(repeated);
-        m_suppressing.insert(key, m_entries.size() - 1);
+        repeated.date = temporaryBouncesOf(key).last().date;
+        append(key, repeated);
     }
     return true;
 }
@@ -41,11 +39,12 @@ bool SuppressionList::add(const SuppressionEntry &added)
 qsizetype SuppressionList::remove(const QString &address)
 {
     const QString key = AddressUtils::mailboxKey(address);
-    const qsizetype removed = m_entries.removeIf(
-        [&](const SuppressionEntry &entry) { return AddressUtils::mailboxKey(entry.address) == key; });
-    if (removed > 0)
+    const QList<qsizetype> indexes = m_byKey.value(key);
+    for (auto index = indexes.crbegin(); index != indexes.crend(); ++index)
+        m_entries.removeAt(*index);
+    if (!indexes.isEmpty())
         rebuildIndex();
-    return removed;
+    return indexes.size();
 }
 
 std::optional<SuppressionEntry> SuppressionList::find(const QString &address) const
@@ -58,12 +57,15 @@ std::optional<SuppressionEntry> SuppressionList::find(const QString &address) co
 
 QList<SuppressionEntry> SuppressionList::temporaryBounces(const QString &address) const
 {
-    const QString key = AddressUtils::mailboxKey(address);
+    return temporaryBouncesOf(AddressUtils::mailboxKey(address));
+}
+
+QList<SuppressionEntry> SuppressionList::temporaryBouncesOf(const QString &key) const
+{
     QList<SuppressionEntry> found;
-    for (const SuppressionEntry &entry : m_entries) {
-        if (entry.reason == SuppressionEntry::Reason::TemporaryBounce
-            && AddressUtils::mailboxKey(entry.address) == key)
-            found.append(entry);
+    for (qsizetype index : m_byKey.value(key)) {
+        if (m_entries.at(index).reason == SuppressionEntry::Reason::TemporaryBounce)
+            found.append(m_entries.at(index));
     }
     std::stable_sort(found.begin(), found.end(),
         [](const SuppressionEntry &a, const SuppressionEntry &b) { return a.date < b.date; });
@@ -72,34 +74,36 @@ QList<SuppressionEntry> SuppressionList::temporaryBounces(const QString &address
 
 bool SuppressionList::failuresRepeat(const QString &key) const
 {
-    QList<QDateTime> dates;
-    for (const SuppressionEntry &entry : m_entries) {
-        if (entry.reason == SuppressionEntry::Reason::TemporaryBounce
-            && AddressUtils::mailboxKey(entry.address) == key)
-            dates.append(entry.date);
-    }
-    std::sort(dates.begin(), dates.end());
-    if (dates.size() < RepeatedFailures || dates.first().secsTo(dates.last()) < RepeatSpanSeconds)
+    const QList<SuppressionEntry> failures = temporaryBouncesOf(key);
+    if (failures.size() < RepeatedFailures
+        || failures.first().date.secsTo(failures.last().date) < RepeatSpanSeconds)
         return false;
     // Occasions: failures at least a day after the last one counted, so that
     // a report and its repeats within hours are one.
     int occasions = 1;
-    QDateTime counted = dates.first();
-    for (const QDateTime &date : std::as_const(dates)) {
-        if (counted.secsTo(date) >= RepeatGapSeconds) {
+    QDateTime counted = failures.first().date;
+    for (const SuppressionEntry &failure : failures) {
+        if (counted.secsTo(failure.date) >= RepeatGapSeconds) {
             ++occasions;
-            counted = date;
+            counted = failure.date;
         }
     }
     return occasions >= RepeatedFailures;
 }
 
+void SuppressionList::append(const QString &key, const SuppressionEntry &entry)
+{
+    m_entries.append(entry);
+    m_byKey[key].append(m_entries.size() - 1);
+    if (entry.suppresses() && !m_suppressing.contains(key))
+        m_suppressing.insert(key, m_entries.size() - 1);
+}
+
 void SuppressionList::rebuildIndex()
 {
+    const QList<SuppressionEntry> entries = std::exchange(m_entries, {});
+    m_byKey.clear();
     m_suppressing.clear();
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const QString key = AddressUtils::mailboxKey(m_entries.at(i).address);
-        if (m_entries.at(i).suppresses() && !m_suppressing.contains(key))
-            m_suppressing.insert(key, i);
-    }
+    for (const SuppressionEntry &entry : entries)
+        append(AddressUtils::mailboxKey(entry.address), entry);
 }

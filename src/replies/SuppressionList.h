@@ -47,10 +47,15 @@ public:
     bool isEmpty() const { return m_entries.isEmpty(); }
 
 private:
+    QList<SuppressionEntry> temporaryBouncesOf(const QString &key) const;
     bool failuresRepeat(const QString &key) const;
+    void append(const QString &key, const SuppressionEntry &entry);
     void rebuildIndex();
 
     QList<SuppressionEntry> m_entries;
-    // The mailbox key of each suppressed address: its entry's index.
+    // Each address's mailbox key: the indexes of its entries, and of the
+    // one that suppresses it. A list of tens of thousands loads and is
+    // asked in time that grows with its length, not its square.
+    QHash<QString, QList<qsizetype>> m_byKey;
     QHash<QString, qsizetype> m_suppressing;
 };
