@@ -22,16 +22,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("BounceReader", text);
 }
 
-// Sent by a mail server rather than a person.
-bool fromMailSystem(const ReceivedMessage &message)
-{
-    static const QRegularExpression system(u"^(mailer-daemon|postmaster|mail-daemon|mailerdaemon)@"_s,
-        QRegularExpression::CaseInsensitiveOption);
-    const QStringList from = message.fromAddresses();
-    return std::any_of(
-        from.cbegin(), from.cend(), [](const QString &address) { return system.match(address).hasMatch(); });
-}
-
 // Subjects mail servers give their failure and delay notices.
 bool reportSubject(const QString &subject)
 {
@@ -73,7 +63,7 @@ BounceReport read(QByteArrayView bytes)
 
     GMimeObject *body = message.body();
     const QString type = ReceivedMessage::contentType(body);
-    const bool looksLikeReport = fromMailSystem(message) || reportSubject(bounce.subject);
+    const bool looksLikeReport = message.isFromMailSystem() || reportSubject(bounce.subject);
     if (type == u"multipart/report"_s && GMIME_IS_MULTIPART(body)) {
         const QString reportType = ReceivedMessage::contentTypeParameter(body, "report-type").toLower();
         if (reportType == u"delivery-status"_s || reportType == u"global-delivery-status"_s) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReceivedMessage.h"
 
+#include <QRegularExpression>
+
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -86,6 +89,15 @@ QStringList ReceivedMessage::fromAddresses() const
     if (m_message)
         collectAddresses(g_mime_message_get_from(m_message), &addresses);
     return addresses;
+}
+
+bool ReceivedMessage::isFromMailSystem() const
+{
+    static const QRegularExpression system(u"^(mailer-daemon|postmaster|mail-daemon|mailerdaemon)@"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    const QStringList from = fromAddresses();
+    return std::any_of(
+        from.cbegin(), from.cend(), [](const QString &address) { return system.match(address).hasMatch(); });
 }
 
 QStringList ReceivedMessage::recipientAddresses() const

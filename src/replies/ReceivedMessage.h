@@ -31,6 +31,9 @@ public:
     QDateTime date() const;
     // The addresses of every mailbox in From (groups opened).
     QStringList fromAddresses() const;
+    // Whether a mail server rather than a person sent it: From is
+    // MAILER-DAEMON or postmaster.
+    bool isFromMailSystem() const;
     // The addresses the message was written or delivered to: To, Cc and the
     // receiving server's Delivered-To, X-Original-To and Envelope-To.
     QStringList recipientAddresses() const;

@@ -64,7 +64,8 @@ std::optional<UnsubscribeRequest> UnsubscribeReader::read(QByteArrayView bytes) 
     // even when it quotes the letter or comes back to the unsubscribe mailbox.
     const QString autoSubmitted = message.header("Auto-Submitted").section(u';', 0, 0).trimmed();
     if ((!autoSubmitted.isEmpty() && autoSubmitted.compare(u"no"_s, Qt::CaseInsensitive) != 0)
-        || ReceivedMessage::contentType(message.body()) == u"multipart/report"_s)
+        || ReceivedMessage::contentType(message.body()) == u"multipart/report"_s
+        || message.isFromMailSystem())
         return std::nullopt;
     // Exactly one sender, or whose request it is cannot be told.
     const QStringList from = message.fromAddresses();

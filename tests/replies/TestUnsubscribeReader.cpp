@@ -88,6 +88,11 @@ private slots:
                    "Content-Type: multipart/report; report-type=delivery-status; boundary=B\n\n"
                    "--B\nContent-Type: text/plain\n\nunsubscribe\n--B--\n")
             << QString() << S::Subject;
+        QTest::newRow("a plain failure notice to the unsubscribe mailbox")
+            << mailbox
+            << message("From: MAILER-DAEMON@mail.example.com\nTo: unsubscribe@example.ru\nSubject: failure "
+                       "notice\n")
+            << QString() << S::Subject;
         QTest::newRow("two senders: whose request cannot be told")
             << mailbox << message("From: anna@example.net, boris@example.net\nTo: unsubscribe@example.ru\n")
             << QString() << S::Subject;
