@@ -106,6 +106,11 @@ private slots:
             << u"c4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9@example.ru"_s
             << QStringList { u"olga@mail.example - delayed 4.2.2 temporary"_s }
             << u"452 4.2.2 Mailbox is full"_s;
+        QTest::newRow("UTF-8 form (RFC 6533), an address in Cyrillic")
+            << u"global-utf8-address.eml"_s << int(F::DeliveryStatus) << u"mx.пример.рф"_s
+            << u"f0e1d2c3b4a5968778695a4b3c2d1e0f@example.ru"_s
+            << QStringList { u"пётр@пример.рф Пётр@пример.рф failed 5.1.1 permanent"_s }
+            << u"550 5.1.1 Ящик «пётр» не найден"_s;
         QTest::newRow("qmail, a code in one block and none in the other")
             << u"qmail-two-addresses.eml"_s << int(F::Qmail) << u"mail.example.com"_s
             << u"0718e5f6a1b2c3d43f9c1a7e5b2d4c60@example.ru"_s
