@@ -102,6 +102,10 @@ void read(GMimeObject *report, BounceReport *bounce)
         return unrecognised(bounce, tr("часть с состоянием доставки не читается"));
     for (const QHash<QString, QString> &group : std::as_const(groups)) {
         if (!group.contains(u"final-recipient"_s)) {
+            // A recipient's block without its address: which one failed
+            // cannot be told.
+            if (group.contains(u"action"_s) || group.contains(u"status"_s))
+                return unrecognised(bounce, tr("в отчёте нет понятного адреса получателя"));
             if (bounce->reportingMta.isEmpty())
                 bounce->reportingMta = typedValue(group.value(u"reporting-mta"_s));
             continue;

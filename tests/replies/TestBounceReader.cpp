@@ -196,6 +196,10 @@ private slots:
                 + "Final-Recipient: rfc822; a@b.ru\nFinal-Recipient: rfc822; c@d.ru\nAction: failed\n"
                   "Status: 5.1.1\n\n--B--\n" << int(K::Unrecognised);
         QTest::newRow("no recipient group") << head + "--B--\n" << int(K::Unrecognised);
+        QTest::newRow("a recipient's block without its address") << head
+                + "Final-Recipient: rfc822; a@b.ru\nAction: failed\nStatus: 5.1.1\n\n"
+                  "Original-Recipient: rfc822; c@d.ru\nAction: failed\nStatus: 5.1.1\n\n--B--\n"
+                                                                 << int(K::Unrecognised);
         QTest::newRow("a recipient that is no address")
             << head + "Final-Recipient: rfc822; <script>@x\nAction: failed\nStatus: 5.1.1\n\n--B--\n"
             << int(K::Unrecognised);
