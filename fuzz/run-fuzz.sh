@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer, in a separate clang build (build-fuzz/).
 #   fuzz/run-fuzz.sh [TARGET] [SECONDS]
 # TARGET is convert-to-html (the default), html-to-text, recipient-table,
-# letter-template, ods-reader, xlsx-reader, html-letter or run-journal;
+# letter-template, ods-reader, xlsx-reader, html-letter, run-journal or
+# replies;
 # SECONDS defaults to 60. A lone number is the seconds of
 # convert-to-html. New inputs the fuzzer finds go to build-fuzz/corpus-TARGET;
 # crash inputs to build-fuzz/artifacts-TARGET. Copy a crash input into the
@@ -27,6 +28,7 @@ case "$target" in
     run-journal) seeds="$root/fuzz/corpus-journal" ;;
     ods-reader) seeds="$root/fuzz/corpus-ods" ;;
     xlsx-reader) seeds="$root/fuzz/corpus-xlsx" ;;
+    replies) seeds="$root/fuzz/corpus-replies" ;;
     *)
         echo "run-fuzz.sh: unknown target $target" >&2
         exit 2
