@@ -41,6 +41,22 @@ void LoopbackScript::stop(QProcess &process)
     }
 }
 
+int LoopbackScript::runToEnd(const QStringList &arguments, QString *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(u"/bin/sh"_s, arguments);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (output)
+        *output
+            = QString::fromLocal8Bit(process.readAll()) + (ended ? QString() : u"\n(no end within 60 s)"_s);
+    return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 QString LoopbackScript::supportScript(const QString &name)
 {
     return QStringLiteral(TARNWICK_TEST_SUPPORT_DIR "/") + name;
