@@ -3,6 +3,7 @@
 
 #include "SmtpTestPeer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +46,11 @@ int LoopbackScript::runToEnd(const QStringList &arguments, QString *output)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // A server the script starts is stopped when this test process ends,
+    // however it ends.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"OWNER"_s, QString::number(QCoreApplication::applicationPid()));
+    process.setProcessEnvironment(environment);
     process.start(u"/bin/sh"_s, arguments);
     const bool ended = process.waitForFinished(60000);
     if (!ended) {

@@ -12,6 +12,7 @@
 #   dovecot_server.sh start DIR PORT TLSPORT MAILBASE MAILUID MAILGID USERS CERT KEY [INTROSPECT_URL]
 #   dovecot_server.sh stop DIR
 #
+# OWNER in the environment: a process id; the server stops when it ends.
 # "start" prints "READY PORT" once the server greets, or the reason and the
 # server's log on standard error, and exits non-zero.
 set -eu
@@ -23,13 +24,24 @@ dir=${2:-}
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR ..." >&2; exit 2; }
 conf="$dir/dovecot.conf"
 
+# Whether a process runs; one that has ended but that no parent has reaped
+# yet (a zombie) does not.
+alive() {
+    kill -0 "$1" 2>/dev/null || return 1
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 if [ "$cmd" = stop ]; then
+    watcher=$(cat "$dir/watcher.pid" 2>/dev/null || true)
+    [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
+    rm -f "$dir/watcher.pid"
     pid=$(cat "$dir/run/master.pid" 2>/dev/null || true)
     [ -n "$pid" ] || exit 0
     kill -TERM "$pid" 2>/dev/null || exit 0
     # The master ends its children before it goes; wait for it, bounded.
     i=0
-    while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do
+    while alive "$pid" && [ $i -lt 100 ]; do
         sleep 0.05
         i=$((i + 1))
     done
@@ -165,6 +177,15 @@ s.sendall(b"a LOGOUT\r\n")
 sys.exit(0 if ok else 1)
 PY
     then
+        # When OWNER (the test's process id) is given, the server is
+        # stopped once that process is gone, even if it crashed or was
+        # killed at a time limit.
+        if [ -n "${OWNER:-}" ]; then
+            script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+            nohup sh -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; rm -f "$3/watcher.pid"; sh "$2" stop "$3"' \
+                watcher "$OWNER" "$script" "$dir" </dev/null >/dev/null 2>&1 &
+            echo $! > "$dir/watcher.pid"
+        fi
         echo "READY $port"
         exit 0
     fi

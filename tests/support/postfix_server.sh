@@ -10,6 +10,7 @@
 #   postfix_server.sh start DIR PORT DOMAIN MAILUID MAILGID USER...
 #   postfix_server.sh stop DIR
 #
+# OWNER in the environment: a process id; the server stops when it ends.
 # "start" prints "READY PORT" once the server answers, or the reason and the
 # server's log on standard error, and exits non-zero. Runs as root (Postfix's
 # master needs it); the mail is written as MAILUID:MAILGID.
@@ -23,7 +24,18 @@ dir=${2:-}
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR ..." >&2; exit 2; }
 conf="$dir/etc"
 
+# Whether a process runs; one that has ended but that no parent has reaped
+# yet (a zombie) does not.
+alive() {
+    kill -0 "$1" 2>/dev/null || return 1
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 if [ "$cmd" = stop ]; then
+    watcher=$(cat "$dir/watcher.pid" 2>/dev/null || true)
+    [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
+    rm -f "$dir/watcher.pid"
     [ -f "$conf/main.cf" ] || exit 0
     pidfile="$dir/spool/pid/master.pid"
     pid=$(tr -d ' ' < "$pidfile" 2>/dev/null || true)
@@ -31,7 +43,7 @@ if [ "$cmd" = stop ]; then
     # The master ends its children before it goes; wait for it, bounded.
     if [ -n "$pid" ]; then
         i=0
-        while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do
+        while alive "$pid" && [ $i -lt 100 ]; do
             sleep 0.05
             i=$((i + 1))
         done
@@ -177,6 +189,15 @@ s.sendall(b"QUIT\r\n")
 sys.exit(0 if ok else 1)
 PY
     then
+        # When OWNER (the test's process id) is given, the server is
+        # stopped once that process is gone, even if it crashed or was
+        # killed at a time limit.
+        if [ -n "${OWNER:-}" ]; then
+            script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+            nohup sh -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; rm -f "$3/watcher.pid"; sh "$2" stop "$3"' \
+                watcher "$OWNER" "$script" "$dir" </dev/null >/dev/null 2>&1 &
+            echo $! > "$dir/watcher.pid"
+        fi
         echo "READY $port"
         exit 0
     fi
