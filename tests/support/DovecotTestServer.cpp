@@ -45,7 +45,8 @@ bool DovecotTestServer::start(const Options &options)
     // Dovecot's unprivileged processes read the user list below it.
     const QFileDevice::Permissions traversable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
         | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    if (!m_dir.isValid() || !dir.mkpath(u"certificates"_s) || !QFile::setPermissions(dir.path(), traversable)) {
+    if (!m_dir.isValid() || !dir.mkpath(u"certificates"_s)
+        || !QFile::setPermissions(dir.path(), traversable)) {
         m_error = u"no temporary folder for Dovecot"_s;
         return false;
     }
@@ -62,7 +63,10 @@ bool DovecotTestServer::start(const Options &options)
     users.close();
 
     m_port = options.port ? options.port : PostfixTestServer::freePort();
-    m_tlsPort = options.tlsPort ? options.tlsPort : PostfixTestServer::freePort();
+    m_tlsPort = options.tlsPort;
+    // Two probes in a row may be handed the same free port.
+    for (int attempt = 0; attempt < 5 && (m_tlsPort == 0 || m_tlsPort == m_port); ++attempt)
+        m_tlsPort = PostfixTestServer::freePort();
     if (m_port == 0 || m_tlsPort == 0 || m_port == m_tlsPort) {
         m_error = u"no free ports for Dovecot"_s;
         return false;
