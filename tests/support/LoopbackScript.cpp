@@ -3,6 +3,7 @@
 
 #include "SmtpTestPeer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +40,27 @@ void LoopbackScript::stop(QProcess &process)
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+int LoopbackScript::runToEnd(const QStringList &arguments, QString *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // A server the script starts is stopped when this test process ends,
+    // however it ends.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"OWNER"_s, QString::number(QCoreApplication::applicationPid()));
+    process.setProcessEnvironment(environment);
+    process.start(u"/bin/sh"_s, arguments);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (output)
+        *output
+            = QString::fromLocal8Bit(process.readAll()) + (ended ? QString() : u"\n(no end within 60 s)"_s);
+    return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 QString LoopbackScript::supportScript(const QString &name)

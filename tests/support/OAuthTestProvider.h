@@ -40,6 +40,15 @@ public:
 
     QUrl authorizeUrl() const;
     QUrl tokenUrl() const;
+    // The token introspection address (RFC 7662) an IMAP server asks whether
+    // a bearer token is live and whose it is.
+    QUrl introspectionUrl() const;
+    // Gets an access token as an application does (authorization code with
+    // PKCE), the user's consent given without a browser; empty with the
+    // reason in *error on failure. Waits (bounded) in the event loop.
+    QString obtainAccessToken(QString *error = nullptr) const;
+    // One "active" or "inactive" line per introspection so far.
+    QStringList introspections() const { return lines(QStringLiteral("introspect.log")); }
     // The access tokens issued so far, one "token expiry user" a line: the
     // SMTP test peer's --oauth-tokens file.
     QString tokensFile() const;
@@ -62,4 +71,6 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_error;
+    QString m_clientId;
+    QString m_clientSecret;
 };

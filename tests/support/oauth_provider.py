@@ -7,11 +7,14 @@ to redirect_uri with a code and the state (or error=access_denied with --deny;
 a changed state with --wrong-state). PKCE with S256 is required. POST /token
 takes the authorization_code grant (the verifier must match the challenge) and
 the refresh_token grant. Access tokens live --access-lifetime seconds.
+POST /introspect (RFC 7662, form field "token") says whether an access token
+is live and whose it is, as an IMAP server's OAuth password database asks.
 
 What the SMTP test peer needs goes to files in --state-dir:
   tokens       the access tokens issued, one "token expiry-epoch user" a line
   grants.log   one line per token request: "<grant_type> ok|<error>"
   refresh_tokens  the refresh tokens issued, one a line
+  introspect.log  one line per introspection: "active" or "inactive"
 and the tests control the provider through it:
   revoked      while this file exists, every refresh token is refused
 Prints "READY <port>" once listening. Stops on SIGTERM or SIGINT.
@@ -109,10 +112,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.grant = "unknown"
-        if urllib.parse.urlsplit(self.path).path != "/token":
+        path = urllib.parse.urlsplit(self.path).path
+        if path not in ("/token", "/introspect"):
             return self.reply(404, "not found", "text/plain")
         length = int(self.headers.get("Content-Length", "0"))
         form = dict(urllib.parse.parse_qsl(self.rfile.read(length).decode()))
+        if path == "/introspect":
+            return self.introspect(form.get("token", ""))
         p = self.provider
         args = p.args
         self.grant = form.get("grant_type", "")
@@ -155,6 +161,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body["refresh_token"] = refresh
         p.log("%s ok" % self.grant)
         self.reply(200, json.dumps(body))
+
+    def introspect(self, token):
+        """RFC 7662: whether an access token is live, and whose it is."""
+        p = self.provider
+        answer = {"active": False}
+        try:
+            with open(p.path("tokens")) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            lines = []
+        for line in lines:
+            issued, expiry, user = line.split(" ", 2)
+            if issued == token and int(expiry) > time.time():
+                answer = {"active": True, "email": user, "username": user, "exp": int(expiry),
+                          "client_id": p.args.client_id, "token_type": "Bearer"}
+        with open(p.path("introspect.log"), "a") as f:
+            f.write("%s\n" % ("active" if answer["active"] else "inactive"))
+        self.reply(200, json.dumps(answer))
 
 
 def main():
