@@ -256,7 +256,8 @@ bool MailingRun::validateBeforeSend()
     if (!author.contains(u'@'))
         fail(tr("Сперва в настройках укажите Ваш почтовый адрес!"));
     if (!AddressUtils::isValidEmail(author))
-        fail(tr("Вы неправильно указали Ваш почтовый адрес!"));
+        fail(tr("Вы неправильно указали Ваш почтовый адрес: %1.")
+                 .arg(AddressUtils::addressProblemText(author)));
 
     if (m_settings.useOAuth) {
         if (m_settings.login.isEmpty())
@@ -508,8 +509,8 @@ void MailingRun::step()
         // takes no turn of the pace.
         if (!AddressUtils::isValidEmail(entry->address)) {
             passOver(*entry, EntryResult::Skipped,
-                tr("Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке получателей.")
-                    .arg(entry->address));
+                tr("Адрес «%1» неправильный: %2. Письмо не отправлено; исправьте адрес в списке получателей.")
+                    .arg(entry->address, AddressUtils::addressProblemText(entry->address)));
             scheduleStep();
             return;
         }
