@@ -912,7 +912,8 @@ void TestMailingRun::mergedLetters()
     }
     QCOMPARE(subjects, (QStringList { u"Здравствуйте, Иван!"_s, u"Здравствуйте, Мария!"_s }));
     QCOMPARE(sent, bodies);
-    QCOMPARE(m_delivery->requests.at(1).unsubscribe, u"https://example.com/off?who=maria@example.com"_s);
+    // Percent-encoded inside the URL, as every merged value there.
+    QCOMPARE(m_delivery->requests.at(1).unsubscribe, u"https://example.com/off?who=maria%40example.com"_s);
 }
 
 void TestMailingRun::missingPlaceholderStopsBeforeAnyDelivery()
@@ -955,9 +956,12 @@ void TestMailingRun::hostileLetterStopsBeforeAnyDelivery_data()
     const Columns https { { u"Фото"_s, u"https://example.com/a.png"_s } };
     QTest::newRow("invalid unsubscribe address") << u"<p>Привет</p>"_s << u"javascript:alert(1)"_s
                                                  << QStringList() << Columns() << u"«javascript:alert(1)»"_s;
+    // A value inside the URL is percent-encoded; a whole link from the
+    // table is taken as it is, and checked.
     QTest::newRow("unsubscribe address broken by a value")
-        << u"<p>Привет</p>"_s << u"https://example.com/off?{{Код|0}}"_s << QStringList()
-        << Columns { { u"Код"_s, u"1>\r\nBcc: all@example.com"_s } } << u"(адресат b@example.com)"_s;
+        << u"<p>Привет</p>"_s << u"{{Ссылка|https://example.com/off}}"_s << QStringList()
+        << Columns { { u"Ссылка"_s, u"https://example.com/off?1>\r\nBcc: all@example.com"_s } }
+        << u"(адресат b@example.com)"_s;
     QTest::newRow("missing attachment")
         << u"<p>Привет</p>"_s << QString() << QStringList { u"/nonexistent/договор.pdf"_s } << Columns()
         << u"«/nonexistent/договор.pdf»"_s;
