@@ -59,6 +59,7 @@ const std::array kLaterKeys {
     text("OAuthSignedInProvider", &MailSettings::oauthSignedInProvider),
     text("OAuthSignedInLogin", &MailSettings::oauthSignedInLogin),
     text("OAuthSignedInUntil", &MailSettings::oauthSignedInUntil),
+    number("OAuthRedirectPort", &MailSettings::oauthRedirectPort),
 };
 
 const QString CountKey = QStringLiteral("TCOUNT");

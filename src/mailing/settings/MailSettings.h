@@ -60,6 +60,9 @@ struct MailSettings
     QString oauthSignedInProvider;
     QString oauthSignedInLogin;
     QString oauthSignedInUntil;
+    // The loopback port of the redirect address for providers that compare
+    // it exactly (Mail.ru); registered with the provider by the user.
+    int oauthRedirectPort = 61873;
 
     // The host the Reset command puts in place of the stored one.
     static QString resetSmtpHost() { return QStringLiteral("smtp.yandex.ru"); }
