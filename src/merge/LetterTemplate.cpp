@@ -108,9 +108,31 @@ QString flattenForSubject(const QString &value)
     return flat;
 }
 
+bool startsWithScheme(const QString &text)
+{
+    return text.startsWith(u"https://"_s, Qt::CaseInsensitive)
+        || text.startsWith(u"mailto:"_s, Qt::CaseInsensitive);
+}
+
+// A value inside a URL stands for itself: no character of it may end the
+// address, start the query, add a parameter or a recipient, or fold the
+// header. A whole link from a table column, where the text itself names no
+// scheme, is the URL rather than a part of it; it is only made one line, and
+// the letter's own check refuses it when unsafe.
+QString forUrl(const QString &value, const QString &text)
+{
+    const bool https = text.startsWith(u"https://"_s, Qt::CaseInsensitive);
+    if (!startsWithScheme(text) && startsWithScheme(value))
+        return flattenForSubject(value);
+    const QByteArray kept = https ? QByteArray("-._~") : QByteArray("-._~@!$'*+");
+    return QString::fromLatin1(value.toUtf8().toPercentEncoding(kept));
+}
+
 QString syntaxError(const std::string &message, LetterTemplate::Kind kind)
 {
-    const QString where = kind == LetterTemplate::Kind::Subject ? tr("теме письма") : tr("тексте письма");
+    const QString where = kind == LetterTemplate::Kind::Subject ? tr("теме письма")
+        : kind == LetterTemplate::Kind::Url                     ? tr("адресе для отписки")
+                                                                : tr("тексте письма");
     if (message.rfind("Unclosed tag", 0) == 0) {
         return tr("В %1 есть «{{» без закрывающих «}}». Закройте поле подстановки, например {{Имя}}, "
                   "или уберите лишние скобки.")
@@ -203,12 +225,16 @@ QString LetterTemplate::render(const MergeFields &fields) const
                 return flattenForSubject(*value).toStdString();
             case Kind::PlainText:
                 return value->toStdString();
+            case Kind::Url:
+                return forUrl(*value, m_text).toStdString();
             }
         }
-        // The default is part of the letter as its author wrote it.
+        // The default is part of the letter as its author wrote it; in a URL
+        // it is a value like any other.
         if (parsed.fallback) {
-            const QString fallback
-                = m_kind == Kind::Subject ? flattenForSubject(*parsed.fallback) : *parsed.fallback;
+            const QString fallback = m_kind == Kind::Subject ? flattenForSubject(*parsed.fallback)
+                : m_kind == Kind::Url                        ? forUrl(*parsed.fallback, m_text)
+                                                             : *parsed.fallback;
             return fallback.toStdString();
         }
         return std::nullopt;

@@ -16,7 +16,9 @@
 // value already made safe for the kind of text before Mustache sees it:
 // HTML-escaped in an HTML letter, without line breaks or control characters
 // in a subject, as it is in a plain-text letter. So {{{x}}} and {{&x}} give the
-// same as {{x}}, a value is never read as Mustache itself, a section
+// same as {{x}}, percent-encoded in an unsubscribe address (so a value
+// such as a+b&c@x.ru stays one value of the URL), a value is never read as
+// Mustache itself, a section
 // {{#x}}…{{/x}} only shows its text when x has a value and {{^x}}…{{/x}}
 // only when it has none. Partials are refused.
 class LetterTemplate
@@ -26,6 +28,13 @@ public:
         Html,
         PlainText,
         Subject,
+        // An https URL, a mailto: URL or a bare address, for List-Unsubscribe.
+        // In an https URL every byte of a value but letters, digits and
+        // "-._~" is percent-encoded; in the others "@" and "!$'*+" stay too,
+        // so {{email}} remains an address there. A value that is itself an
+        // https or mailto: URL, in a text that names no scheme before it
+        // ({{Ссылка}}), is the whole link and stays as it is, on one line.
+        Url,
     };
 
     // An empty plain text.

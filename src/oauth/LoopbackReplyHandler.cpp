@@ -4,8 +4,8 @@
 #include <QHostAddress>
 #include <QNetworkReply>
 
-LoopbackReplyHandler::LoopbackReplyHandler(QObject *parent)
-    : QOAuthHttpServerReplyHandler(QHostAddress::LocalHost, 0, parent)
+LoopbackReplyHandler::LoopbackReplyHandler(quint16 port, QObject *parent)
+    : QOAuthHttpServerReplyHandler(QHostAddress::LocalHost, port, parent)
 {
     setCallbackText(tr("Tarnwick получил ответ. Закройте эту страницу и вернитесь в программу."));
 }

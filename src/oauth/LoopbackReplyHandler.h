@@ -13,8 +13,8 @@ class LoopbackReplyHandler : public QOAuthHttpServerReplyHandler
 {
     Q_OBJECT
 public:
-    // Listens on 127.0.0.1 at a port the system picks.
-    explicit LoopbackReplyHandler(QObject *parent = nullptr);
+    // Listens on 127.0.0.1 at port, or at a port the system picks for 0.
+    explicit LoopbackReplyHandler(quint16 port = 0, QObject *parent = nullptr);
 
     void networkReplyFinished(QNetworkReply *reply) override;
 

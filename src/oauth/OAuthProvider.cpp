@@ -26,8 +26,10 @@ QList<OAuthProvider> OAuthProvider::all()
     //   «Авторизационный код»). A registration has a secret («Client secret»).
     // - Mail.ru: the OAuth 2.0 documentation of Mail.ru (oauth.mail.ru/docs)
     //   gives the endpoints; the right mail.imap covers IMAP and SMTP for
-    //   mail programs; help.mail.ru gives smtp.mail.ru:465 over SSL. A
-    //   registration has a secret.
+    //   mail programs and is given only together with userinfo; the
+    //   redirect address must match the registered one exactly, port and
+    //   closing "/" included; help.mail.ru gives smtp.mail.ru:465 over SSL.
+    //   A registration has a secret.
     // - Microsoft 365: learn.microsoft.com, «Authenticate an IMAP, POP or SMTP
     //   connection using OAuth»: the scope https://outlook.office.com/SMTP.Send
     //   with offline_access for a refresh token, the v2.0 endpoints of the
@@ -45,8 +47,8 @@ QList<OAuthProvider> OAuthProvider::all()
             QUrl(u"https://oauth.yandex.ru/authorize"_s), QUrl(u"https://oauth.yandex.ru/token"_s),
             u"mail:smtp"_s, true, {} },
         { u"mailru"_s, tr("Mail.ru"), u"smtp.mail.ru"_s, 465, ConnectionSecurity::ImplicitTls,
-            QUrl(u"https://oauth.mail.ru/login"_s), QUrl(u"https://oauth.mail.ru/token"_s), u"mail.imap"_s,
-            true, {} },
+            QUrl(u"https://oauth.mail.ru/login"_s), QUrl(u"https://oauth.mail.ru/token"_s),
+            u"userinfo mail.imap"_s, true, {}, true },
         { u"microsoft"_s, tr("Microsoft 365"), u"smtp.office365.com"_s, 587, ConnectionSecurity::StartTls,
             QUrl(u"https://login.microsoftonline.com/common/oauth2/v2.0/authorize"_s),
             QUrl(u"https://login.microsoftonline.com/common/oauth2/v2.0/token"_s),
@@ -73,6 +75,8 @@ OAuthProvider OAuthProvider::find(const QString &id)
 OAuthProvider OAuthProvider::fromSettings(const MailSettings &settings)
 {
     OAuthProvider provider = find(settings.oauthProvider);
+    if (provider.exactRedirect)
+        provider.redirectPort = settings.oauthRedirectPort;
     if (provider.isCustom()) {
         provider.authorizeUrl = QUrl(settings.oauthAuthorizeUrl.trimmed());
         // Messages name the user's own provider by its address.
@@ -82,6 +86,13 @@ OAuthProvider OAuthProvider::fromSettings(const MailSettings &settings)
         provider.scope = settings.oauthScope.trimmed();
     }
     return provider;
+}
+
+QUrl OAuthProvider::redirectUrl() const
+{
+    if (!exactRedirect)
+        return {};
+    return QUrl(u"http://127.0.0.1:%1/"_s.arg(redirectPort));
 }
 
 QString OAuthProvider::nameInSentence() const

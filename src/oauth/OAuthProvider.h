@@ -32,6 +32,13 @@ struct OAuthProvider
     // Further parameters of the authorization request, e.g. what makes the
     // provider hand out a refresh token.
     QList<QPair<QString, QString>> extraAuthorizeParameters;
+    // The provider compares the redirect address with the registered one
+    // letter for letter, port and closing "/" included: the sign-in answers
+    // on a fixed port the user registers (redirectUrl()). Others take
+    // 127.0.0.1 with any port, and the system picks one.
+    bool exactRedirect = false;
+    // The fixed port for such a provider, from the settings; 0 otherwise.
+    int redirectPort = 0;
 
     static constexpr const char *CustomId = "custom";
 
@@ -48,6 +55,10 @@ struct OAuthProvider
     // The provider as a sentence names it after «через»: «Яндекс», and the
     // user's own as «своего поставщика (auth.example.org)».
     QString nameInSentence() const;
+
+    // The address to register as the redirect for a provider that compares
+    // it exactly: http://127.0.0.1:PORT/; empty for the others.
+    QUrl redirectUrl() const;
 
     bool isCustom() const { return id == QLatin1StringView(CustomId); }
     bool isValid() const { return !id.isEmpty(); }

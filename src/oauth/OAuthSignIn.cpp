@@ -82,11 +82,27 @@ void OAuthSignIn::start(const OAuthProvider &provider, const QString &clientId, 
         return;
     }
 
-    m_handler = new LoopbackReplyHandler(this);
+    if (provider.exactRedirect && (provider.redirectPort < 1 || provider.redirectPort > 65535)) {
+        failLater(tr("Порт для ответа поставщика «%1» должен быть числом от 1 до 65535: исправьте «Порт для "
+                     "ответа» в настройках и впишите тот же адрес возврата в регистрацию приложения.")
+                      .arg(provider.title));
+        return;
+    }
+    m_handler = new LoopbackReplyHandler(quint16(provider.exactRedirect ? provider.redirectPort : 0), this);
     if (!m_handler->isListening()) {
-        failLater(
-            tr("Не удалось открыть адрес 127.0.0.1 для ответа поставщика. Проверьте, не запрещает ли это "
-               "брандмауэр, и повторите вход."));
+        if (provider.exactRedirect) {
+            failLater(tr("Не удалось открыть адрес %1 для ответа поставщика: порт %2 занят другой программой "
+                         "или закрыт брандмауэром. Закройте ту программу и повторите вход, или выберите "
+                         "другой «Порт для ответа» и впишите новый адрес возврата в регистрацию приложения "
+                         "у поставщика «%3».")
+                          .arg(provider.redirectUrl().toString())
+                          .arg(provider.redirectPort)
+                          .arg(provider.title));
+        } else {
+            failLater(
+                tr("Не удалось открыть адрес 127.0.0.1 для ответа поставщика. Проверьте, не запрещает ли это "
+                   "брандмауэр, и повторите вход."));
+        }
         return;
     }
     m_flow = new QOAuth2AuthorizationCodeFlow(&m_network, this);

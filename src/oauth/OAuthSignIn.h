@@ -17,7 +17,8 @@ struct TokenResponse;
 
 // One sign-in with the provider in the browser: the authorization code flow
 // with PKCE (S256) and a random state, answered on a loopback address
-// (127.0.0.1, a port the system picks), with a time limit. Qt's
+// (127.0.0.1, a port the system picks, or the provider's fixed
+// redirectPort when it compares the address exactly), with a time limit. Qt's
 // QOAuth2AuthorizationCodeFlow does the exchange; this class adds what Qt 6.4
 // lacks (PKCE, a state check that says so, the provider's refusals) and
 // turns every way it can end into one signal with a Russian message.

@@ -64,6 +64,7 @@ const std::array kLaterKeys {
     text("OAuthSignedInProvider", &MailSettings::oauthSignedInProvider),
     text("OAuthSignedInLogin", &MailSettings::oauthSignedInLogin),
     text("OAuthSignedInUntil", &MailSettings::oauthSignedInUntil),
+    number("OAuthRedirectPort", &MailSettings::oauthRedirectPort),
     number("PerDay", &MailSettings::perDay),
 };
 

@@ -21,11 +21,37 @@ QString guessSmtpHost(const QString &address);
 // (so also for the empty text).
 bool isAddressPartValid(const QString &part);
 
-// The program's own, deliberately simple address check: a non-empty local
-// part, a domain of at least five characters whose first dot has at least
-// two characters after it, and only allowed characters on both sides. The
-// local part may also hold letters and digits of any script; a domain not
-// in ASCII is checked in its ASCII form, which must exist.
+// What is wrong with an address, the first fault found in this order.
+enum class AddressProblem {
+    None,
+    Empty,
+    Comma,
+    AngleBracket,
+    Quote,
+    Space, // any white space, also around the address
+    NoAt,
+    SeveralAt,
+    NoLocalPart,
+    NoDomain,
+    BadCharacter, // in the local part: outside the characters a plain address may hold
+    MisplacedDot, // in the local part: first, last or two in a row
+    DomainWithoutDot,
+    BadDomain, // not a row of letter-digit-hyphen labels, or no ASCII form
+};
+
+// The address as mail standards allow it in a plain form: a local part of
+// ASCII letters, digits and !#$%&'*+-/=?^_`{|}~ (letters, marks and digits
+// of any script too, for a server that offers SMTPUTF8), with dots between
+// them but not first, last or two in a row; "@"; a domain of at least two
+// labels of letters, digits and inner hyphens, each 1 to 63 characters,
+// checked in its ASCII form when written in another script. Quoted local
+// parts and address literals ([192.0.2.1]) are refused: no provider people
+// use hands them out, and they carry characters that headers and commands
+// read as syntax.
+AddressProblem addressProblem(const QString &address);
+// The fault in Russian, to follow "Адрес «…» неправильный: ", saying what
+// to fix; empty for a valid address.
+QString addressProblemText(const QString &address);
 bool isValidEmail(const QString &address);
 
 // The address with its domain in ASCII form (punycode) when it is written in

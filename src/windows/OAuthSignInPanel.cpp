@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,7 +65,23 @@ OAuthSignInPanel::OAuthSignInPanel(Prompter &prompter, std::function<QString()> 
     m_signInLine->setObjectName(QStringLiteral("signInLine"));
     m_signInLine->setWordWrap(true);
 
+    m_redirectPortBox = new QSpinBox;
+    m_redirectPortBox->setObjectName(QStringLiteral("oauthRedirectPort"));
+    // Ports below 1024 are for system services only.
+    m_redirectPortBox->setRange(1024, 65535);
+    m_redirectPortBox->setValue(MailSettings().oauthRedirectPort);
+    m_redirectLine = new QLabel;
+    m_redirectLine->setObjectName(QStringLiteral("oauthRedirectLine"));
+    m_redirectLine->setTextFormat(Qt::PlainText);
+    m_redirectLine->setWordWrap(true);
+    m_redirectLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     m_secretField = captioned(tr("Секрет приложения:"), m_clientSecretEdit);
+    m_redirectFields = new QWidget;
+    auto *redirect = new QVBoxLayout(m_redirectFields);
+    redirect->setContentsMargins(0, 0, 0, 0);
+    redirect->addWidget(captioned(tr("Порт для ответа:"), m_redirectPortBox));
+    redirect->addWidget(m_redirectLine);
     m_customFields = new QWidget;
     auto *custom = new QVBoxLayout(m_customFields);
     custom->setContentsMargins(0, 0, 0, 0);
@@ -77,17 +94,19 @@ OAuthSignInPanel::OAuthSignInPanel(Prompter &prompter, std::function<QString()> 
     layout->addWidget(captioned(tr("Поставщик:"), m_providerBox), 0, 0);
     layout->addWidget(captioned(tr("Идентификатор приложения:"), m_clientIdEdit), 0, 1);
     layout->addWidget(m_secretField, 1, 0, 1, 2);
-    layout->addWidget(m_customFields, 2, 0, 1, 2);
+    layout->addWidget(m_redirectFields, 2, 0, 1, 2);
+    layout->addWidget(m_customFields, 3, 0, 1, 2);
     auto *signInRow = new QHBoxLayout;
     signInRow->addWidget(m_signInButton);
     signInRow->addWidget(m_signInLine, 1);
-    layout->addLayout(signInRow, 3, 0, 1, 2);
+    layout->addLayout(signInRow, 4, 0, 1, 2);
 
     connect(m_providerBox, &QComboBox::activated, this, [this] {
         showProviderFields();
         updateSignInLine();
         emit providerChosen(chosenProvider());
     });
+    connect(m_redirectPortBox, &QSpinBox::valueChanged, this, &OAuthSignInPanel::updateRedirectLine);
     connect(m_signInButton, &QPushButton::clicked, this, &OAuthSignInPanel::signIn);
     connect(m_signIn, &OAuthSignIn::authorizationUrlReady, this, [this](const QUrl &url) {
         m_signInLine->setText(tr("Откройте вход в браузере и разрешите доступ; ответ ждём 5 минут."));
@@ -123,7 +142,19 @@ void OAuthSignInPanel::showProviderFields()
 {
     const OAuthProvider provider = OAuthProvider::find(m_providerBox->currentData().toString());
     m_secretField->setVisible(provider.needsSecret);
+    m_redirectFields->setVisible(provider.exactRedirect);
     m_customFields->setVisible(provider.isCustom());
+    updateRedirectLine();
+}
+
+void OAuthSignInPanel::updateRedirectLine()
+{
+    const OAuthProvider provider = chosenProvider();
+    m_redirectLine->setText(provider.exactRedirect
+            ? tr("В регистрации приложения у поставщика «%1» впишите адрес возврата (Redirect URI) в "
+                 "точности так: %2")
+                  .arg(provider.title, provider.redirectUrl().toString())
+            : QString());
 }
 
 void OAuthSignInPanel::loadSettings(const MailSettings &settings)
@@ -135,6 +166,10 @@ void OAuthSignInPanel::loadSettings(const MailSettings &settings)
     m_authorizeUrlEdit->setText(settings.oauthAuthorizeUrl);
     m_tokenUrlEdit->setText(settings.oauthTokenUrl);
     m_scopeEdit->setText(settings.oauthScope);
+    const int port = settings.oauthRedirectPort;
+    m_redirectPortBox->setValue(port >= m_redirectPortBox->minimum() && port <= m_redirectPortBox->maximum()
+            ? port
+            : MailSettings().oauthRedirectPort);
     m_refreshToken = settings.oauthRefreshToken;
     m_signedInProvider = settings.oauthSignedInProvider;
     m_signedInLogin = settings.oauthSignedInLogin;
@@ -151,6 +186,7 @@ void OAuthSignInPanel::saveSettings(MailSettings *settings) const
     settings->oauthAuthorizeUrl = m_authorizeUrlEdit->text().trimmed();
     settings->oauthTokenUrl = m_tokenUrlEdit->text().trimmed();
     settings->oauthScope = m_scopeEdit->text().trimmed();
+    settings->oauthRedirectPort = m_redirectPortBox->value();
     settings->oauthRefreshToken = m_refreshToken;
     settings->oauthSignedInProvider = m_signedInProvider;
     settings->oauthSignedInLogin = m_signedInLogin;

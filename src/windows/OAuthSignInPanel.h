@@ -13,12 +13,14 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 struct MailSettings;
 
 // The sign-in through the browser in the settings dialog, in place of the
 // password fields: «Поставщик», «Идентификатор приложения», «Секрет
-// приложения» where the provider needs one, the addresses and scope of
-// «Другой», the «Войти…» button and a line saying who is signed in and
+// приложения» where the provider needs one, «Порт для ответа» and the
+// redirect address to register where the provider compares it exactly, the
+// addresses and scope of «Другой», the «Войти…» button and a line saying who is signed in and
 // until when, or that the provider has ended the sign-in.
 class OAuthSignInPanel : public QWidget
 {
@@ -47,6 +49,7 @@ signals:
 private:
     OAuthProvider chosenProvider() const;
     void showProviderFields();
+    void updateRedirectLine();
     void updateSignInLine();
 
     Prompter &m_prompter;
@@ -56,6 +59,9 @@ private:
     QLineEdit *m_clientIdEdit = nullptr;
     QLineEdit *m_clientSecretEdit = nullptr;
     QWidget *m_secretField = nullptr;
+    QWidget *m_redirectFields = nullptr;
+    QSpinBox *m_redirectPortBox = nullptr;
+    QLabel *m_redirectLine = nullptr;
     QWidget *m_customFields = nullptr;
     QLineEdit *m_authorizeUrlEdit = nullptr;
     QLineEdit *m_tokenUrlEdit = nullptr;

@@ -79,6 +79,43 @@ void TestLetterTemplate::renders_data()
         << Columns { { u"Имя"_s, u"Иван\r\nBcc: all@example.ru\u2028\u0085x\ty"_s } }
         << u"Заказ: Иван Bcc: all@example.ru x y"_s;
 
+    // An unsubscribe address: a value stays one value of the URL.
+    const QString tagged = u"user+tag@gmail.com[O'Brien & Co]"_s;
+    const Columns query { { u"id"_s, u"42&x=1#top?a=%41/..;"_s } };
+    QTest::newRow("https: address percent-encoded")
+        << K::Url << u"https://example.ru/unsub?e={{email}}"_s << tagged << Columns()
+        << u"https://example.ru/unsub?e=user%2Btag%40gmail.com"_s;
+    QTest::newRow("https: no parameter added")
+        << K::Url << u"https://example.ru/u?id={{id}}&e={{email}}"_s << ivan << query
+        << u"https://example.ru/u?id=42%26x%3D1%23top%3Fa%3D%2541%2F..%3B&e=ivan%40example.ru"_s;
+    QTest::newRow("https: cyrillic name and spaces")
+        << K::Url << u"https://example.ru/u/{{Имя}}"_s << tagged << Columns()
+        << u"https://example.ru/u/O%27Brien%20%26%20Co"_s;
+    QTest::newRow("https: value cannot move the host")
+        << K::Url << u"https://{{Домен}}/u"_s << ivan
+        << Columns { { u"Домен"_s, u"evil.test/x@example.ru"_s } }
+        << u"https://evil.test%2Fx%40example.ru/u"_s;
+    QTest::newRow("https: default encoded too")
+        << K::Url << u"https://example.ru/u?c={{Город|без города}}"_s << ivan << Columns()
+        << u"https://example.ru/u?c=%D0%B1%D0%B5%D0%B7%20%D0%B3%D0%BE%D1%80%D0%BE%D0%B4%D0%B0"_s;
+    QTest::newRow("mailto: the address stays an address")
+        << K::Url << u"mailto:unsub@example.ru?subject={{email}}"_s << tagged << Columns()
+        << u"mailto:unsub@example.ru?subject=user+tag@gmail.com"_s;
+    QTest::newRow("mailto: no header or recipient added")
+        << K::Url << u"mailto:unsub@example.ru?subject={{id}}"_s << ivan
+        << Columns { { u"id"_s, u"x&bcc=all@example.ru,b@example.ru"_s } }
+        << u"mailto:unsub@example.ru?subject=x%26bcc%3Dall@example.ru%2Cb@example.ru"_s;
+    QTest::newRow("bare address from the entry") << K::Url << u"{{email}}"_s << u"a&b=c?d%e/f#g@example.com"_s
+                                                 << Columns() << u"a%26b%3Dc%3Fd%25e%2Ff%23g@example.com"_s;
+    QTest::newRow("whole link from a column")
+        << K::Url << u"{{Ссылка}}"_s << ivan
+        << Columns { { u"Ссылка"_s, u"https://example.ru/u?id=7&t=x"_s } }
+        << u"https://example.ru/u?id=7&t=x"_s;
+    QTest::newRow("whole link still one line")
+        << K::Url << u"{{Ссылка}}"_s << ivan
+        << Columns { { u"Ссылка"_s, u"https://example.ru/u\r\nBcc: all@example.ru"_s } }
+        << u"https://example.ru/u Bcc: all@example.ru"_s;
+
     // Letters without placeholders, lone braces and "}}" included, pass untouched.
     const QString noPlaceholders = u"<style>p { color: red; }</style>\r\n<p>{ } }} {x}\n\n  </p>\r\n"_s;
     QTest::newRow("html without placeholders")

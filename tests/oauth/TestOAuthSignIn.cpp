@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SignInFixture.h"
 
+#include <QTcpServer>
 #include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +34,8 @@ private slots:
     void failures_data();
     void failures();
     void noAnswerEndsAtTheTimeLimit();
+    void exactRedirectAnswersOnTheFixedPort();
+    void busyFixedPortIsNamed();
 };
 
 void TestOAuthSignIn::signsInWithPkceAndState()
@@ -128,6 +131,53 @@ void TestOAuthSignIn::noAnswerEndsAtTheTimeLimit()
         qPrintable(failed.first().first().toString()));
     QVERIFY(succeeded.isEmpty());
     QVERIFY(!signIn.isActive());
+}
+
+// A provider that compares the redirect exactly gets the address the user
+// registered: the fixed port and the closing "/".
+void TestOAuthSignIn::exactRedirectAnswersOnTheFixedPort()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    OAuthTestProvider provider;
+    QVERIFY2(provider.start(), qPrintable(provider.errorText()));
+    OAuthProvider exact = testProvider(provider);
+    exact.exactRedirect = true;
+    exact.redirectPort = port;
+    SignInRun signIn;
+    signIn.run(exact, QString());
+    QVERIFY2(signIn.failed.isEmpty(), qPrintable(signIn.failure()));
+    QCOMPARE(signIn.succeeded.size(), 1);
+    const QString expected = u"http://127.0.0.1:%1/"_s.arg(port);
+    QCOMPARE(exact.redirectUrl().toString(), expected);
+    QCOMPARE(QUrlQuery(signIn.opened).queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded), expected);
+    // A second sign-in takes the same port again.
+    SignInRun again;
+    again.run(exact, QString());
+    QVERIFY2(again.failed.isEmpty(), qPrintable(again.failure()));
+    QCOMPARE(QUrlQuery(again.opened).queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded), expected);
+}
+
+void TestOAuthSignIn::busyFixedPortIsNamed()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost));
+    OAuthTestProvider provider;
+    QVERIFY2(provider.start(), qPrintable(provider.errorText()));
+    OAuthProvider exact = testProvider(provider);
+    exact.exactRedirect = true;
+    exact.redirectPort = other.serverPort();
+    SignInRun signIn;
+    signIn.run(exact, QString());
+    QVERIFY(signIn.succeeded.isEmpty());
+    QVERIFY2(signIn.failure().contains(u"http://127.0.0.1:%1/"_s.arg(other.serverPort()))
+            && signIn.failure().contains(u"«Порт для ответа»"_s),
+        qPrintable(signIn.failure()));
+    QVERIFY(signIn.opened.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestOAuthSignIn)

@@ -59,23 +59,23 @@ def describe(raw):
         "max_line": max(len(line) for line in lines),
         "parts": [],
     }
-    if message.is_multipart():
-        for part in message.get_payload():
-            payload = part.get_payload(decode=True) or b""
-            entry = {
-                "content_type": part.get_content_type(),
-                "charset": part.get_content_charset(),
-                "encoding": part.get("Content-Transfer-Encoding"),
-                "raw_filename": part.get_param("filename", header="Content-Disposition"),
-                "raw_name": part.get_param("name"),
-                "filename": decoded(part.get_param("filename", header="Content-Disposition")),
-                "name": decoded(part.get_param("name")),
-                "size": len(payload),
-                "sha256": hashlib.sha256(payload).hexdigest(),
-            }
-            if part.get_content_maintype() == "text" and not entry["filename"]:
-                entry["text"] = payload.decode(part.get_content_charset() or "ascii", "replace")
-            info["parts"].append(entry)
+    # A letter of one part is that part itself.
+    for part in message.get_payload() if message.is_multipart() else [message]:
+        payload = part.get_payload(decode=True) or b""
+        entry = {
+            "content_type": part.get_content_type(),
+            "charset": part.get_content_charset(),
+            "encoding": part.get("Content-Transfer-Encoding"),
+            "raw_filename": part.get_param("filename", header="Content-Disposition"),
+            "raw_name": part.get_param("name"),
+            "filename": decoded(part.get_param("filename", header="Content-Disposition")),
+            "name": decoded(part.get_param("name")),
+            "size": len(payload),
+            "sha256": hashlib.sha256(payload).hexdigest(),
+        }
+        if part.get_content_maintype() == "text" and not entry["filename"]:
+            entry["text"] = payload.decode(part.get_content_charset() or "ascii", "replace")
+        info["parts"].append(entry)
     return info
 
 

@@ -5,6 +5,9 @@
 #include <QTest>
 
 using namespace AddressUtils;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(AddressUtils::AddressProblem)
 
 class TestAddressUtils : public QObject
 {
@@ -17,6 +20,8 @@ private slots:
     void isAddressPartValid();
     void isValidEmail_data();
     void isValidEmail();
+    void problemTextNamesTheFault_data();
+    void problemTextNamesTheFault();
     void internationalForms_data();
     void internationalForms();
     void mailboxKeyIgnoresLetterCase_data();
@@ -74,40 +79,93 @@ void TestAddressUtils::isAddressPartValid()
 void TestAddressUtils::isValidEmail_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("ordinary") << u"ivan.petrov@mail.ru"_qs << true;
-    QTest::newRow("no at") << u"ivan.mail.ru"_qs << false;
-    QTest::newRow("at first") << u"@mail.ru"_qs << false;
-    QTest::newRow("domain of four") << u"a@b.cd"_qs << false;
-    QTest::newRow("domain of five, dot third") << u"a@bc.de"_qs << true;
-    QTest::newRow("one char after only dot") << u"a@abcdef.g"_qs << false;
-    QTest::newRow("no dot") << u"a@abcdefg"_qs << false;
-    QTest::newRow("leading dot domain") << u"a@.abcd"_qs << true;
-    QTest::newRow("only first dot measured") << u"a@ab.c.d"_qs << true;
-    QTest::newRow("local dots") << u".a..b.@mail.ru"_qs << true;
-    QTest::newRow("second at") << u"a@b@mail.ru"_qs << false;
-    QTest::newRow("space in local") << u"a b@mail.ru"_qs << false;
-    QTest::newRow("plus in local") << u"a+b@mail.ru"_qs << false;
+    QTest::addColumn<AddressProblem>("problem");
+    const auto valid = AddressProblem::None;
+    QTest::newRow("ordinary") << u"ivan.petrov@mail.ru"_s << valid;
+    QTest::newRow("plus tag") << u"user+tag@gmail.com"_s << valid;
+    QTest::newRow("apostrophe") << u"o'brien@example.ie"_s << valid;
+    QTest::newRow("short domain") << u"anna@t.co"_s << valid;
+    QTest::newRow("shortest") << u"x@y.ru"_s << valid;
+    QTest::newRow("every mark of a dot-atom") << u"!#$%&'*+-/=?^_`{|}~@example.com"_s << valid;
+    QTest::newRow("dots between") << u"a.b.c@mail.ru"_s << valid;
+    QTest::newRow("one-letter top label") << u"a@abcdef.g"_s << valid;
+    QTest::newRow("several labels") << u"a@ab.c.d"_s << valid;
+    QTest::newRow("digits and inner hyphen") << u"a@1-2.3com"_s << valid;
+    QTest::newRow("label of 63") << u"a@"_s + QString(63, u'x') + u".ru"_s << valid;
+    QTest::newRow("label of 64") << u"a@"_s + QString(64, u'x') + u".ru"_s << AddressProblem::BadDomain;
+    QTest::newRow("empty") << QString() << AddressProblem::Empty;
+    QTest::newRow("no at") << u"ivan.mail.ru"_s << AddressProblem::NoAt;
+    QTest::newRow("at first") << u"@mail.ru"_s << AddressProblem::NoLocalPart;
+    QTest::newRow("at last") << u"ivan@"_s << AddressProblem::NoDomain;
+    QTest::newRow("second at") << u"a@b@mail.ru"_s << AddressProblem::SeveralAt;
+    QTest::newRow("no dot") << u"a@localhost"_s << AddressProblem::DomainWithoutDot;
+    QTest::newRow("space in local") << u"a b@mail.ru"_s << AddressProblem::Space;
+    QTest::newRow("trailing space") << u"ivan@mail.ru "_s << AddressProblem::Space;
+    QTest::newRow("tab") << u"ivan@mail.ru\t"_s << AddressProblem::Space;
+    QTest::newRow("quoted local") << u"\"a b\"@mail.ru"_s << AddressProblem::Quote;
+    QTest::newRow("quote") << u"\"ab\"@mail.ru"_s << AddressProblem::Quote;
+    QTest::newRow("comma") << u"a@mail.ru,b@mail.ru"_s << AddressProblem::Comma;
+    QTest::newRow("angle brackets") << u"<a@mail.ru>"_s << AddressProblem::AngleBracket;
+    QTest::newRow("name and address") << u"Ivan <a@mail.ru>"_s << AddressProblem::AngleBracket;
+    QTest::newRow("parenthesis") << u"a(b)@mail.ru"_s << AddressProblem::BadCharacter;
+    QTest::newRow("semicolon") << u"a;b@mail.ru"_s << AddressProblem::BadCharacter;
+    QTest::newRow("backslash") << u"a\\b@mail.ru"_s << AddressProblem::BadCharacter;
+    QTest::newRow("square bracket") << u"a[b@mail.ru"_s << AddressProblem::BadCharacter;
+    QTest::newRow("leading dot") << u".ab@mail.ru"_s << AddressProblem::MisplacedDot;
+    QTest::newRow("trailing dot") << u"ab.@mail.ru"_s << AddressProblem::MisplacedDot;
+    QTest::newRow("double dot") << u"a..b@mail.ru"_s << AddressProblem::MisplacedDot;
+    QTest::newRow("leading dot domain") << u"a@.mail.ru"_s << AddressProblem::BadDomain;
+    QTest::newRow("trailing dot domain") << u"a@mail.ru."_s << AddressProblem::BadDomain;
+    QTest::newRow("double dot domain") << u"a@mail..ru"_s << AddressProblem::BadDomain;
+    QTest::newRow("hyphen starts label") << u"a@-mail.ru"_s << AddressProblem::BadDomain;
+    QTest::newRow("hyphen ends label") << u"a@mail-.ru"_s << AddressProblem::BadDomain;
+    QTest::newRow("underscore in domain") << u"a@ma_il.ru"_s << AddressProblem::BadDomain;
+    QTest::newRow("plus in domain") << u"a@ma+il.ru"_s << AddressProblem::BadDomain;
+    QTest::newRow("address literal") << u"a@[192.0.2.1]"_s << AddressProblem::BadDomain;
     // Any script: a domain in its ASCII form, a local part for SMTPUTF8.
-    QTest::newRow("cyrillic local") << u"иван@mail.ru"_qs << true;
-    QTest::newRow("cyrillic domain") << u"ivan@почта.рф"_qs << true;
-    QTest::newRow("cyrillic both") << u"пример@почта.рф"_qs << true;
-    QTest::newRow("domain in ASCII form") << u"ivan@xn--80a1acny.xn--p1ai"_qs << true;
-    QTest::newRow("greek and CJK") << u"δοκιμή@παράδειγμα.δοκιμή"_qs << true;
-    QTest::newRow("cyrillic domain without dot") << u"ivan@почтарф"_qs << false;
-    QTest::newRow("cyrillic local with space") << u"ив ан@почта.рф"_qs << false;
-    QTest::newRow("local with a control") << u"ив\u0085ан@почта.рф"_qs << false;
-    QTest::newRow("local with a line separator") << u"ив\u2028ан@mail.ru"_qs << false;
-    QTest::newRow("cyrillic domain with a space") << u"ivan@поч та.рф"_qs << false;
-    QTest::newRow("trailing space") << u"ivan@mail.ru "_qs << false;
-    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("cyrillic local") << u"иван@mail.ru"_s << valid;
+    QTest::newRow("cyrillic domain") << u"ivan@почта.рф"_s << valid;
+    QTest::newRow("cyrillic both") << u"пример@почта.рф"_s << valid;
+    QTest::newRow("domain in ASCII form") << u"ivan@xn--80a1acny.xn--p1ai"_s << valid;
+    QTest::newRow("greek and CJK") << u"δοκιμή@παράδειγμα.δοκιμή"_s << valid;
+    QTest::newRow("cyrillic domain without dot") << u"ivan@почтарф"_s << AddressProblem::DomainWithoutDot;
+    QTest::newRow("cyrillic local with space") << u"ив ан@почта.рф"_s << AddressProblem::Space;
+    QTest::newRow("local with a control") << u"ив\u0085ан@почта.рф"_s << AddressProblem::Space;
+    QTest::newRow("local with a line separator") << u"ив\u2028ан@mail.ru"_s << AddressProblem::Space;
+    QTest::newRow("local with a zero-width space") << u"ив\u200bан@mail.ru"_s << AddressProblem::BadCharacter;
+    QTest::newRow("local with a non-ASCII mark") << u"ив«ан@mail.ru"_s << AddressProblem::BadCharacter;
+    QTest::newRow("cyrillic domain with a space") << u"ivan@поч та.рф"_s << AddressProblem::Space;
 }
 
 void TestAddressUtils::isValidEmail()
 {
     QFETCH(QString, address);
-    QFETCH(bool, valid);
-    QCOMPARE(AddressUtils::isValidEmail(address), valid);
+    QFETCH(AddressProblem, problem);
+    QCOMPARE(AddressUtils::addressProblem(address), problem);
+    QCOMPARE(AddressUtils::isValidEmail(address), problem == AddressProblem::None);
+    // Every fault is named, and only a fault.
+    const QString text = AddressUtils::addressProblemText(address);
+    QCOMPARE(text.isEmpty(), problem == AddressProblem::None);
+}
+
+void TestAddressUtils::problemTextNamesTheFault_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("space") << u"a b@mail.ru"_s << u"пробел"_s;
+    QTest::newRow("two addresses") << u"a@x.ru, b@x.ru"_s << u"запятая"_s;
+    QTest::newRow("character shown") << u"a(b)@mail.ru"_s << u"«(»"_s;
+    QTest::newRow("invisible character by its code") << u"a\u200bb@mail.ru"_s << u"«U+200B»"_s;
+    QTest::newRow("dot") << u"a..b@mail.ru"_s << u"точк"_s;
+    QTest::newRow("no at") << u"a.mail.ru"_s << u"«@»"_s;
+}
+
+void TestAddressUtils::problemTextNamesTheFault()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, named);
+    const QString text = AddressUtils::addressProblemText(address);
+    QVERIFY2(text.contains(named), qPrintable(text));
 }
 
 void TestAddressUtils::internationalForms_data()

@@ -304,7 +304,8 @@ void TestMailingWindow::validation_data()
     QTest::newRow("bad author address")
         << one << QList<int>() << u"author"_s << false << QString() << QString()
         << QStringList { u"Сперва в настройках укажите Ваш почтовый адрес!"_s,
-               u"Вы неправильно указали Ваш почтовый адрес!"_s };
+               u"Вы неправильно указали Ваш почтовый адрес: в нём нет знака «@» — впишите адрес целиком, "
+               u"вида имя@домен.ru."_s };
     QTest::newRow("empty password") << one << QList<int>() << u"author@example.com"_s << true << QString()
                                     << u"x"_s << QStringList { u"Вы не ввели пароль!"_s };
     QTest::newRow("passwords differ in case")

@@ -63,6 +63,7 @@ private slots:
     void authorizationFieldsFollowTheGroupsCheckBox();
     void providerFillsTheServer_data();
     void providerFillsTheServer();
+    void mailRuShowsTheRedirectToRegister();
     void signInThroughTheBrowser();
     void revokedSignInIsShownAtOnce();
 
@@ -399,11 +400,33 @@ void TestSettingsDialog::providerFillsTheServer()
     QCOMPARE(child<QComboBox>("security")->currentIndex(), security);
     QCOMPARE(edit("oauthClientSecret")->isVisibleTo(&dialog), secret);
     QVERIFY(!edit("oauthAuthorizeUrl")->isVisibleTo(&dialog));
+    // Only a provider that compares the redirect exactly needs a fixed port.
+    QCOMPARE(child<QSpinBox>("oauthRedirectPort")->isVisibleTo(&dialog), provider == u"mailru"_s);
     const MailSettings settings = dialog.settings();
     QVERIFY(settings.useOAuth);
     QCOMPARE(settings.oauthProvider, provider);
     method->setCurrentIndex(0);
     QVERIFY(edit("password")->isVisibleTo(&dialog));
+}
+
+// Mail.ru compares the redirect letter for letter: the dialog shows the
+// address to register, port and closing "/" included, and keeps the port.
+void TestSettingsDialog::mailRuShowsTheRedirectToRegister()
+{
+    SettingsDialog &dialog = settingsDialog();
+    child<QComboBox>("authMethod")->setCurrentIndex(1);
+    auto *providers = child<QComboBox>("oauthProvider");
+    const int index = providers->findData(u"mailru"_s);
+    providers->setCurrentIndex(index);
+    emit providers->activated(index);
+    auto *port = child<QSpinBox>("oauthRedirectPort");
+    QVERIFY(port->isVisibleTo(&dialog));
+    QCOMPARE(port->value(), MailSettings().oauthRedirectPort);
+    QVERIFY2(child<QLabel>("oauthRedirectLine")->text().endsWith(u"http://127.0.0.1:61873/"_s),
+        qPrintable(child<QLabel>("oauthRedirectLine")->text()));
+    port->setValue(50123);
+    QVERIFY(child<QLabel>("oauthRedirectLine")->text().endsWith(u"http://127.0.0.1:50123/"_s));
+    QCOMPARE(dialog.settings().oauthRedirectPort, 50123);
 }
 
 // «Войти…» with «Другой» pointed at the test provider, the test being the

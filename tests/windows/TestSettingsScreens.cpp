@@ -83,6 +83,7 @@ void TestSettingsScreens::everyControlOnTheScreen_data()
     QTest::addColumn<QString>("provider");
     QTest::newRow("password") << QString();
     QTest::newRow("oauth-google") << u"google"_s;
+    QTest::newRow("oauth-mailru") << u"mailru"_s;
     QTest::newRow("oauth-custom") << u"custom"_s;
 }
 

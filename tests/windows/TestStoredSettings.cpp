@@ -140,6 +140,7 @@ void TestStoredSettings::roundTripEveryField()
     typed.useAuthentication = true;
     typed.sendAsHtml = true;
     typed.retryPauseSeconds = 75;
+    typed.oauthRedirectPort = 50123;
     typed.perDay = 450;
     recipients().append(u"a@b.ru[Анна]"_s, true);
     recipients().append(QString(), false);
@@ -173,7 +174,7 @@ void TestStoredSettings::roundTripEveryField()
             u"PerHour"_s, u"Retries"_s, u"Unsubscribe"_s, u"Connections"_s, u"RetryPause"_s, u"OAuth"_s,
             u"OAuthProvider"_s, u"OAuthClientId"_s, u"OAuthClientSecret"_s, u"OAuthAuthorizeUrl"_s,
             u"OAuthTokenUrl"_s, u"OAuthScope"_s, u"OAuthRefreshToken"_s, u"OAuthSignedInProvider"_s,
-            u"OAuthSignedInLogin"_s, u"OAuthSignedInUntil"_s, u"PerDay"_s }));
+            u"OAuthSignedInLogin"_s, u"OAuthSignedInUntil"_s, u"OAuthRedirectPort"_s, u"PerDay"_s }));
     for (const QString &secret : { u"пароль-Secret1"_s, u"пароль-Secret2"_s }) {
         QVERIFY(!raw.contains(secret.toUtf8()));
         QVERIFY(!raw.contains(codec(secret)));

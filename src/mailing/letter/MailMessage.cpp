@@ -66,10 +66,20 @@ bool looksEncoded(QStringView text)
     return text.contains(u"=?");
 }
 
+// Whether text goes into a header as encoded-words of our own: text beyond
+// ASCII, and text a reader could take for encoded-words.
+bool needsOwnWords(QStringView text)
+{
+    return looksEncoded(text)
+        || std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+}
+
 // text as base64 encoded-words in the charset it fits, each of whole
 // characters, joined by separator. A reader decodes them once and shows the
 // text itself, "=?" and all. 36 bytes a word keep every folded header line
-// within 76 octets.
+// within 76 octets. A word but the last ends on a whole number of 3-byte
+// groups where a character boundary allows: some readers (GMime's) decode
+// neighbouring words as one stream and lose the text after a padded one.
 QByteArray encodedWords(const QString &text, const QByteArray &separator)
 {
     constexpr qsizetype MaxWordBytes = 36;
@@ -77,9 +87,11 @@ QByteArray encodedWords(const QString &text, const QByteArray &separator)
     const bool utf8 = qstrcmp(charset, "utf-8") == 0;
     QList<QByteArray> words;
     QByteArray chunk;
-    const auto flush = [&] {
-        words.append("=?" + QByteArray(charset) + "?B?" + chunk.toBase64() + "?=");
-        chunk.clear();
+    qsizetype unpadded = 0; // the longest start of chunk of whole characters and 3-byte groups
+    const auto flush = [&](qsizetype size) {
+        words.append("=?" + QByteArray(charset) + "?B?" + chunk.left(size).toBase64() + "?=");
+        chunk.remove(0, size);
+        unpadded = chunk.size() % 3 == 0 ? chunk.size() : 0;
     };
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype length
@@ -87,12 +99,14 @@ QByteArray encodedWords(const QString &text, const QByteArray &separator)
         const QStringView character = QStringView(text).mid(i, length);
         const QByteArray bytes = utf8 ? character.toUtf8() : Windows1251::encode(character);
         if (!chunk.isEmpty() && chunk.size() + bytes.size() > MaxWordBytes)
-            flush();
+            flush(unpadded >= MaxWordBytes / 2 ? unpadded : chunk.size());
         chunk += bytes;
+        if (chunk.size() % 3 == 0)
+            unpadded = chunk.size();
         i += length;
     }
     if (!chunk.isEmpty())
-        flush();
+        flush(chunk.size());
     return words.join(separator);
 }
 
@@ -454,12 +468,14 @@ struct MailMessage::Private
         g_mime_message_set_mime_part(message, GMIME_OBJECT(mixed));
     }
 
-    // GMime writes a name that looks like an encoded-word as it is; then
-    // the whole header is written here, every name as encoded-words. Called
+    // GMime writes a name that looks like an encoded-word as it is, and a
+    // name beyond ASCII in padded words of which GMime's own reader loses
+    // all but the first; for such names the whole header is written here,
+    // every name as encoded-words (see encodedWords). Called
     // after each change of the list, as GMime writes the header anew then.
     void writeAddressHeader(const char *field, const QStringList &addresses, const QStringList &names)
     {
-        if (std::none_of(names.cbegin(), names.cend(), looksEncoded))
+        if (std::none_of(names.cbegin(), names.cend(), needsOwnWords))
             return;
         QList<QByteArray> mailboxes;
         for (qsizetype i = 0; i < addresses.size(); ++i)
@@ -507,21 +523,15 @@ void MailMessage::setSubject(const QString &subject)
     const QString clean = withoutControls(subject);
     g_mime_object_set_header(
         GMIME_OBJECT(d->message), "Subject", clean.toUtf8().constData(), charsetFor(clean));
-    // GMime labels unstructured words with the iconv name "CP1251"; mail
-    // readers know the registered name better. Same bytes, same meaning.
+    // Text beyond ASCII goes out as encoded-words of our own, each on a line
+    // of its own: GMime names the charset "CP1251" where mail readers know
+    // "windows-1251" better, and renaming its words afterwards would push
+    // them past the 75 characters of a word and the 78 of a line. Text
+    // that looks like encoded-words is written so too (see looksEncoded).
     GMimeHeader *header
         = g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(d->message)), "Subject");
-    if (header && looksEncoded(clean)) {
+    if (header && needsOwnWords(clean))
         g_mime_header_set_raw_value(header, (" " + encodedWords(clean, "\n ") + "\n").constData());
-        return;
-    }
-    if (header && g_mime_header_get_raw_value(header)) {
-        QByteArray raw(g_mime_header_get_raw_value(header));
-        if (raw.contains("=?CP1251?")) {
-            raw.replace("=?CP1251?", "=?windows-1251?");
-            g_mime_header_set_raw_value(header, raw.constData());
-        }
-    }
 }
 
 bool MailMessage::setFrom(const QString &written, const QString &name, QString *error)
@@ -728,7 +738,13 @@ bool MailMessage::render(QString *error)
         domain = "localhost";
     const QByteArray id = randomHex(16) + '@' + domain;
     g_mime_message_set_message_id(d->message, id.constData());
-    setBoundaries(GMIME_OBJECT(d->mixed));
+    // multipart/mixed is there to carry files beside the text; a letter with
+    // none is its text alone, which readers and filters take as it is.
+    GMimeObject *top
+        = d->textPart && g_mime_multipart_get_count(d->mixed) == 1 ? d->textPart : GMIME_OBJECT(d->mixed);
+    if (g_mime_message_get_mime_part(d->message) != top)
+        g_mime_message_set_mime_part(d->message, top);
+    setBoundaries(top);
     GMimeObject *headers = GMIME_OBJECT(d->message);
     g_mime_object_remove_header(headers, "List-Id");
     const QByteArray listId = listIdFor(d->from);

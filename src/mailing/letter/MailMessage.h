@@ -9,8 +9,9 @@
 class EncodedAttachmentCache;
 
 // One outgoing letter for one recipient: multipart/mixed with the text first
-// and one base64 part per attached file after it, From, one To, Subject, Date
-// and Message-ID. A plain letter's text is one text/plain part. An HTML
+// and one base64 part per attached file after it (the text alone when nothing
+// is attached), From, one To, Subject, Date and Message-ID. A plain letter's
+// text is one text/plain part. An HTML
 // letter's text is multipart/alternative: a text/plain twin made from the
 // HTML, then the HTML - itself inside multipart/related with one inline part
 // per distinct local picture when it has such pictures. Header words and each
@@ -48,9 +49,11 @@ public:
 
     // Control characters (CR, LF, NUL, ...) in the subject, in display names
     // and in attached files' names become spaces, so they can never start or
-    // break a header. Text with "=?" in it goes out wholly as encoded-words of
-    // itself, so a reader shows it literally and never decodes what merely
-    // looks like an encoded-word.
+    // break a header. Text with "=?" in it goes out so that a reader shows
+    // it literally and never decodes what merely looks like an encoded-word
+    // (a subject or name as encoded-words of itself, a file name as an RFC
+    // 2231 parameter); a subject or name beyond ASCII goes out as our own
+    // encoded-words too, one per folded line.
     void setSubject(const QString &subject);
     // An address that could break a header or an SMTP command (controls,
     // spaces, angle brackets, no single "@") is refused with a reason. A

@@ -18,10 +18,11 @@ void addText(QCryptographicHash &hash, const QString &text)
     hash.addData(QByteArrayView("\0", 1));
 }
 
-LetterTemplate subjectTemplate(const QString &text, const LetterTemplate &prepared)
+LetterTemplate subjectTemplate(const QString &text, const LetterTemplate &prepared,
+    LetterTemplate::Kind kind = LetterTemplate::Kind::Subject)
 {
     // The same text as prepared needs no second parse.
-    return text == prepared.text() ? prepared : LetterTemplate::parse(text, LetterTemplate::Kind::Subject);
+    return text == prepared.text() ? prepared : LetterTemplate::parse(text, kind);
 }
 
 } // namespace
@@ -32,9 +33,10 @@ bool LetterForRecipient::prepare(
     QString first;
     m_body = LetterTemplate::parse(body.isEmpty() ? u" "_s : body,
         html ? LetterTemplate::Kind::Html : LetterTemplate::Kind::PlainText, &first);
-    m_subject = LetterTemplate::parse(subject, LetterTemplate::Kind::Subject, first.isEmpty() ? &first : nullptr);
-    m_unsubscribe = LetterTemplate::parse(
-        unsubscribe, LetterTemplate::Kind::Subject, first.isEmpty() ? &first : nullptr);
+    m_subject
+        = LetterTemplate::parse(subject, LetterTemplate::Kind::Subject, first.isEmpty() ? &first : nullptr);
+    m_unsubscribe
+        = LetterTemplate::parse(unsubscribe, LetterTemplate::Kind::Url, first.isEmpty() ? &first : nullptr);
     if (error)
         *error = first;
     return first.isEmpty();
@@ -60,7 +62,8 @@ DeliveryRequest LetterForRecipient::request(const MergeFields &recipient, const 
     request.subject = subjectTemplate(settings.subject, m_subject).render(recipient);
     request.body = m_body.render(recipient);
     request.html = isHtml();
-    request.unsubscribe = subjectTemplate(settings.unsubscribe, m_unsubscribe).render(recipient);
+    request.unsubscribe
+        = subjectTemplate(settings.unsubscribe, m_unsubscribe, LetterTemplate::Kind::Url).render(recipient);
     request.recipientAddress = recipient.address;
     request.recipientName = recipient.name;
     request.senderAddress = settings.senderAddress;

@@ -490,8 +490,8 @@ void MailingRun::step()
         // takes no turn of the pace.
         if (!AddressUtils::isValidEmail(entry->address)) {
             passOver(*entry, EntryResult::Skipped,
-                tr("Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке получателей.")
-                    .arg(entry->address));
+                tr("Адрес «%1» неправильный: %2. Письмо не отправлено; исправьте адрес в списке получателей.")
+                    .arg(entry->address, AddressUtils::addressProblemText(entry->address)));
             scheduleStep();
             return;
         }

@@ -36,7 +36,7 @@ bool RunPreflight::check(const Letter &letter, const QList<MergeFields> &recipie
     const LetterTemplate subject = LetterTemplate::parse(
         letter.subject, LetterTemplate::Kind::Subject, reason.isEmpty() ? &reason : nullptr);
     const LetterTemplate unsubscribe = LetterTemplate::parse(
-        letter.unsubscribe, LetterTemplate::Kind::Subject, reason.isEmpty() ? &reason : nullptr);
+        letter.unsubscribe, LetterTemplate::Kind::Url, reason.isEmpty() ? &reason : nullptr);
     if (reason.isEmpty()) {
         const MergeCheck merge = MergeCheck::check({ subject, body, unsubscribe }, recipients);
         if (!merge.ok())

@@ -26,7 +26,8 @@ QStringList RunStartCheck::problems(const MailSettings &settings, int listed, in
     if (!author.contains(u'@'))
         found << tr("Сперва в настройках укажите Ваш почтовый адрес!");
     if (!AddressUtils::isValidEmail(author))
-        found << tr("Вы неправильно указали Ваш почтовый адрес!");
+        found << tr("Вы неправильно указали Ваш почтовый адрес: %1.")
+                     .arg(AddressUtils::addressProblemText(author));
 
     if (settings.useOAuth) {
         if (settings.login.isEmpty())

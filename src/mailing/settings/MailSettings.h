@@ -62,6 +62,9 @@ struct MailSettings
     QString oauthSignedInProvider;
     QString oauthSignedInLogin;
     QString oauthSignedInUntil;
+    // The loopback port of the redirect address for providers that compare
+    // it exactly (Mail.ru); registered with the provider by the user.
+    int oauthRedirectPort = 61873;
 
     static constexpr int MaxPort = 65535;
     static constexpr int MaxReplyWaitMs = 3'600'000;

@@ -199,7 +199,7 @@ private slots:
         const QList<QByteArray> names = headerNames(message.wireBytes());
         QCOMPARE(names.size(), 7);
         QVERIFY(!names.contains("Bcc"));
-        QCOMPARE(message.wireBytes().count("Content-Type:"), 2); // the letter and its one text part
+        QCOMPARE(message.wireBytes().count("Content-Type:"), 1); // the letter, which is its one text part
     }
 
     // Outside text that looks like encoded-words (a subject, a table value
@@ -308,9 +308,8 @@ private slots:
         const ParsedLetter letter(render(message));
         QVERIFY(letter.isValid());
         QCOMPARE(letter.structure(),
-            QStringList({ u"multipart/mixed"_s, u"  multipart/alternative"_s, u"    text/plain"_s,
-                u"    multipart/related"_s, u"      text/html"_s, u"      image/png"_s,
-                u"      image/gif"_s }));
+            QStringList({ u"multipart/alternative"_s, u"  text/plain"_s, u"  multipart/related"_s,
+                u"    text/html"_s, u"    image/png"_s, u"    image/gif"_s }));
         QCOMPARE(letter.partsOfType("multipart/related").first().typeParameter, QByteArray("text/html"));
 
         const ParsedLetter::Part markup = letter.partsOfType("text/html").first();
@@ -349,9 +348,8 @@ private slots:
             true));
         const ParsedLetter letter(render(message));
         QCOMPARE(letter.structure(),
-            QStringList({ u"multipart/mixed"_s, u"  multipart/alternative"_s, u"    text/plain"_s,
-                u"    text/html"_s }));
-        const ParsedLetter::Part twin = letter.parts().at(2);
+            QStringList({ u"multipart/alternative"_s, u"  text/plain"_s, u"  text/html"_s }));
+        const ParsedLetter::Part twin = letter.parts().at(1);
         QCOMPARE(twin.text,
             u"Абзац один, строка\nвторая\n\n– пункт\n– ещё\n\nссылка (https://example.ru/x) Картинка\n\nGrüße 😀"_s);
         // The twin follows the same charset rule as every text.
@@ -364,14 +362,18 @@ private slots:
         QTest::addColumn<bool>("picture");
         QTest::addColumn<bool>("attachment");
         QTest::addColumn<QStringList>("structure");
-        QTest::newRow("plain") << false << false << false
-                               << QStringList { u"multipart/mixed"_s, u"  text/plain"_s };
+        // Nothing attached: the text is the letter.
+        QTest::newRow("plain") << false << false << false << QStringList { u"text/plain"_s };
         QTest::newRow("plain with a file")
             << false << false << true
             << QStringList { u"multipart/mixed"_s, u"  text/plain"_s, u"  application/octet-stream"_s };
         QTest::newRow("html") << true << false << false
-                              << QStringList { u"multipart/mixed"_s, u"  multipart/alternative"_s,
-                                     u"    text/plain"_s, u"    text/html"_s };
+                              << QStringList { u"multipart/alternative"_s, u"  text/plain"_s,
+                                     u"  text/html"_s };
+        QTest::newRow("html with a picture")
+            << true << true << false
+            << QStringList { u"multipart/alternative"_s, u"  text/plain"_s, u"  multipart/related"_s,
+                   u"    text/html"_s, u"    image/png"_s };
         QTest::newRow("html with a file")
             << true << false << true
             << QStringList { u"multipart/mixed"_s, u"  multipart/alternative"_s, u"    text/plain"_s,
@@ -383,7 +385,7 @@ private slots:
                    u"  application/octet-stream"_s };
         // Markup shown as text: nothing in it is a picture of the letter.
         QTest::newRow("plain that looks like html")
-            << false << true << false << QStringList { u"multipart/mixed"_s, u"  text/plain"_s };
+            << false << true << false << QStringList { u"text/plain"_s };
     }
     void structure()
     {
@@ -404,8 +406,25 @@ private slots:
         QVERIFY(message.setBody(body, html, dir.path()));
         const ParsedLetter letter(render(message));
         QCOMPARE(letter.structure(), structure);
-        if (!html)
-            QCOMPARE(letter.parts().at(1).text, body);
+        if (!html) {
+            // As the last line of a letter, the text ends with a line break.
+            const QString text = letter.partsOfType("text/plain").value(0).text;
+            QVERIFY2(text == body || text == body + u'\n', qPrintable(text));
+        }
+        // The header names the letter's own type once, and MIME-Version once.
+        const QByteArray head = headerBlock(message.wireBytes());
+        QCOMPARE(head.count("\r\nContent-Type: "), 1);
+        QCOMPARE(head.count("\r\nMIME-Version: 1.0"), 1);
+        QVERIFY2(head.contains("\r\nContent-Type: " + structure.first().toLatin1()), head.constData());
+
+        // A file added afterwards puts the letter back into multipart/mixed.
+        if (!attachment) {
+            QVERIFY(message.addAttachment(dir.filePath(u"data.bin"_s)));
+            const ParsedLetter attached(render(message));
+            QCOMPARE(attached.structure().value(0), u"multipart/mixed"_s);
+            QCOMPARE(attached.structure().mid(1).value(0), u"  "_s + structure.first());
+            QCOMPARE(attached.structure().last(), u"  application/octet-stream"_s);
+        }
     }
 
     void unreadablePictureLeavesNoText()
@@ -578,6 +597,106 @@ private slots:
         QCOMPARE(message.setFrom(address, QString()), safe);
         QCOMPARE(error.isEmpty(), safe);
         QCOMPARE(message.recipientAddresses().size(), safe ? 1 : 0);
+    }
+
+    // Addresses as mail standards allow them go into the envelope and the
+    // headers as they are, and the header still reads as one mailbox each.
+    void addressesOfEveryAllowedCharacter_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("plus tag") << u"user+tag@gmail.com"_s;
+        QTest::newRow("apostrophe") << u"o'brien@example.ie"_s;
+        QTest::newRow("url characters") << u"a&b=c?d%e/f#g@example.com"_s;
+        QTest::newRow("every mark") << u"!#$%&'*+-/=?^_`{|}~@example.com"_s;
+    }
+    void addressesOfEveryAllowedCharacter()
+    {
+        QFETCH(QString, address);
+        MailMessage message;
+        QString error;
+        QVERIFY2(message.setFrom(address, u"Отдел продаж"_s, &error), qPrintable(error));
+        QVERIFY2(message.addRecipient(address, QString(), &error), qPrintable(error));
+        message.setBody(u"text"_s, false);
+        QVERIFY(message.render());
+        QCOMPARE(message.fromAddress(), address);
+        QCOMPARE(message.recipientAddresses(), QStringList { address });
+        const ParsedLetter letter(message.wireBytes());
+        QCOMPARE(letter.headers("To"), QList { address.toLatin1() });
+        QCOMPARE(letter.mailboxNames("From"), QStringList { u"Отдел продаж"_s });
+        QVERIFY(letter.headers("From").value(0).endsWith(" <" + address.toLatin1() + ">"));
+    }
+
+    // A value merged into the unsubscribe address stays one value of it.
+    void mergedUnsubscribeAddressIsPercentEncoded_data()
+    {
+        QTest::addColumn<QString>("unsubscribe");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("https") << u"https://example.ru/unsub?e={{email}}&list=7"_s << u"user+tag@gmail.com"_s
+                               << QByteArray("<https://example.ru/unsub?e=user%2Btag%40gmail.com&list=7>");
+        QTest::newRow("https, address with url characters")
+            << u"https://example.ru/unsub?e={{email}}&list=7"_s << u"a&list=1#x@example.com"_s
+            << QByteArray("<https://example.ru/unsub?e=a%26list%3D1%23x%40example.com&list=7>");
+        QTest::newRow("mailto subject")
+            << u"mailto:unsub@example.ru?subject={{email}}"_s << u"a&cc=all@example.com"_s
+            << QByteArray("<mailto:unsub@example.ru?subject=a%26cc%3Dall@example.com>");
+        QTest::newRow("bare address")
+            << u"{{email}}"_s << u"o'brien+x@example.ie"_s << QByteArray("<mailto:o'brien+x@example.ie>");
+    }
+    void mergedUnsubscribeAddressIsPercentEncoded()
+    {
+        QFETCH(QString, unsubscribe);
+        QFETCH(QString, recipient);
+        QFETCH(QByteArray, header);
+
+        // The run's own path, from the settings to the rendered letter.
+        LetterForRecipient letter;
+        QString error;
+        QVERIFY2(letter.prepare(u"Тема"_s, u"Текст"_s, false, unsubscribe, &error), qPrintable(error));
+        EngineSettings settings;
+        settings.subject = u"Тема"_s;
+        settings.unsubscribe = unsubscribe;
+        settings.senderAddress = u"from@example.test"_s;
+        const DeliveryRequest request
+            = letter.request(MergeFields::forEntry(recipient), settings, QStringList(), QString());
+        MailMessage message;
+        QVERIFY2(ComposeForRecipient(request, message, &error), qPrintable(error));
+        QCOMPARE(ParsedLetter(message.wireBytes()).headers("List-Unsubscribe"), QList { header });
+    }
+
+    // Header lines stay within 78 characters wherever they can be folded:
+    // encoded-words are split and put on lines of their own.
+    void longHeadersAreFolded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cyrillic words")
+            << u"Приглашение на ежегодную конференцию поставщиков и партнёров нашей компании в Москве"_s;
+        QTest::newRow("one long cyrillic word") << QString(150, u'ж');
+        QTest::newRow("outside windows-1251")
+            << u"Grüße aus Köln 😀 und viele weitere schöne Grüße 😀 "_s.repeated(3).trimmed();
+        QTest::newRow("mixed scripts")
+            << u"Отчёт for the quarter: выручка, расходы и прибыль по всем регионам"_s;
+        QTest::newRow("latin words") << u"Invitation to the yearly conference of our suppliers and partners "
+                                        "in Moscow this spring"_s;
+        QTest::newRow("looks encoded") << u"=?utf-8?q?x?= "_s.repeated(12).trimmed();
+    }
+    void longHeadersAreFolded()
+    {
+        QFETCH(QString, text);
+        MailMessage message;
+        message.setSubject(text);
+        message.setBody(u"text"_s, false);
+        QVERIFY(message.addRecipient(u"to@example.test"_s, text));
+        QVERIFY(message.setFrom(u"from@example.test"_s, text));
+        QVERIFY(message.render());
+        const QByteArray head = headerBlock(message.wireBytes());
+        for (const QByteArray &line : head.split('\n'))
+            QVERIFY2(line.size() <= 79, line.constData()); // 78 and the CR
+        const ParsedLetter letter(message.wireBytes());
+        QCOMPARE(letter.decodedHeader("Subject"), text);
+        // In a name, as a phrase of words, a folded space may come back as a tab.
+        QCOMPARE(letter.mailboxNames("To").value(0).replace(u'\t', u' '), text);
+        QCOMPARE(letter.mailboxNames("From").value(0).replace(u'\t', u' '), text);
     }
 
     void attachmentsFollowTheTextAndClearDropsThem()

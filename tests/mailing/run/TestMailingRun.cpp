@@ -20,6 +20,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+const QString noAt = u"в нём нет знака «@» — впишите адрес целиком, вида имя@домен.ru"_s;
+
 // Marks every text the run passes through tr(), so that a test can tell a
 // translatable text from one that bypasses the translation.
 class MarkingTranslator : public QTranslator
@@ -58,6 +60,7 @@ private slots:
     void runReportsEveryStep();
     void invalidAddressIsPassedOver_data();
     void invalidAddressIsPassedOver();
+    void addressesTheStandardsAllowAreSent();
     void titleCountsPlacesAmongCheckedEntries();
     void bodyIsTakenOnce_data();
     void bodyIsTakenOnce();
@@ -240,10 +243,15 @@ void TestMailingRun::validation_data()
     QTest::newRow("author without @: checks 3 and 4")
         << one << QList<int>() << u"author.example.com"_s << false << QString() << QString() << QString()
         << QStringList { u"Сперва в настройках укажите Ваш почтовый адрес!"_s,
-               u"Вы неправильно указали Ваш почтовый адрес!"_s };
+               u"Вы неправильно указали Ваш почтовый адрес: %1."_s.arg(noAt) };
     QTest::newRow("author with @ but invalid")
         << one << QList<int>() << u"автор@example,com"_s << false << QString() << QString() << QString()
-        << QStringList { u"Вы неправильно указали Ваш почтовый адрес!"_s };
+        << QStringList {
+               u"Вы неправильно указали Ваш почтовый адрес: в нём запятая — оставьте в записи один адрес без "
+               u"запятых."_s
+           };
+    QTest::newRow("author as the standards allow") << one << QList<int>() << u"o'brien+news@t.co"_s << false
+                                                   << QString() << QString() << QString() << QStringList();
     QTest::newRow("authorization off ignores empty login")
         << one << QList<int>() << author << false << QString() << QString() << QString() << QStringList();
     QTest::newRow("empty login") << one << QList<int>() << author << true << QString() << u"pw"_s << u"pw"_s
@@ -372,8 +380,8 @@ void TestMailingRun::runReportsEveryStep()
     expected << u"> [%1] Отправка на: first@example.com"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
     expected << u"> [%1] Отправка на: not-an-address"_s.arg(s)
-             << u"Адрес «not-an-address» неправильный — письмо не отправлено; исправьте адрес в "
-                u"списке получателей."_s;
+             << u"Адрес «not-an-address» неправильный: %1. Письмо не отправлено; исправьте адрес в "
+                u"списке получателей."_s.arg(noAt);
     expected << u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s) << smtp
              << u"> [%1] Отправка произведена успешно"_s.arg(s) << u">"_s;
     expected << u"> [%1] Отправка на: refused@example.com"_s.arg(s) << smtp << u"550 No such user here"_s
@@ -408,27 +416,49 @@ void TestMailingRun::runReportsEveryStep()
     QCOMPARE(named.replyWaitMs, 6000);
 }
 
+void TestMailingRun::addressesTheStandardsAllowAreSent()
+{
+    const QStringList addresses { u"user+tag@gmail.com"_s, u"o'brien@example.ie"_s, u"anna@t.co"_s,
+        u"x@y.ru"_s, u"a&b=c?d%e/f#g@example.com"_s };
+    setEntries(addresses);
+    startRun();
+
+    QStringList sent;
+    for (const DeliveryRequest &request : std::as_const(m_delivery->requests))
+        sent.append(request.recipientAddress);
+    QCOMPARE(sent, addresses);
+}
+
 void TestMailingRun::invalidAddressIsPassedOver_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("address");
-    QTest::newRow("no @") << u"not-an-address"_s << u"not-an-address"_s;
-    QTest::newRow("with a name") << u"ivan@@example.com[Иван]"_s << u"ivan@@example.com"_s;
-    QTest::newRow("name only") << u"[Иван]"_s << QString();
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no @") << u"not-an-address"_s << u"not-an-address"_s << QString(noAt);
+    QTest::newRow("with a name") << u"ivan@@example.com[Иван]"_s << u"ivan@@example.com"_s
+                                 << u"в нём больше одного знака «@» — оставьте один адрес"_s;
+    QTest::newRow("name only") << u"[Иван]"_s << QString()
+                               << u"адрес пуст — впишите адрес вида имя@домен.ru"_s;
+    QTest::newRow("two addresses") << u"a@example.com; b@example.com"_s << u"a@example.com; b@example.com"_s
+                                   << u"в нём пробел — уберите пробелы"_s;
+    QTest::newRow("doubled dot") << u"ivan..petrov@example.com"_s << u"ivan..petrov@example.com"_s
+                                 << u"точка стоит в начале или в конце имени ящика либо две точки подряд — "
+                                    u"уберите лишнюю точку"_s;
 }
 
 void TestMailingRun::invalidAddressIsPassedOver()
 {
     QFETCH(QString, entry);
     QFETCH(QString, address);
+    QFETCH(QString, reason);
     setEntries({ entry, u"b@example.com"_s });
     startRun();
 
     const QString s = stamp();
     QCOMPARE(m_window->report.mid(0, 3),
         (QStringList { u"> [%1] Отправка на: %2"_s.arg(s, entry),
-            u"Адрес «%1» неправильный — письмо не отправлено; исправьте адрес в списке получателей."_s.arg(
-                address),
+            u"Адрес «%1» неправильный: %2. Письмо не отправлено; исправьте адрес в списке получателей."_s.arg(
+                address, reason),
             u"> [%1] Отправка на: b@example.com"_s.arg(s) }));
     QCOMPARE(m_delivery->requests.size(), 1);
     QCOMPARE(reportEnd(runEnd(1, 2)), runEnd(1, 2));
@@ -846,7 +876,8 @@ void TestMailingRun::mergedLetters()
     }
     QCOMPARE(subjects, (QStringList { u"Здравствуйте, Иван!"_s, u"Здравствуйте, Мария!"_s }));
     QCOMPARE(sent, bodies);
-    QCOMPARE(m_delivery->requests.at(1).unsubscribe, u"https://example.com/off?who=maria@example.com"_s);
+    // Percent-encoded inside the URL, as every merged value there.
+    QCOMPARE(m_delivery->requests.at(1).unsubscribe, u"https://example.com/off?who=maria%40example.com"_s);
 }
 
 void TestMailingRun::missingPlaceholderStopsBeforeAnyDelivery()
@@ -889,9 +920,12 @@ void TestMailingRun::hostileLetterStopsBeforeAnyDelivery_data()
     const Columns https { { u"Фото"_s, u"https://example.com/a.png"_s } };
     QTest::newRow("invalid unsubscribe address") << u"<p>Привет</p>"_s << u"javascript:alert(1)"_s
                                                  << QStringList() << Columns() << u"«javascript:alert(1)»"_s;
+    // A value inside the URL is percent-encoded; a whole link from the
+    // table is taken as it is, and checked.
     QTest::newRow("unsubscribe address broken by a value")
-        << u"<p>Привет</p>"_s << u"https://example.com/off?{{Код|0}}"_s << QStringList()
-        << Columns { { u"Код"_s, u"1>\r\nBcc: all@example.com"_s } } << u"(адресат b@example.com)"_s;
+        << u"<p>Привет</p>"_s << u"{{Ссылка|https://example.com/off}}"_s << QStringList()
+        << Columns { { u"Ссылка"_s, u"https://example.com/off?1>\r\nBcc: all@example.com"_s } }
+        << u"(адресат b@example.com)"_s;
     QTest::newRow("missing attachment")
         << u"<p>Привет</p>"_s << QString() << QStringList { u"/nonexistent/договор.pdf"_s } << Columns()
         << u"«/nonexistent/договор.pdf»"_s;
@@ -1285,7 +1319,8 @@ void TestMailingRun::resultsFile()
             time + u";a@example.com;;отправлено;1;"_s,
             time
                 + u";wrong;;пропущен (неправильный адрес);0;"
-                  u"\"Адрес «wrong» неправильный — письмо не отправлено; исправьте адрес в списке получателей.\""_s,
+                  u"\"Адрес «wrong» неправильный: "_s
+                + noAt + u". Письмо не отправлено; исправьте адрес в списке получателей.\""_s,
             time + u";b@example.com;Борис;ошибка;1;550 No such user"_s,
             time + u";d@example.com;;отправлено;1;"_s, time + u";c@example.com;;прервано;1;"_s }));
 }

@@ -109,7 +109,8 @@ void TestMailingRunSmtp::runOverTheList()
     QCOMPARE(m_window->report.mid(0, 7), firstEntry);
     QCOMPARE(m_window->report.at(7), u"> [%1] Отправка на: not an address"_s.arg(s));
     QCOMPARE(m_window->report.at(8),
-        u"Адрес «not an address» неправильный — письмо не отправлено; исправьте адрес в списке "
+        u"Адрес «not an address» неправильный: в нём пробел — уберите пробелы. Письмо не отправлено; "
+        u"исправьте адрес в списке "
         u"получателей."_s);
     QCOMPARE(m_window->report.at(9), u"> [%1] Отправка на: ivan@example.com[Иван Петров]"_s.arg(s));
     QCOMPARE(m_window->report.at(16), u"> [%1] Отправка на: refused@example.com"_s.arg(s));
