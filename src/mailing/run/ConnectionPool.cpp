@@ -126,3 +126,11 @@ void ConnectionPool::release(Connection &connection)
 {
     connection.busy = false;
 }
+
+void ConnectionPool::shrinkAfterCrowd(const Connection &connection)
+{
+    // A connection already beyond the number was refused for the same crowd
+    // and lowers it no further.
+    if (isWithinSize(connection))
+        shrinkTo(std::clamp(busyCount(), 1, size() - 1));
+}

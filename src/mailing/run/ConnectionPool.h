@@ -61,6 +61,9 @@ public:
     int size() const { return m_size; }
     // The connection is among those the current run gives new deliveries.
     bool isWithinSize(const Connection &connection) const;
+    // The server turned connection away for the crowd: from now on as many
+    // as it still has open for us, one less than before at most.
+    void shrinkAfterCrowd(const Connection &connection);
 
     // A connection with nothing under way, or null.
     Connection *idle() const;

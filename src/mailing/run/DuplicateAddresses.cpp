@@ -2,6 +2,7 @@
 #include "DuplicateAddresses.h"
 
 #include "AddressUtils.h"
+#include "InterruptedRun.h"
 
 void DuplicateAddresses::clear()
 {
@@ -17,6 +18,16 @@ int DuplicateAddresses::claim(const QString &address, int row)
         return *known;
     m_firstRow.insert(key, row);
     return row;
+}
+
+void DuplicateAddresses::claimEarlier(const InterruptedRun &interrupted)
+{
+    for (const InterruptedRun::Ended &ended : interrupted.ended()) {
+        if (ended.result == EntryResult::Sent)
+            claim(AddressUtils::recipientAddress(ended.entry).trimmed(), ended.row);
+    }
+    for (const auto &[row, text] : interrupted.unknown())
+        claim(AddressUtils::recipientAddress(text).trimmed(), row);
 }
 
 bool DuplicateAddresses::isRepeat(const QString &address, int row) const

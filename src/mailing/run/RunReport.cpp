@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RunReport.h"
 
+#include "MailingRun.h"
 #include "ReportText.h"
 
 #include <QLocale>
@@ -11,6 +12,25 @@ RunReport::RunReport(QObject *parent)
     : QObject(parent)
     , m_clock([] { return QDateTime::currentDateTime(); })
 { }
+
+void RunReport::follow(const MailingRun &run)
+{
+    connect(&run, &MailingRun::runStarted, this, &RunReport::runStarted);
+    connect(&run, &MailingRun::entryStarted, this, &RunReport::entryStarted);
+    connect(&run, &MailingRun::deliveryStatus, this, &RunReport::deliveryStatus);
+    connect(&run, &MailingRun::entryFinished, this, &RunReport::entryFinished);
+    connect(&run, &MailingRun::runFinished, this, &RunReport::runFinished);
+    connect(&run, &MailingRun::runRefused, this, &RunReport::runRefused);
+    connect(&run, &MailingRun::mailingContinued, this, &RunReport::mailingContinued);
+    connect(&run, &MailingRun::earlierUnknown, this, &RunReport::earlierUnknown);
+    connect(&run, &MailingRun::countdown, this, &RunReport::countdown);
+    connect(&run, &MailingRun::attachmentReplaced, this, &RunReport::attachmentReplaced);
+    connect(&run, &MailingRun::loginRenewed, this, &RunReport::loginRenewed);
+    connect(&run, &MailingRun::certificateAccepted, this, &RunReport::certificateAccepted);
+    connect(&run, &MailingRun::certificateNotSaved, this, &RunReport::certificateNotSaved);
+    connect(&run, &MailingRun::stoppedUnanswered, this, &RunReport::stoppedUnanswered);
+    connect(&run, &MailingRun::continuationOffered, this, &RunReport::continuationOffered);
+}
 
 QString RunReport::timestamp(const QDateTime &moment)
 {
@@ -193,6 +213,49 @@ void RunReport::attachmentReplaced(const QString &file)
     emit line(tr("> Вложение «%1» заменено другим файлом во время рассылки: следующие письма уходят с ним "
                  "таким, каков он сейчас.")
                   .arg(file));
+}
+
+void RunReport::certificateNotSaved(const QString &error)
+{
+    emit line(tr("Принятый сертификат не сохранён: %1 В этот раз отсылка продолжится с ним.").arg(error));
+}
+
+void RunReport::runRefused(const QString &reason)
+{
+    emit line(reason);
+}
+
+void RunReport::mailingContinued(const QDateTime &started, int sentBefore, int total, int left)
+{
+    emit line(tr("> Продолжается рассылка от %1: было отправлено %2 из %3, осталось %4.")
+                  .arg(QLocale::c().toString(started, u"dd.MM.yyyy HH:mm"_s))
+                  .arg(sentBefore)
+                  .arg(total)
+                  .arg(left));
+}
+
+void RunReport::earlierUnknown(const QString &lines)
+{
+    for (const QString &text : lines.split(u'\n', Qt::SkipEmptyParts))
+        emit line(text);
+}
+
+void RunReport::journalUnavailable(const QString &error)
+{
+    emit line(tr("Журнал рассылки не ведётся: %1").arg(error));
+}
+
+void RunReport::stoppedUnanswered()
+{
+    emit line(tr("Рассылка остановлена: сервер не отвечает. Адреса, на которые письмо не ушло, "
+                 "остались отмеченными; продолжите рассылку, когда сервер снова будет доступен."));
+}
+
+void RunReport::continuationOffered(int left)
+{
+    emit line(tr("> Рассылка не закончена: осталось отправить %1. «Пуск» продолжит её — отмечены "
+                 "адресаты, которым письмо ещё не отправлялось.")
+                  .arg(left));
 }
 
 void RunReport::note(const QString &text)

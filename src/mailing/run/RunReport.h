@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class MailingRun;
+
 // Turns a mailing run's events into what the user reads: the report lines
 // of the window's log and of tarnwick-send, the status line and the window
 // title. With several connections each entry's lines are held back and
@@ -21,6 +23,10 @@ class RunReport : public QObject
     Q_OBJECT
 public:
     explicit RunReport(QObject *parent = nullptr);
+
+    // Listens to the run's events. The wait before a letter needs the hourly
+    // limit, and is the run's to pass on (waiting()).
+    void follow(const MailingRun &run);
 
     // Date and time as report lines carry them, in the Russian form
     // "15.12.2026 08:12:01" whatever the system locale.
@@ -51,6 +57,18 @@ public:
     void loginRenewed(const RunEntry &entry, const QString &reason);
     // An attached file was replaced during the run (told once per file).
     void attachmentReplaced(const QString &file);
+    void certificateNotSaved(const QString &error);
+    // The run ended before its first letter; reason says why.
+    void runRefused(const QString &reason);
+    // The run goes on with a mailing begun at started.
+    void mailingContinued(const QDateTime &started, int sentBefore, int total, int left);
+    // The addresses of unknown fate an interrupted run left, one a line.
+    void earlierUnknown(const QString &lines);
+    void journalUnavailable(const QString &error);
+    // The user stopped the run after deliveries the server did not answer.
+    void stoppedUnanswered();
+    // The next Start goes on with the run just ended.
+    void continuationOffered(int left);
     // A line from a part of the run that has its own words (the results file).
     void note(const QString &text);
     void runFinished(const RunSummary &summary);

@@ -34,7 +34,8 @@ public:
     {
         // The run and the parts that word what it does.
         static const QByteArrayList contexts { "MailingRun", "RunStartCheck", "RunReport", "ResultsRecorder",
-            "RunJournal", "InterruptedRun" };
+            "RunJournal", "InterruptedRun", "RunEntries", "RunLetterCheck", "UnreachableServerQuestion",
+            "CloseDuringRun" };
         if (!contexts.contains(QByteArray(context)))
             return {};
         return mark() + QString::fromUtf8(sourceText);
