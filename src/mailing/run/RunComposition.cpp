@@ -10,7 +10,8 @@
 #include "SmtpDelivery.h"
 
 RunComposition::RunComposition(const QString &settingsFilePath)
-    : m_trustStore(std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(settingsFilePath)))
+    : m_trustStore(
+        std::make_unique<CertificateTrustStore>(CertificateTrustStore::pathBeside(settingsFilePath)))
 {
     m_trustStore->load(&m_trustError);
 }
@@ -19,7 +20,12 @@ RunComposition::~RunComposition() = default;
 
 QString RunComposition::journalFolder()
 {
-    return RunJournal::defaultFolder();
+    QString error;
+    const QString folder
+        = RunJournal::moveJournals(RunJournal::formerFolder(), RunJournal::defaultFolder(), &error);
+    if (!error.isEmpty())
+        qWarning("%s", qUtf8Printable(error));
+    return folder;
 }
 
 std::unique_ptr<Delivery> RunComposition::makeDelivery(Delivery *sharingWith) const
@@ -68,6 +74,7 @@ bool RunComposition::flushWrittenLetters(QString *error)
 
 QString RunComposition::attachmentFolder() const
 {
-    const auto *first = m_deliveries.empty() ? nullptr : qobject_cast<SmtpDelivery *>(m_deliveries.back().get());
+    const auto *first
+        = m_deliveries.empty() ? nullptr : qobject_cast<SmtpDelivery *>(m_deliveries.back().get());
     return first ? first->attachmentCache()->temporaryFolder() : QString();
 }
