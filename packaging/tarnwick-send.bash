@@ -1,22 +1,24 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# bash completion for tarnwick-send
+# bash completion for tarnwick-send. File names come from bash-completion's
+# own _filedir, which reads what the user has quoted or escaped and offers a
+# name with spaces (my list.xlsx) as one candidate, quoted on insertion.
 _tarnwick_send()
 {
-    local cur prev
-    cur=${COMP_WORDS[COMP_CWORD]}
-    prev=${COMP_WORDS[COMP_CWORD-1]}
+    local cur prev words cword split
+    _init_completion -s || return
+
     case $prev in
         --letter)
-            COMPREPLY=($(compgen -f -X '!*.@(html|htm|HTML|HTM|txt|TXT|rtf|RTF)' -- "$cur") $(compgen -d -- "$cur"))
+            _filedir 'html|htm|txt|rtf'
             return ;;
         --list)
-            COMPREPLY=($(compgen -f -X '!*.@(xlsx|XLSX|ods|ODS|csv|CSV|tsv|TSV|txt|TXT)' -- "$cur") $(compgen -d -- "$cur"))
+            _filedir 'xlsx|ods|csv|tsv|txt'
             return ;;
         --attach|--results|--oauth-client-secret-file)
-            COMPREPLY=($(compgen -f -- "$cur"))
+            _filedir
             return ;;
         --dry-run)
-            COMPREPLY=($(compgen -d -- "$cur"))
+            _filedir -d
             return ;;
         --security)
             COMPREPLY=($(compgen -W 'auto starttls tls none' -- "$cur"))
@@ -24,15 +26,20 @@ _tarnwick_send()
         --oauth)
             COMPREPLY=($(compgen -W 'yandex mailru microsoft google custom' -- "$cur"))
             return ;;
-        --sheet|--subject|--from|--from-name|--host|--port|--login|--pause|--per-hour|--retries|--retry-pause|--unsubscribe|--connections|--trust-fingerprint)
+        --sheet|--subject|--from|--from-name|--host|--port|--login|--pause|--per-hour|--per-day|--retries|--retry-pause)
+            return ;;
+        --unsubscribe|--connections|--trust-fingerprint)
             return ;;
         --oauth-client-id|--oauth-client-secret|--oauth-authorize-url|--oauth-token-url|--oauth-scope)
             return ;;
     esac
+    # --option=value of an option whose value is not completed.
+    $split && return
+
     COMPREPLY=($(compgen -W '--letter --list --sheet --subject --attach --html --text --from --from-name
-        --host --port --security --login --pause --per-hour --retries --retry-pause --results
-        --unsubscribe --connections --dry-run --trust-fingerprint --yes --allow-empty-subject --resume --resend-unknown --sign-in
-        --oauth --oauth-client-id --oauth-client-secret-file --oauth-authorize-url --oauth-token-url --oauth-scope
-        --help --version' -- "$cur"))
-}
-complete -o filenames -F _tarnwick_send tarnwick-send
+        --host --port --security --login --pause --per-hour --per-day --wait --retries --retry-pause --results
+        --unsubscribe --connections --dry-run --trust-fingerprint --yes --allow-empty-subject
+        --resume --resend-unknown --sign-in --oauth --oauth-client-id --oauth-client-secret-file
+        --oauth-authorize-url --oauth-token-url --oauth-scope -h --help --help-all -v --version' -- "$cur"))
+} &&
+    complete -F _tarnwick_send tarnwick-send

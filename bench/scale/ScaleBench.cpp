@@ -80,6 +80,7 @@ int main(int argc, char **argv)
     }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(u"data"_s)));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(u"state"_s)));
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -34,10 +34,10 @@ if [ "${PEER:-1}" != 0 ]; then
 fi
 
 echo "== tarnwick-send --dry-run over a $count-line list"
-mkdir -p "$work/home/config" "$work/home/data"
+mkdir -p "$work/home/config" "$work/home/data" "$work/home/state"
 for i in $(seq 0 $((count - 1))); do echo "rcpt$i@example.test[Получатель $i]"; done >"$work/list.txt"
 printf '<html><body><p>Здравствуйте!</p><p>Это <b>проверочное</b> письмо.</p></body></html>\n' >"$work/letter.html"
-XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" DBUS_SESSION_BUS_ADDRESS=disabled: \
+XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_STATE_HOME="$work/home/state" DBUS_SESSION_BUS_ADDRESS=disabled: \
     /usr/bin/time -v -o "$work/time.txt" "$send" --letter "$work/letter.html" --list "$work/list.txt" \
     --subject 'Проверка' --from sender@example.test --yes --results "$work/results.csv" \
     --dry-run "$work/eml" >"$work/send.out" 2>&1 || { tail -5 "$work/send.out"; exit 1; }

@@ -35,6 +35,15 @@ QString dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/tarnwick"_s;
 }
 
+QString stateFolder()
+{
+    // Qt 6.4 has no state location; this is the XDG Base Directory rule.
+    QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    if (stateHome.isEmpty() || !QDir::isAbsolutePath(stateHome))
+        stateHome = QDir::homePath() + u"/.local/state"_s;
+    return QDir::cleanPath(stateHome) + u"/tarnwick"_s;
+}
+
 bool ensureFor(const QString &filePath)
 {
     return FileIo::makePrivatePath(QFileInfo(filePath).absolutePath());
@@ -46,15 +55,15 @@ bool moveOnce(const QString &oldPath, const QString &newPath, QString *error)
         return true;
     if (!ensureFor(newPath)) {
         if (error) {
-            *error = QCoreApplication::translate(
-                "ProgramFolder", "Не удалось создать папку «%1»: проверьте права доступа к папке настроек.")
+            *error = QCoreApplication::translate("ProgramFolder",
+                "Не удалось создать папку «%1»: проверьте права доступа к папкам на пути к ней.")
                          .arg(QFileInfo(newPath).absolutePath());
         }
         return false;
     }
     // renameat2 with RENAME_NOREPLACE: atomic, and a file that appeared at
-    // newPath meanwhile is never overwritten. Both lie in the settings
-    // folder's file system, so no copy is ever needed.
+    // newPath meanwhile is never overwritten. Nothing is ever copied: a move
+    // to another file system fails (EXDEV) and leaves the file where it is.
     const QByteArray from = QFile::encodeName(oldPath);
     const QByteArray to = QFile::encodeName(newPath);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)

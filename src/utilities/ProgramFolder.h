@@ -18,6 +18,10 @@ QString trustedCertificatesFor(const QString &settingsPath);
 // $XDG_DATA_HOME/tarnwick, or ~/.local/share/tarnwick.
 QString dataFolder();
 
+// The program's state folder (the journals of the runs): $XDG_STATE_HOME/tarnwick,
+// or ~/.local/state/tarnwick when XDG_STATE_HOME is unset or not absolute.
+QString stateFolder();
+
 // Creates the folder filePath lies in when it is missing; the folders made
 // are the owner's alone (see FileIo::makePrivatePath). False when it cannot
 // be made.
@@ -25,7 +29,8 @@ bool ensureFor(const QString &filePath);
 
 // Moves a file an older version kept at oldPath to newPath, once: only when
 // newPath does not exist yet, and by one rename, so at every moment the
-// file is in one of the two places. False (with a reason) when it stays.
+// file is in one of the two places. A folder moves the same way, whole.
+// False (with a reason) when it stays.
 bool moveOnce(const QString &oldPath, const QString &newPath, QString *error = nullptr);
 
 } // namespace ProgramFolder

@@ -56,6 +56,7 @@ Finished TestSendProgram::run(const QStringList &arguments)
     environment.insert(u"HOME"_s, m_dir->filePath(u"home"_s));
     environment.insert(u"XDG_CONFIG_HOME"_s, m_dir->filePath(u"home/config"_s));
     environment.insert(u"XDG_DATA_HOME"_s, m_dir->filePath(u"home/data"_s));
+    environment.insert(u"XDG_STATE_HOME"_s, m_dir->filePath(u"home/state"_s));
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
     environment.insert(u"LANG"_s, u"C"_s);
     environment.insert(u"LC_ALL"_s, u"C"_s);

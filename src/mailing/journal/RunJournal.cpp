@@ -3,6 +3,7 @@
 
 #include "FileIo.h"
 #include "JournalWriter.h"
+#include "ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -78,10 +79,50 @@ bool lockExclusively(int fd)
 
 QString RunJournal::defaultFolder()
 {
+    return ProgramFolder::stateFolder() + u"/runs"_s;
+}
+
+QString RunJournal::formerFolder()
+{
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
         dataHome = QDir::homePath() + u"/.local/share"_s;
     return QDir::cleanPath(dataHome) + u"/tarnwick/runs"_s;
+}
+
+QString RunJournal::moveJournals(const QString &from, const QString &to, QString *error)
+{
+    const QDir former(from);
+    if (!former.exists() || QDir::cleanPath(from) == QDir::cleanPath(to))
+        return to;
+    QString reason;
+    if (!QFileInfo::exists(to)) {
+        if (!ProgramFolder::moveOnce(from, to, &reason)) {
+            if (error)
+                *error = reason;
+            return from;
+        }
+        if (!former.exists())
+            return to;
+    }
+    // Both folders are there (an older version ran after a newer one, or the
+    // folder could not move whole): each journal on its own.
+    bool allMoved = true;
+    const QStringList names = former.entryList({ u"*.journal"_s }, QDir::Files);
+    for (const QString &name : names) {
+        const QString source = former.filePath(name);
+        const QString target = QDir(to).filePath(name);
+        if (!ProgramFolder::moveOnce(source, target, &reason)) {
+            allMoved = false;
+            if (error)
+                *error = reason;
+        }
+    }
+    if (!allMoved)
+        return from;
+    // Only an empty folder goes; anything else in it is the user's.
+    QDir().rmdir(from);
+    return to;
 }
 
 QString RunJournal::resultName(EntryResult result)

@@ -57,9 +57,18 @@ public:
     // record before the closing "." and no checksums.
     static constexpr int formatVersion = 2;
 
-    // $XDG_DATA_HOME/tarnwick/runs (XDG_DATA_HOME unset or relative:
-    // ~/.local/share).
+    // $XDG_STATE_HOME/tarnwick/runs (XDG_STATE_HOME unset or relative:
+    // ~/.local/state).
     static QString defaultFolder();
+    // Where earlier versions kept the journals: $XDG_DATA_HOME/tarnwick/runs
+    // (XDG_DATA_HOME unset or relative: ~/.local/share).
+    static QString formerFolder();
+    // Moves the journals kept in from to the folder to, once: the whole
+    // folder by one rename while to does not exist, else journal by journal
+    // (one already in to stays as it is). Returns the folder the journals
+    // are in now: from when some could not be moved (then error says why),
+    // so an interrupted run is never lost from sight.
+    static QString moveJournals(const QString &from, const QString &to, QString *error = nullptr);
     // Result names as records carry them.
     static QString resultName(EntryResult result);
     static bool resultFromName(const QString &name, EntryResult *result);

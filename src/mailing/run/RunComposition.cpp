@@ -52,7 +52,12 @@ void RunComposition::storeRefreshToken(const QString &refreshToken)
 
 QString RunComposition::journalFolder()
 {
-    return RunJournal::defaultFolder();
+    QString error;
+    const QString folder
+        = RunJournal::moveJournals(RunJournal::formerFolder(), RunJournal::defaultFolder(), &error);
+    if (!error.isEmpty())
+        qWarning("%s", qUtf8Printable(error));
+    return folder;
 }
 
 std::unique_ptr<Delivery> RunComposition::makeDelivery(Delivery *sharingWith) const

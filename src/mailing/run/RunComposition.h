@@ -65,7 +65,9 @@ public:
     // into (made now); empty for a dry run.
     QString attachmentFolder() const;
 
-    // Where the runs' journals are: $XDG_DATA_HOME/tarnwick/runs.
+    // Where the runs' journals are: $XDG_STATE_HOME/tarnwick/runs. Journals
+    // an earlier version kept under $XDG_DATA_HOME move there on the first
+    // call; when they cannot, they are read where they are.
     static QString journalFolder();
 
 private:

@@ -35,6 +35,11 @@ private slots:
     void newerRunOfTheListIsNamed();
     void identityChanges_data();
     void identityChanges();
+    void foldersFollowTheBaseDirectories_data();
+    void foldersFollowTheBaseDirectories();
+    void formerJournalsMoveOnce();
+    void formerJournalsJoinAnExistingFolder();
+    void journalsThatCannotMoveAreReadWhereTheyAre();
 
 private:
     RunEntry entry(int row) const;
@@ -420,6 +425,130 @@ void TestRunJournal::identityChanges()
     const QString difference = now.differenceFrom(run.identity());
     QCOMPARE(difference.isEmpty(), named.isEmpty());
     QVERIFY(difference.contains(named));
+}
+
+void TestRunJournal::foldersFollowTheBaseDirectories_data()
+{
+    QTest::addColumn<QString>("stateHome");
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<QString>("journals");
+    QTest::addColumn<QString>("former");
+
+    QTest::newRow("set") << u"/s"_s << u"/d"_s << u"/s/tarnwick/runs"_s << u"/d/tarnwick/runs"_s;
+    QTest::newRow("unset") << QString() << QString() << u"/h/.local/state/tarnwick/runs"_s
+                           << u"/h/.local/share/tarnwick/runs"_s;
+    // The base directory rules: a relative path is ignored.
+    QTest::newRow("relative") << u"state"_s << u"data"_s << u"/h/.local/state/tarnwick/runs"_s
+                              << u"/h/.local/share/tarnwick/runs"_s;
+}
+
+void TestRunJournal::foldersFollowTheBaseDirectories()
+{
+    QFETCH(QString, stateHome);
+    QFETCH(QString, dataHome);
+    const QByteArray home = qgetenv("HOME"), state = qgetenv("XDG_STATE_HOME"),
+                     data = qgetenv("XDG_DATA_HOME");
+    const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    const bool hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const auto set = [](const char *name, const QString &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, QFile::encodeName(value));
+    };
+    set("HOME", u"/h"_s);
+    set("XDG_STATE_HOME", stateHome);
+    set("XDG_DATA_HOME", dataHome);
+    const QString journals = RunJournal::defaultFolder();
+    const QString former = RunJournal::formerFolder();
+    qputenv("HOME", home);
+    hadState ? qputenv("XDG_STATE_HOME", state) : qunsetenv("XDG_STATE_HOME");
+    hadData ? qputenv("XDG_DATA_HOME", data) : qunsetenv("XDG_DATA_HOME");
+    QTEST(journals, "journals");
+    QTEST(former, "former");
+}
+
+void TestRunJournal::formerJournalsMoveOnce()
+{
+    const QString path = writeInterrupted();
+    QVERIFY(!path.isEmpty());
+    // A run of an older version still writing while a newer one starts.
+    RunJournal running;
+    QVERIFY(running.create(runsFolder(), head(m_started.addSecs(60))));
+    running.entryBegins(entry(0));
+
+    const QString state = m_dir->filePath(u"state/tarnwick/runs"_s);
+    QString error;
+    QCOMPARE(RunJournal::moveJournals(runsFolder(), state, &error), state);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(runsFolder()));
+
+    const QString moved = QDir(state).filePath(QFileInfo(path).fileName());
+    InterruptedRun run;
+    QVERIFY(InterruptedRun::read(moved, &run));
+    QCOMPARE(run.sentCount(), 2);
+    QCOMPARE(run.unknown().size(), 1);
+    // The running one moved with its lock and goes on writing where it is now.
+    const QString movedRunning = QDir(state).filePath(QFileInfo(running.path()).fileName());
+    QCOMPARE(RunJournal::runningProcess(movedRunning), QCoreApplication::applicationPid());
+    running.entryEnds(entry(0), EntryResult::Sent);
+    running.close();
+    QVERIFY(InterruptedRun::read(movedRunning, &run));
+    QCOMPARE(run.sentCount(), 1);
+    QCOMPARE(InterruptedRun::findLatest(state)->path(), movedRunning);
+
+    // Once: nothing is left to move, and the journals stay.
+    QCOMPARE(RunJournal::moveJournals(runsFolder(), state, &error), state);
+    QVERIFY(error.isEmpty());
+    QCOMPARE(QDir(state).entryList({ u"*.journal"_s }, QDir::Files).size(), 2);
+}
+
+void TestRunJournal::formerJournalsJoinAnExistingFolder()
+{
+    const QString older = writeInterrupted();
+    QVERIFY(!older.isEmpty());
+    const QString state = m_dir->filePath(u"state/tarnwick/runs"_s);
+    RunJournal newer;
+    QVERIFY(newer.create(state, head(m_started.addSecs(3600))));
+    newer.close();
+    // The same name in both: the one in the new folder is never overwritten.
+    const QString name = QFileInfo(older).fileName();
+    QFile clash(QDir(state).filePath(name));
+    QVERIFY(clash.open(QIODevice::WriteOnly));
+    clash.write("kept\n");
+    clash.close();
+    QVERIFY(QFile::copy(older, runsFolder() + u"/2026-12-15_12-00-00.journal"_s));
+    QFile notes(runsFolder() + u"/notes.txt"_s);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+
+    QString error;
+    QCOMPARE(RunJournal::moveJournals(runsFolder(), state, &error), state);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QFileInfo::exists(QDir(state).filePath(u"2026-12-15_12-00-00.journal"_s)));
+    QVERIFY(QFileInfo::exists(newer.path()));
+    QFile kept(QDir(state).filePath(name));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept\n"));
+    // What was not moved stays, and so does the folder that holds it.
+    QVERIFY(QFileInfo::exists(older));
+    QVERIFY(QFileInfo::exists(notes.fileName()));
+}
+
+void TestRunJournal::journalsThatCannotMoveAreReadWhereTheyAre()
+{
+    const QString path = writeInterrupted();
+    QVERIFY(!path.isEmpty());
+    // A file where the state folder's parent should be: no folder can be
+    // made there, even by root.
+    QFile blocker(m_dir->filePath(u"state"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString error;
+    QCOMPARE(RunJournal::moveJournals(runsFolder(), m_dir->filePath(u"state/tarnwick/runs"_s), &error),
+        runsFolder());
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(InterruptedRun::findLatest(runsFolder())->path(), path);
 }
 
 QTEST_GUILESS_MAIN(TestRunJournal)
