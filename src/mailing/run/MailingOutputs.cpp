@@ -3,6 +3,7 @@
 
 #include "AddressUtils.h"
 #include "Delivery.h"
+#include "RecentSends.h"
 #include "RecipientList.h"
 #include "RunIdentity.h"
 
@@ -161,4 +162,14 @@ void MailingOutputs::letterEnding(ConnectionPool::Connection *connection)
                 connection->delivery->releaseLetterEnd();
         });
     }
+}
+
+QList<qint64> MailingOutputs::sentWithinADay(const RunIdentity &identity, const QDateTime &now) const
+{
+    QList<qint64> msAgo;
+    if (m_journalFolder.isEmpty())
+        return msAgo;
+    for (const QDateTime &sent : RecentSends::since(m_journalFolder, identity, now.addDays(-1)))
+        msAgo.append(sent.msecsTo(now));
+    return msAgo;
 }

@@ -34,6 +34,7 @@ public:
     void setResultsPath(const QString &path) { m_resultsPath = path; }
     // Where each run writes its journal; empty: no journal.
     void setJournalFolder(const QString &folder) { m_journalFolder = folder; }
+    QString journalFolder() const { return m_journalFolder; }
 
     // The next run goes on with interrupted.
     void continueInterrupted(const InterruptedRun &interrupted, bool resendUnknown);
@@ -49,6 +50,9 @@ public:
     // A continuation the run set up after a Stop is dropped when the user
     // changed the list, the marks or who sends (identity) since.
     void checkContinuation(const RunIdentity &identity);
+    // How long ago, in milliseconds, each letter the journals record as sent
+    // through identity's account within the day before now went out.
+    QList<qint64> sentWithinADay(const RunIdentity &identity, const QDateTime &now) const;
 
     // Both closed before a run begins.
     void close();

@@ -8,7 +8,6 @@
 #include "MergeFields.h"
 #include "PasswordMask.h"
 #include "Prompter.h"
-#include "RecentSends.h"
 #include "RecipientList.h"
 #include "RunIdentity.h"
 #include "RunStartCheck.h"
@@ -197,7 +196,10 @@ void MailingRun::beginRun()
     m_pace.reset(connections > 1);
     m_pace.setPace(m_engine.pauseSeconds, m_engine.perHour, m_engine.perDay);
     m_retries.setFirstPause(m_engine.retryPauseSeconds);
-    addEarlierSends();
+    // What earlier runs sent through this account in the last day counts
+    // against the daily limit, as the provider counts it.
+    m_pace.addEarlierStarts(
+        m_outputs.sentWithinADay(RunIdentity::of(m_engine, m_settings.useOAuth), m_clock()));
 
     setActive(true);
     const int checked = m_tally.summary().checked;
@@ -206,20 +208,6 @@ void MailingRun::beginRun()
     emit progressVisibleChanged(true);
     emit reportCleared();
     emit runStarted(checked, connections);
-}
-
-void MailingRun::addEarlierSends()
-{
-    // What earlier runs sent through this account in the last day counts
-    // against the daily limit, as the provider counts it.
-    if (m_journalFolder.isEmpty())
-        return;
-    const QDateTime now = m_clock();
-    QList<qint64> msAgo;
-    for (const QDateTime &sent :
-        RecentSends::since(m_journalFolder, RunIdentity::of(m_engine, m_settings.useOAuth), now.addDays(-1)))
-        msAgo.append(sent.msecsTo(now));
-    m_pace.addEarlierStarts(msAgo);
 }
 
 void MailingRun::bodyArrived(const QString &body)

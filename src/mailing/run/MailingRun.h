@@ -217,7 +217,6 @@ signals:
 private:
     bool validateBeforeSend();
     void beginRun();
-    void addEarlierSends();
     void bodyArrived(const QString &body);
     // The run ends before its first letter (why: error).
     void refuseBeforeSending(const QString &error, bool letterChanged = false);
