@@ -8,6 +8,7 @@
 #include "LetterToolbar.h"
 #include "MailingRun.h"
 #include "MessageEditor.h"
+#include "ScheduledStart.h"
 #include "TextLines.h"
 
 #include <QAction>
@@ -68,6 +69,10 @@ MainWindow::MainWindow(Prompter &prompter, FileDialogs &fileDialogs, QWidget *pa
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(m_title);
+    m_scheduledStart = new ScheduledStart(this);
+    m_scheduledStart->setObjectName(QStringLiteral("scheduledStart"));
+    connect(m_scheduledStart, &ScheduledStart::due, this, &MainWindow::startMailing);
+    connect(m_scheduledStart, &ScheduledStart::scheduledChanged, this, &MainWindow::showScheduledStart);
 
     createActions();
     createMenus();
@@ -120,6 +125,8 @@ void MainWindow::createActions()
     action(m_actionStartMailing, "actionStartMailing", tr("Пуск"), &MainWindow::startMailing);
     m_actionStartMailing->setToolTip(tr("Отсылка письма"));
     m_actionStartMailing->setIcon(m_icons.icon(ImageList::EnvelopeSend));
+    action(m_actionStartMailingAt, "actionStartMailingAt", tr("Начать в…"), &MainWindow::startMailingAt);
+    m_actionStartMailingAt->setToolTip(tr("Начать рассылку в выбранное время, пока программа открыта"));
     action(m_actionStopMailing, "actionStopMailing", tr("Стоп"), &MainWindow::stopMailing);
     m_actionStopMailing->setToolTip(tr("Остановка рассылки"));
     m_actionStopMailing->setIcon(m_icons.icon(ImageList::Stop));
@@ -159,7 +166,7 @@ void MainWindow::createMenus()
 
     menuBar()->addMenu(tr("Сервис"))->addAction(m_actionShowSettings);
     QMenu *sending = menuBar()->addMenu(tr("Отсылка"));
-    sending->addActions({ m_actionStartMailing, m_actionStopMailing });
+    sending->addActions({ m_actionStartMailing, m_actionStartMailingAt, m_actionStopMailing });
     sending->addSeparator();
     sending->addAction(m_actionMarkFailed);
     sending->addSeparator();
@@ -408,6 +415,7 @@ void MainWindow::updateCommandStates()
     // its report.
     const bool mailing = m_activeRuns > 0;
     m_actionStartMailing->setEnabled(!mailing && !m_letterBusy);
+    m_actionStartMailingAt->setEnabled(!mailing && !m_letterBusy);
     m_actionSendTestLetter->setEnabled(!mailing && !m_letterBusy);
     m_actionMarkFailed->setEnabled(!mailing && m_run && m_run->hasFailures());
     for (QAction *letterCommand :
@@ -452,6 +460,8 @@ void MainWindow::startMailing()
     if (!m_run || !m_actionStartMailing->isEnabled())
         return;
     m_startWanted = false;
+    // Started now: a start set for later is no longer wanted.
+    m_scheduledStart->cancel();
     if (!m_startCheck) {
         m_run->start();
         return;
@@ -468,8 +478,43 @@ void MainWindow::markFailed()
         m_run->markFailed();
 }
 
+void MainWindow::startMailingAt()
+{
+    if (!m_run || !m_actionStartMailingAt->isEnabled())
+        return;
+    const QString text = m_prompter.inputBox(tr("Начать в…"),
+        tr("Во сколько начать рассылку? Часы и минуты, например 09:30. Программа должна оставаться "
+           "открытой."),
+        QString());
+    if (text.trimmed().isEmpty())
+        return;
+    const std::optional<QTime> at = ScheduledStart::parseTime(text);
+    if (!at) {
+        m_prompter.showError(tr("«%1» — не время дня: укажите часы и минуты, например 09:30.").arg(text));
+        return;
+    }
+    m_scheduledStart->schedule(*at);
+}
+
+void MainWindow::showScheduledStart(bool scheduled)
+{
+    if (!scheduled) {
+        if (!m_activeRuns) {
+            setWindowTitle(m_title);
+            setStatusText(tr(" Готово"));
+        }
+        return;
+    }
+    const QString time = m_scheduledStart->dueAt().toString(u"HH:mm"_s);
+    const QString when = m_scheduledStart->isDueToday() ? tr("в %1").arg(time) : tr("завтра в %1").arg(time);
+    setStatusText(tr(" Рассылка начнётся %1; «Стоп» отменит начало").arg(when));
+    setWindowTitle(tr("Начало рассылки %1").arg(when));
+}
+
 void MainWindow::stopMailing()
 {
+    if (m_scheduledStart->isScheduled())
+        m_scheduledStart->cancel();
     if (m_run)
         m_run->requestStop();
 }

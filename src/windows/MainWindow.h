@@ -23,6 +23,7 @@ class QListView;
 class QMenu;
 class QProgressBar;
 class QToolBar;
+class ScheduledStart;
 struct FileDialogs;
 
 // The main window: the letter, the attachment list, the report log and the
@@ -88,6 +89,7 @@ public:
     QAction *actionClearReport() const { return m_actionClearReport; }
     QAction *actionShowSettings() const { return m_actionShowSettings; }
     QAction *actionStartMailing() const { return m_actionStartMailing; }
+    QAction *actionStartMailingAt() const { return m_actionStartMailingAt; }
     QAction *actionStopMailing() const { return m_actionStopMailing; }
     QAction *actionShowAbout() const { return m_actionShowAbout; }
     QAction *actionMarkFailed() const { return m_actionMarkFailed; }
@@ -114,6 +116,8 @@ public slots:
     // may still be loading).
     void startMailingWhenReady();
     void stopMailing();
+    // «Начать в…»: asks for a time of day and starts the mailing then.
+    void startMailingAt();
     // Checks exactly the entries that failed in the last run, so the next
     // Start resends to them alone.
     void markFailed();
@@ -132,6 +136,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showScheduledStart(bool scheduled);
     void createActions();
     void createMenus();
     void createToolBar();
@@ -198,7 +203,9 @@ private:
     QAction *m_actionClearReport = nullptr;
     QAction *m_actionShowSettings = nullptr;
     QAction *m_actionStartMailing = nullptr;
+    QAction *m_actionStartMailingAt = nullptr;
     QAction *m_actionStopMailing = nullptr;
+    ScheduledStart *m_scheduledStart = nullptr;
     QAction *m_actionShowAbout = nullptr;
     QAction *m_actionMarkFailed = nullptr;
     QAction *m_actionPreview = nullptr;

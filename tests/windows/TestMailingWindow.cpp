@@ -12,6 +12,7 @@
 #include "RecipientListEditor.h"
 #include "RunComposition.h"
 #include "RunJournal.h"
+#include "ScheduledStart.h"
 #include "SmtpTestPeer.h"
 #include "WidgetPrompter.h"
 
@@ -84,6 +85,8 @@ private slots:
     void validation_data();
     void validation();
     void runOverTheList();
+    void startAtAChosenTime();
+    void stopCancelsAChosenStart();
     void stopDuringARun_data();
     void stopDuringARun();
     void closeDuringARun_data();
@@ -410,6 +413,73 @@ void TestMailingWindow::runOverTheList()
     }
     QCOMPARE(to,
         (QStringList { u"first@example.com"_s, u"Иван Петров <ivan@example.com>"_s, u"last@example.com"_s }));
+}
+
+namespace {
+
+// A run clock whose waits pass at once, moving its time on by their length.
+class InstantClock : public RunClock
+{
+public:
+    qint64 now = 0;
+    qint64 nowMs() const override { return now; }
+    void after(int ms, QObject *context, std::function<void()> done) override
+    {
+        now += ms;
+        QTimer::singleShot(0, context, std::move(done));
+    }
+};
+
+} // namespace
+
+// «Начать в…»: the window says when the mailing starts, and it starts then
+// by itself.
+void TestMailingWindow::startAtAChosenTime()
+{
+    setEntries({ u"first@example.com"_s, u"second@example.com"_s });
+    auto *scheduled = mainWindow().findChild<ScheduledStart *>(u"scheduledStart"_s);
+    QVERIFY(scheduled);
+    InstantClock clock;
+    const QDateTime begin(QDate(2026, 12, 18), QTime(8, 0));
+    scheduled->setClock(&clock);
+    scheduled->setWallClock([&] { return begin.addMSecs(clock.now); });
+    QSignalSpy finished(&mailingRun(), &MailingRun::finished);
+    m_prompter.queueInput(u"8:30"_s);
+
+    mainWindow().actionStartMailingAt()->trigger();
+
+    QCOMPARE(mainWindow().statusText(), u" Рассылка начнётся в 08:30; «Стоп» отменит начало"_s);
+    QCOMPARE(mainWindow().windowTitle(), u"Начало рассылки в 08:30"_s);
+    QVERIFY(m_peer->messages().isEmpty());
+    QVERIFY(finished.wait(RunTimeoutMs));
+    QCOMPARE(m_peer->messages().size(), 2);
+    QCOMPARE(clock.now, 30 * 60 * 1000);
+    scheduled->setClock(nullptr);
+}
+
+void TestMailingWindow::stopCancelsAChosenStart()
+{
+    setEntries({ u"first@example.com"_s });
+    auto *scheduled = mainWindow().findChild<ScheduledStart *>(u"scheduledStart"_s);
+    QVERIFY(scheduled);
+    scheduled->setWallClock([] { return QDateTime(QDate(2026, 12, 18), QTime(8, 0)); });
+    m_prompter.queueInput(u"завтра"_s);
+    mainWindow().actionStartMailingAt()->trigger();
+    QCOMPARE(m_prompter.messages(),
+        QStringList { u"«завтра» — не время дня: укажите часы и минуты, например 09:30."_s });
+
+    m_prompter.queueInput(u"07:59"_s);
+    mainWindow().actionStartMailingAt()->trigger();
+    // A minute ago: that time comes tomorrow.
+    QCOMPARE(mainWindow().statusText(), u" Рассылка начнётся завтра в 07:59; «Стоп» отменит начало"_s);
+    mainWindow().actionStopMailing()->trigger();
+    QVERIFY(!scheduled->isScheduled());
+    QCOMPARE(mainWindow().statusText(), u" Готово"_s);
+    QCOMPARE(mainWindow().windowTitle(), u"Tarnwick v1.8"_s);
+    QTest::qWait(100);
+    QVERIFY(!mailingRun().isActive());
+    QVERIFY(m_peer->messages().isEmpty());
+    scheduled->setWallClock([] { return QDateTime::currentDateTime(); });
 }
 
 void TestMailingWindow::stopDuringARun_data()

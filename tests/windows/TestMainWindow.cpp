@@ -157,6 +157,8 @@ void TestMainWindow::menuItems_data()
     QTest::newRow("clear files") << u"actionClearAttachments"_s << u"Очистить"_s << QString();
     QTest::newRow("settings") << u"actionShowSettings"_s << u"Настройки"_s << u"Настройки"_s;
     QTest::newRow("start") << u"actionStartMailing"_s << u"Пуск"_s << u"Отсылка письма"_s;
+    QTest::newRow("start at") << u"actionStartMailingAt"_s << u"Начать в…"_s
+                              << u"Начать рассылку в выбранное время, пока программа открыта"_s;
     QTest::newRow("stop") << u"actionStopMailing"_s << u"Стоп"_s << u"Остановка рассылки"_s;
     QTest::newRow("about") << u"actionShowAbout"_s << u"О программе"_s << QString();
     QTest::newRow("save report") << u"actionSaveReport"_s << u"Сохранить"_s << QString();
@@ -199,8 +201,8 @@ void TestMainWindow::menuBarOrder()
     const QMenu *files = mainWindow().menuBar()->actions().at(1)->menu();
     QCOMPARE(captions(files), (QStringList { u"Добавить"_s, u"Удалить"_s, u"-"_s, u"Очистить"_s }));
     QCOMPARE(captions(mainWindow().menuBar()->actions().at(3)->menu()),
-        (QStringList { u"Пуск"_s, u"Стоп"_s, u"-"_s, u"Отметить неудачные"_s, u"-"_s, u"Предпросмотр"_s,
-            u"Пробное письмо"_s }));
+        (QStringList { u"Пуск"_s, u"Начать в…"_s, u"Стоп"_s, u"-"_s, u"Отметить неудачные"_s, u"-"_s,
+            u"Предпросмотр"_s, u"Пробное письмо"_s }));
 }
 
 void TestMainWindow::toolButtonsPerformTheirItems_data()
