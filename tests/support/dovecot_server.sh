@@ -166,32 +166,11 @@ if ! "$dovecot" -c "$conf" > "$dir/start.out" 2>&1; then
     exit 1
 fi
 
-i=0
-while [ $i -lt 200 ]; do
-    if python3 - "$port" <<'PY' 2>/dev/null
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2)
-s.settimeout(5)
-ok = s.recv(512).startswith(b"* OK")
-s.sendall(b"a LOGOUT\r\n")
-sys.exit(0 if ok else 1)
-PY
-    then
-        # When OWNER (the test's process id) is given, the server is
-        # stopped once that process is gone, even if it crashed or was
-        # killed at a time limit.
-        if [ -n "${OWNER:-}" ]; then
-            script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
-            nohup sh -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; rm -f "$3/watcher.pid"; sh "$2" stop "$3"' \
-                watcher "$OWNER" "$script" "$dir" </dev/null >/dev/null 2>&1 &
-            echo $! > "$dir/watcher.pid"
-        fi
-        echo "READY $port"
-        exit 0
-    fi
-    sleep 0.05
-    i=$((i + 1))
-done
+script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+. "$(dirname "$script")/server_ready.sh"
+if announce_when_ready "$port" "* OK" "a LOGOUT" "$script" "$dir"; then
+    exit 0
+fi
 echo "Dovecot does not answer on 127.0.0.1:$port:" >&2
 cat "$dir/start.out" "$log" >&2
 "$0" stop "$dir"
