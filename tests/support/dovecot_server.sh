@@ -24,13 +24,8 @@ dir=${2:-}
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR ..." >&2; exit 2; }
 conf="$dir/dovecot.conf"
 
-# Whether a process runs; one that has ended but that no parent has reaped
-# yet (a zombie) does not.
-alive() {
-    kill -0 "$1" 2>/dev/null || return 1
-    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
-    [ -n "$state" ] && [ "$state" != Z ]
-}
+script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+. "$(dirname "$script")/test_server_lib.sh"
 
 if [ "$cmd" = stop ]; then
     watcher=$(cat "$dir/watcher.pid" 2>/dev/null || true)
@@ -166,8 +161,6 @@ if ! "$dovecot" -c "$conf" > "$dir/start.out" 2>&1; then
     exit 1
 fi
 
-script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
-. "$(dirname "$script")/server_ready.sh"
 if announce_when_ready "$port" "* OK" "a LOGOUT" "$script" "$dir"; then
     exit 0
 fi

@@ -1,6 +1,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sourced by the private test servers' scripts once their server is started.
-#
+# Shell functions the private test servers' scripts (postfix_server.sh,
+# dovecot_server.sh) source.
+
+# Whether a process runs; one that has ended but that no parent has reaped
+# yet (a zombie) does not.
+alive() {
+    kill -0 "$1" 2>/dev/null || return 1
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 # announce_when_ready PORT GREETING GOODBYE SCRIPT DIR
 # Waits, ten seconds at most, until the server on 127.0.0.1:PORT greets with
 # a line that starts with GREETING (answered with GOODBYE). Then, when OWNER
