@@ -212,12 +212,13 @@ void MailingRun::addEarlierSends()
 {
     // What earlier runs sent through this account in the last day counts
     // against the daily limit, as the provider counts it.
-    if (m_journalFolder.isEmpty())
+    const QString journalFolder = m_outputs.journalFolder();
+    if (journalFolder.isEmpty())
         return;
     const QDateTime now = m_clock();
     QList<qint64> msAgo;
     for (const QDateTime &sent :
-        RecentSends::since(m_journalFolder, RunIdentity::of(m_engine, m_settings.useOAuth), now.addDays(-1)))
+        RecentSends::since(journalFolder, RunIdentity::of(m_engine, m_settings.useOAuth), now.addDays(-1)))
         msAgo.append(sent.msecsTo(now));
     m_pace.addEarlierStarts(msAgo);
 }
