@@ -431,8 +431,13 @@ QDate CommandLineSender::oldestJournalDay()
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
+        // Each record begins with a line break of its own: the head is
+        // the first line that is not empty.
+        QByteArray line;
+        while (line.isEmpty() && !file.atEnd())
+            line = file.readLine(64 * 1024).trimmed();
         QJsonObject head;
-        if (!RunJournal::readRecordLine(file.readLine(64 * 1024).trimmed(), &head))
+        if (!RunJournal::readRecordLine(line, &head))
             continue;
         const QDateTime started = QDateTime::fromString(head.value(u"started"_s).toString(), Qt::ISODate);
         if (started.isValid() && (!oldest.isValid() || started < oldest))
@@ -522,7 +527,9 @@ void CommandLineSender::startCheck()
     m_check = std::make_unique<ReplyCheck>();
     connect(m_check.get(), &ReplyCheck::finished, this, [this](const ReplyCheck::Result &result) {
         const ReplyCheckSummary &summary = result.summary;
-        m_progress.print(summary.countsLine());
+        // Counts of a check that read nothing would say the mailbox is clean.
+        if (result.outcome.kind == ImapOutcome::Kind::Done || !summary.lines.isEmpty())
+            m_progress.print(summary.countsLine());
         for (const ReplyCheckSummary::Line &line : summary.lines)
             m_progress.print(ReplyCheckSummary::lineText(line));
         int code = AllDelivered;

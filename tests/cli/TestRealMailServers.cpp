@@ -4,6 +4,7 @@
 #include "ParsedLetter.h"
 #include "PostfixTestServer.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,7 @@ public:
     }
 
     QString error() const { return m_error; }
+    QSslCertificate peerCertificate() const { return m_socket.peerCertificate(); }
 
 private:
     // One response line, a literal ("{n}" at its end) and its rest included.
@@ -155,8 +157,17 @@ private slots:
     void imapServesTheSendersMailbox();
     void imapRefusesWrongCredentials_data();
     void imapRefusesWrongCredentials();
+    void checkRepliesSuppressesTheBouncedAddress_data();
+    void checkRepliesSuppressesTheBouncedAddress();
 
 private:
+    // Runs tarnwick-send with the test's own home; its exit code, or -1
+    // when it did not end within a minute.
+    int runSend(const QStringList &arguments, QString *output,
+        const QProcessEnvironment &extra = QProcessEnvironment());
+    // The fingerprint of the certificate Dovecot shows on its TLS port.
+    QString dovecotFingerprint();
+
     QTemporaryDir m_dir;
     PostfixTestServer m_postfix;
     DovecotTestServer m_dovecot;
@@ -201,26 +212,44 @@ void TestRealMailServers::initTestCase()
         + "\noutsider@example.com\n");
     list.close();
 
+    m_exitCode
+        = runSend({ u"--letter"_s, letter.fileName(), u"--list"_s, list.fileName(), u"--from"_s,
+                      m_postfix.address(u"sender"_s), u"--subject"_s, subject, u"--host"_s, u"127.0.0.1"_s,
+                      u"--port"_s, QString::number(m_postfix.port()), u"--security"_s, u"none"_s,
+                      u"--pause"_s, u"0"_s, u"--per-hour"_s, u"0"_s, u"--retries"_s, u"0"_s, u"--yes"_s },
+            &m_output);
+}
+
+int TestRealMailServers::runSend(
+    const QStringList &arguments, QString *output, const QProcessEnvironment &extra)
+{
+    const QDir dir(m_dir.path());
     QProcess send;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, dir.filePath(u"home"_s));
     environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"home/config"_s));
     environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"home/data"_s));
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
+    environment.insert(extra);
     send.setProcessEnvironment(environment);
     send.setProcessChannelMode(QProcess::MergedChannels);
     send.setWorkingDirectory(m_dir.path());
-    send.start(QStringLiteral(TARNWICK_SEND),
-        { u"--letter"_s, letter.fileName(), u"--list"_s, list.fileName(), u"--from"_s,
-            m_postfix.address(u"sender"_s), u"--subject"_s, subject, u"--host"_s, u"127.0.0.1"_s, u"--port"_s,
-            QString::number(m_postfix.port()), u"--security"_s, u"none"_s, u"--pause"_s, u"0"_s,
-            u"--per-hour"_s, u"0"_s, u"--retries"_s, u"0"_s, u"--yes"_s });
+    send.start(QStringLiteral(TARNWICK_SEND), arguments);
     if (!send.waitForFinished(60000)) {
         send.kill();
         send.waitForFinished(5000);
     }
-    m_output = QString::fromUtf8(send.readAll());
-    m_exitCode = send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1;
+    *output = QString::fromUtf8(send.readAll());
+    return send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1;
+}
+
+QString TestRealMailServers::dovecotFingerprint()
+{
+    ImapExchange imap;
+    if (!imap.open(
+            m_dovecot.port(), m_dovecot.tlsPort(), ImapExchange::ImplicitTls, m_dovecot.caCertificate()))
+        return {};
+    return QString::fromLatin1(imap.peerCertificate().digest(QCryptographicHash::Sha256).toHex());
 }
 
 void TestRealMailServers::acceptedLetterLandsAndForeignDomainIsRefused()
@@ -350,6 +379,90 @@ void TestRealMailServers::imapRefusesWrongCredentials()
     QVERIFY2(answer.startsWith("NO [AUTHENTICATIONFAILED]"),
         qPrintable(QString::fromUtf8(answer) + u'\n' + lastLines(m_dovecot.log())));
     QVERIFY(!imap.command("SELECT INBOX").startsWith("OK"));
+}
+
+void TestRealMailServers::checkRepliesSuppressesTheBouncedAddress_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    // In this order: the certificate is trusted only from the pinned rows on.
+    QTest::newRow("certificate nothing vouches for")
+        << QStringList { u"--imap-security"_s, u"tls"_s, u"--imap-port"_s, u"TLS"_s } << senderPassword << 1
+        << u"не заслуживает доверия"_s;
+    QTest::newRow("wrong password") << QStringList { u"--imap-security"_s, u"none"_s, u"--imap-port"_s,
+        u"PLAIN"_s } << u"wrong\"pass"_s
+                                    << 3 << u"не принял"_s;
+    QTest::newRow("LOGIN without TLS")
+        << QStringList { u"--imap-security"_s, u"none"_s, u"--imap-port"_s, u"PLAIN"_s } << senderPassword
+        << 0 << u"Возвраты: 1 постоянный, 0 временных; отписались: 0; не распознано: 0"_s;
+    QTest::newRow("LOGIN after STARTTLS, pinned") << QStringList { u"--imap-security"_s, u"starttls"_s,
+        u"--imap-port"_s, u"PLAIN"_s, u"--trust-fingerprint"_s, u"PIN"_s }
+                                                  << senderPassword << 0 << u"Возвраты: 1 постоянный"_s;
+    QTest::newRow("LOGIN over TLS, pinned") << QStringList { u"--imap-security"_s, u"tls"_s, u"--imap-port"_s,
+        u"TLS"_s, u"--trust-fingerprint"_s, u"PIN"_s }
+                                            << senderPassword << 0 << u"Возвраты: 1 постоянный"_s;
+}
+
+void TestRealMailServers::checkRepliesSuppressesTheBouncedAddress()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, password);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QCOMPARE(m_postfix.waitForMessages(u"sender"_s, 1, 20000).size(), 1);
+    const QString pin = dovecotFingerprint();
+    QVERIFY(!pin.isEmpty());
+    for (QString &argument : arguments) {
+        if (argument == u"PLAIN"_s)
+            argument = QString::number(m_dovecot.port());
+        else if (argument == u"TLS"_s)
+            argument = QString::number(m_dovecot.tlsPort());
+        else if (argument == u"PIN"_s)
+            argument = pin;
+    }
+    QProcessEnvironment environment;
+    environment.insert(u"TARNWICK_PASSWORD"_s, password);
+    QString output;
+    // No --since: the day of the mailing the journal holds.
+    const int code = runSend(QStringList { u"--check-replies"_s, u"--imap-host"_s, u"127.0.0.1"_s,
+                                 u"--login"_s, m_postfix.address(u"sender"_s) }
+            + arguments,
+        &output, environment);
+    QVERIFY2(code == exitCode,
+        qPrintable(u"exit %1:\n%2\n%3"_s.arg(code).arg(output, lastLines(m_dovecot.log()))));
+    QVERIFY2(output.contains(said), qPrintable(output));
+    QVERIFY2(!output.contains(password), qPrintable(output));
+
+    const QString listPath = QDir(m_dir.path()).filePath(u"home/data/tarnwick/suppressed-addresses.csv"_s);
+    QFile list(listPath);
+    if (exitCode != 0) {
+        QVERIFY(!list.exists() || (list.open(QIODevice::ReadOnly) && !list.readAll().contains("ghost@")));
+    } else {
+        const QString ghost = m_postfix.address(u"ghost"_s);
+        QVERIFY2(output.contains(ghost + u" — постоянный возврат: 5.1.1"_s), qPrintable(output));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray rows = list.readAll();
+        QVERIFY2(rows.contains(ghost.toUtf8() + ",bounce-permanent,"), rows.constData());
+        // Read again and again, the one report stays one entry.
+        QCOMPARE(rows.count(ghost.toUtf8()), 1);
+        QVERIFY(!rows.contains(m_postfix.address(u"anna"_s).toUtf8()));
+    }
+
+    // The mailbox is as it was: the report is still there and still unread.
+    ImapExchange imap;
+    QVERIFY(imap.open(m_dovecot.port(), m_dovecot.tlsPort(), ImapExchange::Plain, m_dovecot.caCertificate()));
+    QVERIFY(imap.command("LOGIN \"" + m_postfix.address(u"sender"_s).toUtf8() + "\" \""
+                    + senderPassword.toUtf8() + '"')
+                .startsWith("OK"));
+    QByteArray examined;
+    QVERIFY(imap.command("EXAMINE INBOX", &examined).startsWith("OK"));
+    QVERIFY2(examined.contains("* 1 EXISTS"), examined.constData());
+    QByteArray flags;
+    QVERIFY(imap.command("FETCH 1:* (FLAGS)", &flags).startsWith("OK"));
+    QVERIFY2(flags.contains("FLAGS (") && !flags.contains("\\Seen") && !flags.contains("\\Deleted"),
+        flags.constData());
 }
 
 QTEST_GUILESS_MAIN(TestRealMailServers)
