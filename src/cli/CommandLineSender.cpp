@@ -17,6 +17,7 @@
 #include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "SuppressionFile.h"
+#include "SuppressionList.h"
 #include "TextLines.h"
 #include "TokenKeeper.h"
 
@@ -147,6 +148,9 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         tr("С --resume: отправить и тем адресатам, чьи письма были в пути при остановке (сервер мог их "
            "уже принять).")));
     CommandLineOAuth::addOptions(parser);
+    parser.addOption(QCommandLineOption(u"include-suppressed"_s,
+        tr("Отправить и адресам из списка «Не писать на эти адреса» (возвраты и отписки); без этой опции "
+           "они пропускаются с указанием причины.")));
     parser.addOption(QCommandLineOption(u"check-replies"_s,
         tr("Ничего не отправлять: прочитать почтовый ящик отправителя по IMAP, внести постоянные возвраты и "
            "отписки в список адресов, на которые не писать, и напечатать отчёт. Письма в ящике не "
@@ -343,6 +347,15 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         return false;
     m_resultsPath = parser.value(u"results"_s);
 
+    // The addresses not to write to; a list that cannot be read stops the
+    // run rather than letting it write to all of them.
+    auto suppressed = std::make_shared<SuppressionList>();
+    if (!parser.isSet(u"include-suppressed"_s)
+        && !SuppressionFile::load(SuppressionFile::defaultPath(), suppressed.get(), &error))
+        return fail(tr("Список адресов, на которые не писать, не прочитан: %1 Чтобы всё же отправить письмо "
+                       "всем адресатам, добавьте --include-suppressed.")
+                        .arg(error));
+
     // Here the user signs in again with the same provider and mailbox.
     m_composition->tokens().setSignInPlace(u"tarnwick-send --sign-in --oauth %1 --login %2"_s.arg(
         m_settings.oauthProvider, m_settings.login.trimmed()));
@@ -353,6 +366,15 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     // Made now, so that even a forced end knows which folder to remove.
     if (!attachments.isEmpty())
         m_temporaryFolder = m_composition->attachmentFolder();
+    if (!suppressed->isEmpty()) {
+        m_run->setSuppressed([suppressed](const QString &address) {
+            const std::optional<SuppressionEntry> entry = suppressed->find(address);
+            if (!entry)
+                return QString();
+            return tr("%1 с %2").arg(SuppressionEntry::reasonText(entry->reason),
+                QLocale::c().toString(entry->date.toLocalTime(), u"dd.MM.yyyy"_s));
+        });
+    }
     if (m_continue)
         m_run->continueInterrupted(*m_continue, parser.isSet(u"resend-unknown"_s));
     if (!m_resultsPath.isEmpty())

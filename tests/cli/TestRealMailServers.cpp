@@ -159,6 +159,7 @@ private slots:
     void imapRefusesWrongCredentials();
     void checkRepliesSuppressesTheBouncedAddress_data();
     void checkRepliesSuppressesTheBouncedAddress();
+    void nextMailingPassesOverTheSuppressedAddress();
 
 private:
     // Runs tarnwick-send with the test's own home; its exit code, or -1
@@ -463,6 +464,34 @@ void TestRealMailServers::checkRepliesSuppressesTheBouncedAddress()
     QVERIFY(imap.command("FETCH 1:* (FLAGS)", &flags).startsWith("OK"));
     QVERIFY2(flags.contains("FLAGS (") && !flags.contains("\\Seen") && !flags.contains("\\Deleted"),
         flags.constData());
+}
+
+void TestRealMailServers::nextMailingPassesOverTheSuppressedAddress()
+{
+    const QString ghost = m_postfix.address(u"ghost"_s);
+    const QDir dir(m_dir.path());
+    QFile list(dir.filePath(u"second.txt"_s));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(m_postfix.address(u"anna"_s).toUtf8() + '\n' + ghost.toUtf8() + '\n');
+    list.close();
+    const QStringList arguments { u"--letter"_s, dir.filePath(u"letter.txt"_s), u"--list"_s, list.fileName(),
+        u"--from"_s, m_postfix.address(u"sender"_s), u"--subject"_s, subject, u"--host"_s, u"127.0.0.1"_s,
+        u"--port"_s, QString::number(m_postfix.port()), u"--security"_s, u"none"_s, u"--pause"_s, u"0"_s,
+        u"--per-hour"_s, u"0"_s, u"--retries"_s, u"0"_s, u"--yes"_s };
+    const QString skipped
+        = u"Адрес «%1» в списке «Не писать на эти адреса»: постоянный возврат с "_s.arg(ghost);
+
+    QString output;
+    runSend(arguments, &output);
+    QVERIFY2(output.contains(skipped), qPrintable(output));
+    QVERIFY2(output.contains(u"Успешно отправлено: 1/2"_s), qPrintable(output));
+    QVERIFY2(
+        m_postfix.waitForMessages(u"anna"_s, 2, 20000).size() == 2, qPrintable(lastLines(m_postfix.log())));
+
+    // Asked for, the letter goes to the suppressed address too.
+    runSend(arguments + QStringList { u"--include-suppressed"_s }, &output);
+    QVERIFY2(!output.contains(skipped), qPrintable(output));
+    QVERIFY2(output.contains(u"Успешно отправлено: 2/2"_s), qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(TestRealMailServers)
