@@ -34,6 +34,7 @@ void ReplyCheck::start(const Request &request)
     m_summary = {};
     m_list = {};
     m_listError.clear();
+    m_changed = false;
     // Read before the mailbox: a list that cannot be read must not be
     // overwritten with what this check alone found.
     SuppressionFile::load(m_path, &m_list, &m_listError);
@@ -70,7 +71,7 @@ void ReplyCheck::read(const ImapMessage &message)
             m_summary.lines.append({ address, reason });
         }
         for (const SuppressionEntry &entry : ReplySuppression::entriesFor(report, message.arrived))
-            m_list.add(entry);
+            m_changed = m_list.add(entry) || m_changed;
         return;
     case BounceReport::Kind::Unrecognised:
         ++m_summary.unrecognised;
@@ -85,7 +86,7 @@ void ReplyCheck::read(const ImapMessage &message)
     if (const std::optional<UnsubscribeRequest> request = m_unsubscribe->read(message.raw)) {
         ++m_summary.unsubscribed;
         m_summary.lines.append({ request->address, tr("отписался") });
-        m_list.add(ReplySuppression::entryFor(*request, message.arrived));
+        m_changed = m_list.add(ReplySuppression::entryFor(*request, message.arrived)) || m_changed;
     }
 }
 
@@ -94,10 +95,9 @@ void ReplyCheck::done(const ImapOutcome &outcome)
     Result result;
     result.outcome = outcome;
     result.summary = m_summary;
-    if (m_listError.isEmpty()) {
-        // What was read is kept even when the check broke off on the way.
+    // What was read is kept even when the check broke off on the way.
+    if (m_listError.isEmpty() && m_changed)
         SuppressionFile::save(m_path, m_list, &m_listError);
-    }
     result.listError = m_listError;
     m_unsubscribe.reset();
     emit finished(result);

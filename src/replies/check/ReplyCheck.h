@@ -76,5 +76,6 @@ private:
     std::optional<UnsubscribeReader> m_unsubscribe;
     SuppressionList m_list;
     QString m_listError;
+    bool m_changed = false;
     ReplyCheckSummary m_summary;
 };
