@@ -160,6 +160,7 @@ private slots:
     void checkRepliesSuppressesTheBouncedAddress_data();
     void checkRepliesSuppressesTheBouncedAddress();
     void nextMailingPassesOverTheSuppressedAddress();
+    void unsubscribeLetterSuppressesItsSender();
 
 private:
     // Runs tarnwick-send with the test's own home; its exit code, or -1
@@ -492,6 +493,48 @@ void TestRealMailServers::nextMailingPassesOverTheSuppressedAddress()
     runSend(arguments + QStringList { u"--include-suppressed"_s }, &output);
     QVERIFY2(!output.contains(skipped), qPrintable(output));
     QVERIFY2(output.contains(u"Успешно отправлено: 2/2"_s), qPrintable(output));
+}
+
+void TestRealMailServers::unsubscribeLetterSuppressesItsSender()
+{
+    // Anna answers with «Отписаться» as the subject, as a person does.
+    const QString anna = m_postfix.address(u"anna"_s);
+    const QString sender = m_postfix.address(u"sender"_s);
+    const QDir dir(m_dir.path());
+    QFile list(dir.filePath(u"sender.txt"_s));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(sender.toUtf8() + '\n');
+    list.close();
+    QString output;
+    const int sent
+        = runSend({ u"--letter"_s, dir.filePath(u"letter.txt"_s), u"--list"_s, list.fileName(), u"--from"_s,
+                      anna, u"--subject"_s, u"Отписаться"_s, u"--host"_s, u"127.0.0.1"_s, u"--port"_s,
+                      QString::number(m_postfix.port()), u"--security"_s, u"none"_s },
+            &output);
+    QVERIFY2(sent == 0, qPrintable(output));
+    const QDeadlineTimer deadline(20000);
+    bool arrived = false;
+    while (!arrived && !deadline.hasExpired()) {
+        for (const QByteArray &message : m_postfix.waitForMessages(u"sender"_s, 2, 1000))
+            arrived = arrived || message.contains("From: " + anna.toUtf8());
+        if (!arrived)
+            QTest::qWait(200);
+    }
+    QVERIFY2(arrived, qPrintable(lastLines(m_postfix.log())));
+
+    QProcessEnvironment environment;
+    environment.insert(u"TARNWICK_PASSWORD"_s, senderPassword);
+    const int code = runSend({ u"--check-replies"_s, u"--imap-host"_s, u"127.0.0.1"_s, u"--imap-port"_s,
+                                 QString::number(m_dovecot.port()), u"--imap-security"_s, u"none"_s,
+                                 u"--login"_s, sender, u"--from"_s, sender },
+        &output, environment);
+    QVERIFY2(code == 0, qPrintable(output));
+    QVERIFY2(output.contains(u"; отписались: 1; не распознано: 0"_s), qPrintable(output));
+    QVERIFY2(output.contains(anna + u" — отписался"_s), qPrintable(output));
+    QFile suppressed(dir.filePath(u"home/data/tarnwick/suppressed-addresses.csv"_s));
+    QVERIFY(suppressed.open(QIODevice::ReadOnly));
+    const QByteArray rows = suppressed.readAll();
+    QVERIFY2(rows.contains(anna.toUtf8() + ",unsubscribe,"), rows.constData());
 }
 
 QTEST_GUILESS_MAIN(TestRealMailServers)
