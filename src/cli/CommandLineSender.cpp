@@ -575,6 +575,9 @@ void CommandLineSender::startCheck()
         return;
     }
     m_composition->tokens().requestToken(this, [this](const AccessTokenSource::Answer &answer) {
+        // Stopped while the token was on its way.
+        if (m_finished)
+            return;
         if (answer.token.isEmpty()) {
             m_prompter.showError(answer.message);
             return finish(LoginRefused);
@@ -589,7 +592,7 @@ void CommandLineSender::stop(int exitCode)
     if (m_finished)
         return;
     m_stopExitCode = exitCode;
-    if (m_check) {
+    if (m_check && m_check->isBusy()) {
         m_check->cancel();
         return;
     }

@@ -157,6 +157,9 @@ void ImapClient::socketEncrypted()
         return untrusted(true);
     if (m_implicitTls && !m_tlsUp) {
         m_tlsUp = true;
+        // The greeting may already be waiting.
+        if (m_socket->bytesAvailable() > 0)
+            socketReadable();
         return;
     }
     m_tlsUp = true;

@@ -62,6 +62,7 @@ public:
     // finished() always follows, from the event loop.
     void start(const Request &request);
     void cancel() { m_client.cancel(); }
+    bool isBusy() const { return m_client.isBusy(); }
 
 signals:
     void status(const QString &text);
