@@ -161,6 +161,7 @@ private slots:
     void checkRepliesSuppressesTheBouncedAddress();
     void nextMailingPassesOverTheSuppressedAddress();
     void unsubscribeLetterSuppressesItsSender();
+    void checkRepliesSignsInWithOAuth();
 
 private:
     // Runs tarnwick-send with the test's own home; its exit code, or -1
@@ -535,6 +536,58 @@ void TestRealMailServers::unsubscribeLetterSuppressesItsSender()
     QVERIFY(suppressed.open(QIODevice::ReadOnly));
     const QByteArray rows = suppressed.readAll();
     QVERIFY2(rows.contains(anna.toUtf8() + ",unsubscribe,"), rows.constData());
+}
+
+void TestRealMailServers::checkRepliesSignsInWithOAuth()
+{
+    const QString sender = m_postfix.address(u"sender"_s);
+    const QStringList oauth { u"--oauth"_s, u"custom"_s, u"--oauth-client-id"_s, u"tarnwick-test"_s,
+        u"--oauth-authorize-url"_s, m_oauth.authorizeUrl().toString(), u"--oauth-token-url"_s,
+        m_oauth.tokenUrl().toString(), u"--oauth-scope"_s, u"mail:imap"_s, u"--login"_s, sender };
+
+    // The sign-in, with the test as the browser that opens the printed address.
+    const QDir dir(m_dir.path());
+    QProcess signIn;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, dir.filePath(u"home"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"home/config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"home/data"_s));
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
+    signIn.setProcessEnvironment(environment);
+    signIn.setProcessChannelMode(QProcess::MergedChannels);
+    signIn.start(QStringLiteral(TARNWICK_SEND), QStringList { u"--sign-in"_s } + oauth);
+    const QRegularExpression address(u"http://127\\.0\\.0\\.1:\\d+/authorize\\?\\S+"_s);
+    QByteArray printed;
+    QUrl url;
+    for (int i = 0; i < 200 && url.isEmpty() && signIn.state() != QProcess::NotRunning; ++i) {
+        signIn.waitForReadyRead(100);
+        printed += signIn.readAll();
+        const QRegularExpressionMatch match = address.match(QString::fromUtf8(printed));
+        if (match.hasMatch())
+            url = QUrl(match.captured());
+    }
+    QString error;
+    QVERIFY2(!url.isEmpty() && OAuthTestProvider::openInBrowser(url, &error),
+        qPrintable(QString::fromUtf8(printed) + error));
+    if (!signIn.waitForFinished(30000)) {
+        signIn.kill();
+        signIn.waitForFinished(5000);
+    }
+    printed += signIn.readAll();
+    QVERIFY2(signIn.exitStatus() == QProcess::NormalExit && signIn.exitCode() == 0, printed.constData());
+
+    // The check signs in to Dovecot with the access token, not a password.
+    const int asked = int(m_oauth.introspections().size());
+    QString output;
+    const int code
+        = runSend(QStringList { u"--check-replies"_s, u"--imap-host"_s, u"127.0.0.1"_s, u"--imap-port"_s,
+                      QString::number(m_dovecot.port()), u"--imap-security"_s, u"none"_s }
+                + oauth,
+            &output);
+    QVERIFY2(code == 0, qPrintable(output + u'\n' + lastLines(m_dovecot.log())));
+    QVERIFY2(output.contains(u"Возвраты: "_s), qPrintable(output));
+    QVERIFY2(
+        m_oauth.introspections().mid(asked).contains(u"active"_s), qPrintable(lastLines(m_dovecot.log())));
 }
 
 QTEST_GUILESS_MAIN(TestRealMailServers)
