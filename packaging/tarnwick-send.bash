@@ -20,7 +20,7 @@ _tarnwick_send()
         --dry-run)
             _filedir -d
             return ;;
-        --security)
+        --security|--imap-security)
             COMPREPLY=($(compgen -W 'auto starttls tls none' -- "$cur"))
             return ;;
         --oauth)
@@ -28,7 +28,7 @@ _tarnwick_send()
             return ;;
         --sheet|--subject|--from|--from-name|--host|--port|--login|--pause|--per-hour|--per-day|--retries|--retry-pause)
             return ;;
-        --unsubscribe|--connections|--trust-fingerprint)
+        --unsubscribe|--connections|--trust-fingerprint|--since|--imap-host|--imap-port)
             return ;;
         --oauth-client-id|--oauth-client-secret|--oauth-authorize-url|--oauth-token-url|--oauth-scope)
             return ;;
@@ -39,7 +39,7 @@ _tarnwick_send()
     COMPREPLY=($(compgen -W '--letter --list --sheet --subject --attach --html --text --from --from-name
         --host --port --security --login --pause --per-hour --per-day --wait --retries --retry-pause --results
         --unsubscribe --connections --dry-run --trust-fingerprint --yes --allow-empty-subject
-        --resume --resend-unknown --sign-in --oauth --oauth-client-id --oauth-client-secret-file
+        --resume --resend-unknown --include-suppressed --check-replies --since --imap-host --imap-port --imap-security --sign-in --oauth --oauth-client-id --oauth-client-secret-file
         --oauth-authorize-url --oauth-token-url --oauth-scope -h --help --help-all -v --version' -- "$cur"))
 } &&
     complete -F _tarnwick_send tarnwick-send

@@ -9,18 +9,22 @@
 #include "InterruptedRun.h"
 #include "MailingRun.h"
 #include "RecipientTable.h"
+#include "ReplyCheck.h"
 #include "ResultsRecorder.h"
 #include "RunComposition.h"
 #include "RunJournal.h"
 #include "RunReport.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
+#include "SuppressionFile.h"
+#include "SuppressionList.h"
 #include "TextLines.h"
 #include "TokenKeeper.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimer>
@@ -53,6 +57,12 @@ bool readNumber(const QCommandLineParser &parser, const QString &name, int minim
 
 } // namespace
 
+struct CommandLineSender::CheckPlan
+{
+    ReplyCheck::Request request;
+    bool useOAuth = false;
+};
+
 CommandLineSender::CommandLineSender(std::FILE *out, std::FILE *in, QObject *parent)
     : QObject(parent)
     , m_errorOutput(out)
@@ -66,6 +76,7 @@ CommandLineSender::CommandLineSender(std::FILE *out, std::FILE *in, QObject *par
 CommandLineSender::~CommandLineSender()
 {
     // The run first: it cancels a delivery still under way.
+    m_check.reset();
     m_run.reset();
     m_composition.reset();
 }
@@ -78,6 +89,8 @@ void CommandLineSender::start(const QStringList &arguments)
     }
     if (m_signingIn)
         return;
+    if (m_checkPlan)
+        return startCheck();
     m_run->start();
     if (!m_run->isActive()) {
         // The checks before sending refused; they said why.
@@ -135,6 +148,25 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         tr("С --resume: отправить и тем адресатам, чьи письма были в пути при остановке (сервер мог их "
            "уже принять).")));
     CommandLineOAuth::addOptions(parser);
+    parser.addOption(QCommandLineOption(u"include-suppressed"_s,
+        tr("Отправить и адресам из списка «Не писать на эти адреса» (возвраты и отписки); без этой опции "
+           "они пропускаются с указанием причины.")));
+    parser.addOption(QCommandLineOption(u"check-replies"_s,
+        tr("Ничего не отправлять: прочитать почтовый ящик отправителя по IMAP, внести постоянные возвраты и "
+           "отписки в список адресов, на которые не писать, и напечатать отчёт. Письма в ящике не "
+           "меняются.")));
+    value(u"since"_s,
+        tr("С --check-replies: читать письма, пришедшие с этого дня (ГГГГ-ММ-ДД); по умолчанию — с начала "
+           "самой старой рассылки в журналах."),
+        tr("ДАТА"));
+    value(u"imap-host"_s,
+        tr("С --check-replies: сервер IMAP (по умолчанию из настроек или имя SMTP-сервера с imap. вместо "
+           "smtp.)."),
+        tr("СЕРВЕР"));
+    value(u"imap-port"_s,
+        tr("С --check-replies: порт сервера IMAP (по умолчанию 993 с TLS, 143 со STARTTLS)."), tr("ПОРТ"));
+    value(u"imap-security"_s,
+        tr("С --check-replies: защита соединения с IMAP: auto, starttls, tls или none."), tr("ЗАЩИТА"));
 
     const auto fail = [this](const QString &message) {
         m_prompter.showError(message);
@@ -156,7 +188,17 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     }
     if (!parser.positionalArguments().isEmpty())
         return usageError(tr("Лишние аргументы: %1").arg(parser.positionalArguments().join(u' ')));
-    if (!parser.isSet(u"letter"_s) && !CommandLineOAuth::signInRequested(parser))
+    const bool checking = parser.isSet(u"check-replies"_s);
+    if (!checking) {
+        for (const QString &name : { u"since"_s, u"imap-host"_s, u"imap-port"_s, u"imap-security"_s })
+            if (parser.isSet(name))
+                return usageError(tr("--%1 действует только вместе с --check-replies.").arg(name));
+    } else if (parser.isSet(u"letter"_s) || parser.isSet(u"list"_s) || parser.isSet(u"resume"_s)
+        || CommandLineOAuth::signInRequested(parser)) {
+        return usageError(tr("--check-replies ничего не отправляет: уберите --letter, --list, --resume и "
+                             "--sign-in и запустите проверку отдельной командой."));
+    }
+    if (!parser.isSet(u"letter"_s) && !CommandLineOAuth::signInRequested(parser) && !checking)
         return usageError(tr("Укажите письмо: --letter ФАЙЛ."));
     if (parser.isSet(u"html"_s) && parser.isSet(u"text"_s))
         return usageError(tr("Укажите что-то одно: --html или --text."));
@@ -217,6 +259,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         m_oauth->signIn(m_settings, store.path());
         return true;
     }
+    if (checking)
+        return prepareCheck(parser, usage, store.path());
     if (m_settings.smtpHost.trimmed().isEmpty() && !parser.isSet(u"dry-run"_s))
         return fail(tr("Не указан SMTP-сервер: задайте его в настройках программы или опцией --host."));
 
@@ -297,29 +341,20 @@ bool CommandLineSender::prepare(const QStringList &arguments)
             return fail(tr("Не удалось создать папку «%1» для писем.").arg(folder));
         m_composition->setDryRunFolder(folder);
     }
-    if (parser.isSet(u"trust-fingerprint"_s)) {
-        // The same trust a Yes to the certificate question gives, kept the same way.
-        CertificateTrustStore &trust = m_composition->trustStore();
-        bool ok = false;
-        const CertificatePin pin = CertificatePin::fromFingerprint(parser.value(u"trust-fingerprint"_s), &ok);
-        if (!ok)
-            return usageError(
-                tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
-                   "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
-                    .arg(parser.value(u"trust-fingerprint"_s)));
-        const QString host = m_settings.smtpHost.trimmed();
-        const int serverPort = m_settings.smtpPort;
-        if (trust.pinFor(host, serverPort).sha256 != pin.sha256) {
-            CertificateDetails accepted;
-            accepted.host = host;
-            accepted.port = serverPort;
-            accepted.pin = pin;
-            trust.trust(accepted);
-            if (!trust.save(&error))
-                return fail(tr("Сертификат сервера не сохранён как доверенный: %1").arg(error));
-        }
-    }
+    if (parser.isSet(u"trust-fingerprint"_s)
+        && !trustFingerprint(
+            parser.value(u"trust-fingerprint"_s), m_settings.smtpHost.trimmed(), m_settings.smtpPort, usage))
+        return false;
     m_resultsPath = parser.value(u"results"_s);
+
+    // The addresses not to write to; a list that cannot be read stops the
+    // run rather than letting it write to all of them.
+    auto suppressed = std::make_shared<SuppressionList>();
+    if (!parser.isSet(u"include-suppressed"_s)
+        && !SuppressionFile::load(SuppressionFile::defaultPath(), suppressed.get(), &error))
+        return fail(tr("Список адресов, на которые не писать, не прочитан: %1 Чтобы всё же отправить письмо "
+                       "всем адресатам, добавьте --include-suppressed.")
+                        .arg(error));
 
     // Here the user signs in again with the same provider and mailbox.
     m_composition->tokens().setSignInPlace(u"tarnwick-send --sign-in --oauth %1 --login %2"_s.arg(
@@ -331,6 +366,15 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     // Made now, so that even a forced end knows which folder to remove.
     if (!attachments.isEmpty())
         m_temporaryFolder = m_composition->attachmentFolder();
+    if (!suppressed->isEmpty()) {
+        m_run->setSuppressed([suppressed](const QString &address) {
+            const std::optional<SuppressionEntry> entry = suppressed->find(address);
+            if (!entry)
+                return QString();
+            return tr("%1 с %2").arg(SuppressionEntry::reasonText(entry->reason),
+                QLocale::c().toString(entry->date.toLocalTime(), u"dd.MM.yyyy"_s));
+        });
+    }
     if (m_continue)
         m_run->continueInterrupted(*m_continue, parser.isSet(u"resend-unknown"_s));
     if (!m_resultsPath.isEmpty())
@@ -372,11 +416,186 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     return true;
 }
 
+bool CommandLineSender::trustFingerprint(
+    const QString &fingerprint, const QString &host, int port, const CommandLineUsage &usage)
+{
+    // The same trust a Yes to the certificate question gives, kept the same way.
+    CertificateTrustStore &trust = m_composition->trustStore();
+    bool ok = false;
+    const CertificatePin pin = CertificatePin::fromFingerprint(fingerprint, &ok);
+    if (!ok) {
+        usage.error(tr("Значение --trust-fingerprint «%1» — не отпечаток SHA-256: укажите 64 "
+                       "шестнадцатеричные цифры, как их печатает openssl x509 -fingerprint -sha256.")
+                        .arg(fingerprint));
+        return false;
+    }
+    if (trust.pinFor(host, port).sha256 != pin.sha256) {
+        CertificateDetails accepted;
+        accepted.host = host;
+        accepted.port = port;
+        accepted.pin = pin;
+        trust.trust(accepted);
+        QString error;
+        if (!trust.save(&error)) {
+            m_prompter.showError(tr("Сертификат сервера не сохранён как доверенный: %1").arg(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+QDate CommandLineSender::oldestJournalDay()
+{
+    // Each journal's first line is its head, with the moment the run began.
+    const QDir folder(RunComposition::journalFolder());
+    QDateTime oldest;
+    for (const QString &name : folder.entryList({ u"*.journal"_s }, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // Each record begins with a line break of its own: the head is
+        // the first line that is not empty.
+        QByteArray line;
+        while (line.isEmpty() && !file.atEnd())
+            line = file.readLine(64 * 1024).trimmed();
+        QJsonObject head;
+        if (!RunJournal::readRecordLine(line, &head))
+            continue;
+        const QDateTime started = QDateTime::fromString(head.value(u"started"_s).toString(), Qt::ISODate);
+        if (started.isValid() && (!oldest.isValid() || started < oldest))
+            oldest = started;
+    }
+    return oldest.isValid() ? oldest.toLocalTime().date() : QDate();
+}
+
+bool CommandLineSender::prepareCheck(
+    const QCommandLineParser &parser, const CommandLineUsage &usage, const QString &settingsPath)
+{
+    auto plan = std::make_unique<CheckPlan>();
+    ReplyCheck::Request &request = plan->request;
+    if (parser.isSet(u"imap-security"_s)) {
+        if (!parseConnectionSecurity(parser.value(u"imap-security"_s), &m_settings.imapSecurity)) {
+            usage.error(tr("Значение --imap-security «%1» неизвестно: укажите auto, starttls, tls или none.")
+                            .arg(parser.value(u"imap-security"_s)));
+            return false;
+        }
+    }
+    QString error;
+    int port = 0;
+    if (!readNumber(parser, u"imap-port"_s, 1, 65535, &port, &error)) {
+        usage.error(error);
+        return false;
+    }
+    if (port > 0)
+        m_settings.imapPort = port;
+    if (parser.isSet(u"imap-host"_s))
+        m_settings.imapHost = parser.value(u"imap-host"_s);
+    request.host = m_settings.imapHost.trimmed().isEmpty() ? ReplyCheck::imapHostFor(m_settings.smtpHost)
+                                                           : m_settings.imapHost.trimmed();
+    if (request.host.isEmpty()) {
+        m_prompter.showError(tr("Не указан сервер IMAP: задайте его опцией --imap-host."));
+        return false;
+    }
+    request.security = m_settings.imapSecurity;
+    request.port = m_settings.imapPort > 0 ? m_settings.imapPort : ReplyCheck::imapPortFor(request.security);
+    request.login = m_settings.login.trimmed().isEmpty() ? m_settings.senderAddress.trimmed()
+                                                         : m_settings.login.trimmed();
+    if (request.login.isEmpty()) {
+        m_prompter.showError(tr("Не указан логин почтового ящика: задайте его опцией --login."));
+        return false;
+    }
+    request.password = m_settings.password;
+    request.extraCaFile = m_settings.extraCaFile;
+    request.replyWaitMs = qMax(m_settings.replyWaitMs, 30'000);
+    request.listUnsubscribe = m_settings.unsubscribe;
+    request.senderAddress = m_settings.senderAddress;
+    request.suppressionPath = SuppressionFile::defaultPath();
+    if (parser.isSet(u"since"_s)) {
+        request.since = QDate::fromString(parser.value(u"since"_s), Qt::ISODate);
+        if (!request.since.isValid()) {
+            usage.error(
+                tr("Значение --since «%1» — не дата: укажите день как ГГГГ-ММ-ДД, например 2026-12-01.")
+                    .arg(parser.value(u"since"_s)));
+            return false;
+        }
+    } else {
+        request.since = oldestJournalDay();
+        if (!request.since.isValid()) {
+            m_prompter.showError(tr("Рассылок в журналах нет, и неясно, с какого дня читать почту: укажите "
+                                    "день опцией --since ГГГГ-ММ-ДД."));
+            return false;
+        }
+    }
+    plan->useOAuth = m_settings.useOAuth;
+    if (!plan->useOAuth && request.password.isEmpty()) {
+        m_prompter.showError(tr("Не задан пароль почтового ящика: сохраните его в настройках программы или "
+                                "передайте в переменной TARNWICK_PASSWORD."));
+        return false;
+    }
+    m_composition = std::make_unique<RunComposition>(settingsPath, m_settings);
+    if (parser.isSet(u"trust-fingerprint"_s)
+        && !trustFingerprint(parser.value(u"trust-fingerprint"_s), request.host, request.port, usage))
+        return false;
+    request.pin = m_composition->trustStore().pinFor(request.host, request.port);
+    m_composition->tokens().setSignInPlace(u"tarnwick-send --sign-in --oauth %1 --login %2"_s.arg(
+        m_settings.oauthProvider, m_settings.login.trimmed()));
+    m_composition->setStoreErrorHandler([this](const QString &error) { m_progress.print(error); });
+    m_checkPlan = std::move(plan);
+    return true;
+}
+
+void CommandLineSender::startCheck()
+{
+    m_check = std::make_unique<ReplyCheck>();
+    connect(m_check.get(), &ReplyCheck::finished, this, [this](const ReplyCheck::Result &result) {
+        const ReplyCheckSummary &summary = result.summary;
+        // Counts of a check that read nothing would say the mailbox is clean.
+        if (result.outcome.kind == ImapOutcome::Kind::Done || !summary.lines.isEmpty())
+            m_progress.print(summary.countsLine());
+        for (const ReplyCheckSummary::Line &line : summary.lines)
+            m_progress.print(ReplyCheckSummary::lineText(line));
+        int code = AllDelivered;
+        if (result.outcome.kind != ImapOutcome::Kind::Done) {
+            m_prompter.showError(result.outcome.text);
+            code = result.outcome.kind == ImapOutcome::Kind::LoginRefused ? LoginRefused : SomeFailed;
+            if (result.outcome.kind == ImapOutcome::Kind::UntrustedCertificate)
+                m_prompter.showError(tr("Чтобы доверять этому сертификату, запустите проверку ещё раз с "
+                                        "--trust-fingerprint %1")
+                                         .arg(result.outcome.certificate.fingerprintSha256()));
+        }
+        if (!result.listError.isEmpty()) {
+            m_prompter.showError(
+                tr("Список адресов, на которые не писать, не сохранён: %1").arg(result.listError));
+            code = SomeFailed;
+        }
+        QTimer::singleShot(0, this, [this, code] { finish(code); });
+    });
+    if (!m_checkPlan->useOAuth) {
+        m_check->start(m_checkPlan->request);
+        return;
+    }
+    m_composition->tokens().requestToken(this, [this](const AccessTokenSource::Answer &answer) {
+        // Stopped while the token was on its way.
+        if (m_finished)
+            return;
+        if (answer.token.isEmpty()) {
+            m_prompter.showError(answer.message);
+            return finish(LoginRefused);
+        }
+        m_checkPlan->request.bearerToken = answer.token;
+        m_check->start(m_checkPlan->request);
+    });
+}
+
 void CommandLineSender::stop(int exitCode)
 {
     if (m_finished)
         return;
     m_stopExitCode = exitCode;
+    if (m_check && m_check->isBusy()) {
+        m_check->cancel();
+        return;
+    }
     if (m_run && m_run->isActive())
         m_run->requestStop();
     else

@@ -15,7 +15,10 @@
 #include <optional>
 
 class CommandLineOAuth;
+class CommandLineUsage;
 class MailingRun;
+class QCommandLineParser;
+class ReplyCheck;
 class RunComposition;
 struct RunSummary;
 
@@ -67,6 +70,18 @@ private:
     bool prepare(const QStringList &arguments);
     // The checks for --resume; false with the message shown.
     bool prepareResume(bool resendUnknown);
+    // --check-replies: the IMAP server, the day to read from; false with
+    // the message shown.
+    bool prepareCheck(
+        const QCommandLineParser &parser, const CommandLineUsage &usage, const QString &settingsPath);
+    // Signs in (a fresh access token first with OAuth) and reads the mailbox.
+    void startCheck();
+    // Keeps the certificate with this SHA-256 fingerprint as trusted for
+    // host:port; false with the message shown.
+    bool trustFingerprint(
+        const QString &fingerprint, const QString &host, int port, const CommandLineUsage &usage);
+    // When the oldest journal of a mailing began; invalid when there is none.
+    static QDate oldestJournalDay();
     void finish(int exitCode);
     static int exitCodeFor(const RunSummary &summary);
     // This command as it was given, with --resume: what goes on with the mailing.
@@ -85,6 +100,10 @@ private:
     std::unique_ptr<CommandLineOAuth> m_oauth;
     // --sign-in: no run, the sign-in alone.
     bool m_signingIn = false;
+    // --check-replies: no run, the mailbox check alone.
+    std::unique_ptr<ReplyCheck> m_check;
+    struct CheckPlan;
+    std::unique_ptr<CheckPlan> m_checkPlan;
     QString m_resultsPath;
     bool m_finished = false;
     // --resume: the run to go on with.

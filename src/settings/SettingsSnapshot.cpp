@@ -66,6 +66,8 @@ const std::array kLaterKeys {
     text("OAuthSignedInUntil", &MailSettings::oauthSignedInUntil),
     number("OAuthRedirectPort", &MailSettings::oauthRedirectPort),
     number("PerDay", &MailSettings::perDay),
+    text("ImapHost", &MailSettings::imapHost),
+    number("ImapPort", &MailSettings::imapPort),
 };
 
 const QString CountKey = QStringLiteral("TCOUNT");
@@ -153,6 +155,9 @@ SettingsSnapshot SettingsSnapshot::read(const SettingsFile &file)
     const QString security = file.readString(QLatin1StringView(SecurityKey));
     if (!parseConnectionSecurity(security, &mail.security))
         mail.security = ConnectionSecurity::Auto;
+    const QString imapSecurity = file.readString(QLatin1StringView(ImapSecurityKey));
+    if (!parseConnectionSecurity(imapSecurity, &mail.imapSecurity))
+        mail.imapSecurity = ConnectionSecurity::Auto;
 
     // A missing entry key gives an empty entry, so a count of three with only
     // "T0" gives three entries. A damaged count in the billions would fill
@@ -192,5 +197,6 @@ bool SettingsSnapshot::write(SettingsFile &file, QString *error) const
     file.writeString(QLatin1StringView(SecurityKey), connectionSecurityName(mail.security));
     for (const Key &key : kLaterKeys)
         write(key);
+    file.writeString(QLatin1StringView(ImapSecurityKey), connectionSecurityName(mail.imapSecurity));
     return sealedAll;
 }

@@ -52,6 +52,9 @@ struct SettingsSnapshot
     static std::span<const Key> laterKeys();
     // The security choice, stored by its name ("auto", "starttls", ...).
     static constexpr const char *SecurityKey = "Security";
+    // The IMAP server's security choice, the same way; written after the
+    // later keys.
+    static constexpr const char *ImapSecurityKey = "ImapSecurity";
 
     // Reads a loaded file: absent keys give off, empty texts and an empty
     // list; missing "T" keys give empty entries.

@@ -4,6 +4,7 @@
 #include "ParsedLetter.h"
 #include "PostfixTestServer.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,7 @@ public:
     }
 
     QString error() const { return m_error; }
+    QSslCertificate peerCertificate() const { return m_socket.peerCertificate(); }
 
 private:
     // One response line, a literal ("{n}" at its end) and its rest included.
@@ -155,8 +157,20 @@ private slots:
     void imapServesTheSendersMailbox();
     void imapRefusesWrongCredentials_data();
     void imapRefusesWrongCredentials();
+    void checkRepliesSuppressesTheBouncedAddress_data();
+    void checkRepliesSuppressesTheBouncedAddress();
+    void nextMailingPassesOverTheSuppressedAddress();
+    void unsubscribeLetterSuppressesItsSender();
+    void checkRepliesSignsInWithOAuth();
 
 private:
+    // Runs tarnwick-send with the test's own home; its exit code, or -1
+    // when it did not end within a minute.
+    int runSend(const QStringList &arguments, QString *output,
+        const QProcessEnvironment &extra = QProcessEnvironment());
+    // The fingerprint of the certificate Dovecot shows on its TLS port.
+    QString dovecotFingerprint();
+
     QTemporaryDir m_dir;
     PostfixTestServer m_postfix;
     DovecotTestServer m_dovecot;
@@ -201,26 +215,44 @@ void TestRealMailServers::initTestCase()
         + "\noutsider@example.com\n");
     list.close();
 
+    m_exitCode
+        = runSend({ u"--letter"_s, letter.fileName(), u"--list"_s, list.fileName(), u"--from"_s,
+                      m_postfix.address(u"sender"_s), u"--subject"_s, subject, u"--host"_s, u"127.0.0.1"_s,
+                      u"--port"_s, QString::number(m_postfix.port()), u"--security"_s, u"none"_s,
+                      u"--pause"_s, u"0"_s, u"--per-hour"_s, u"0"_s, u"--retries"_s, u"0"_s, u"--yes"_s },
+            &m_output);
+}
+
+int TestRealMailServers::runSend(
+    const QStringList &arguments, QString *output, const QProcessEnvironment &extra)
+{
+    const QDir dir(m_dir.path());
     QProcess send;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, dir.filePath(u"home"_s));
     environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"home/config"_s));
     environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"home/data"_s));
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
+    environment.insert(extra);
     send.setProcessEnvironment(environment);
     send.setProcessChannelMode(QProcess::MergedChannels);
     send.setWorkingDirectory(m_dir.path());
-    send.start(QStringLiteral(TARNWICK_SEND),
-        { u"--letter"_s, letter.fileName(), u"--list"_s, list.fileName(), u"--from"_s,
-            m_postfix.address(u"sender"_s), u"--subject"_s, subject, u"--host"_s, u"127.0.0.1"_s, u"--port"_s,
-            QString::number(m_postfix.port()), u"--security"_s, u"none"_s, u"--pause"_s, u"0"_s,
-            u"--per-hour"_s, u"0"_s, u"--retries"_s, u"0"_s, u"--yes"_s });
+    send.start(QStringLiteral(TARNWICK_SEND), arguments);
     if (!send.waitForFinished(60000)) {
         send.kill();
         send.waitForFinished(5000);
     }
-    m_output = QString::fromUtf8(send.readAll());
-    m_exitCode = send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1;
+    *output = QString::fromUtf8(send.readAll());
+    return send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1;
+}
+
+QString TestRealMailServers::dovecotFingerprint()
+{
+    ImapExchange imap;
+    if (!imap.open(
+            m_dovecot.port(), m_dovecot.tlsPort(), ImapExchange::ImplicitTls, m_dovecot.caCertificate()))
+        return {};
+    return QString::fromLatin1(imap.peerCertificate().digest(QCryptographicHash::Sha256).toHex());
 }
 
 void TestRealMailServers::acceptedLetterLandsAndForeignDomainIsRefused()
@@ -350,6 +382,212 @@ void TestRealMailServers::imapRefusesWrongCredentials()
     QVERIFY2(answer.startsWith("NO [AUTHENTICATIONFAILED]"),
         qPrintable(QString::fromUtf8(answer) + u'\n' + lastLines(m_dovecot.log())));
     QVERIFY(!imap.command("SELECT INBOX").startsWith("OK"));
+}
+
+void TestRealMailServers::checkRepliesSuppressesTheBouncedAddress_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    // In this order: the certificate is trusted only from the pinned rows on.
+    QTest::newRow("certificate nothing vouches for")
+        << QStringList { u"--imap-security"_s, u"tls"_s, u"--imap-port"_s, u"TLS"_s } << senderPassword << 1
+        << u"не заслуживает доверия"_s;
+    QTest::newRow("wrong password") << QStringList { u"--imap-security"_s, u"none"_s, u"--imap-port"_s,
+        u"PLAIN"_s } << u"wrong\"pass"_s
+                                    << 3 << u"не принял"_s;
+    QTest::newRow("LOGIN without TLS")
+        << QStringList { u"--imap-security"_s, u"none"_s, u"--imap-port"_s, u"PLAIN"_s } << senderPassword
+        << 0 << u"Возвраты: 1 постоянный, 0 временных; отписались: 0; не распознано: 0"_s;
+    QTest::newRow("LOGIN after STARTTLS, pinned") << QStringList { u"--imap-security"_s, u"starttls"_s,
+        u"--imap-port"_s, u"PLAIN"_s, u"--trust-fingerprint"_s, u"PIN"_s }
+                                                  << senderPassword << 0 << u"Возвраты: 1 постоянный"_s;
+    QTest::newRow("LOGIN over TLS, pinned") << QStringList { u"--imap-security"_s, u"tls"_s, u"--imap-port"_s,
+        u"TLS"_s, u"--trust-fingerprint"_s, u"PIN"_s }
+                                            << senderPassword << 0 << u"Возвраты: 1 постоянный"_s;
+}
+
+void TestRealMailServers::checkRepliesSuppressesTheBouncedAddress()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, password);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QCOMPARE(m_postfix.waitForMessages(u"sender"_s, 1, 20000).size(), 1);
+    const QString pin = dovecotFingerprint();
+    QVERIFY(!pin.isEmpty());
+    for (QString &argument : arguments) {
+        if (argument == u"PLAIN"_s)
+            argument = QString::number(m_dovecot.port());
+        else if (argument == u"TLS"_s)
+            argument = QString::number(m_dovecot.tlsPort());
+        else if (argument == u"PIN"_s)
+            argument = pin;
+    }
+    QProcessEnvironment environment;
+    environment.insert(u"TARNWICK_PASSWORD"_s, password);
+    QString output;
+    // No --since: the day of the mailing the journal holds.
+    const int code = runSend(QStringList { u"--check-replies"_s, u"--imap-host"_s, u"127.0.0.1"_s,
+                                 u"--login"_s, m_postfix.address(u"sender"_s) }
+            + arguments,
+        &output, environment);
+    QVERIFY2(code == exitCode,
+        qPrintable(u"exit %1:\n%2\n%3"_s.arg(code).arg(output, lastLines(m_dovecot.log()))));
+    QVERIFY2(output.contains(said), qPrintable(output));
+    QVERIFY2(!output.contains(password), qPrintable(output));
+
+    const QString listPath = QDir(m_dir.path()).filePath(u"home/data/tarnwick/suppressed-addresses.csv"_s);
+    QFile list(listPath);
+    if (exitCode != 0) {
+        QVERIFY(!list.exists() || (list.open(QIODevice::ReadOnly) && !list.readAll().contains("ghost@")));
+    } else {
+        const QString ghost = m_postfix.address(u"ghost"_s);
+        QVERIFY2(output.contains(ghost + u" — постоянный возврат: 5.1.1"_s), qPrintable(output));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray rows = list.readAll();
+        QVERIFY2(rows.contains(ghost.toUtf8() + ",bounce-permanent,"), rows.constData());
+        // Read again and again, the one report stays one entry.
+        QCOMPARE(rows.count(ghost.toUtf8()), 1);
+        QVERIFY(!rows.contains(m_postfix.address(u"anna"_s).toUtf8()));
+    }
+
+    // The mailbox is as it was: the report is still there and still unread.
+    ImapExchange imap;
+    QVERIFY(imap.open(m_dovecot.port(), m_dovecot.tlsPort(), ImapExchange::Plain, m_dovecot.caCertificate()));
+    QVERIFY(imap.command("LOGIN \"" + m_postfix.address(u"sender"_s).toUtf8() + "\" \""
+                    + senderPassword.toUtf8() + '"')
+                .startsWith("OK"));
+    QByteArray examined;
+    QVERIFY(imap.command("EXAMINE INBOX", &examined).startsWith("OK"));
+    QVERIFY2(examined.contains("* 1 EXISTS"), examined.constData());
+    QByteArray flags;
+    QVERIFY(imap.command("FETCH 1:* (FLAGS)", &flags).startsWith("OK"));
+    QVERIFY2(flags.contains("FLAGS (") && !flags.contains("\\Seen") && !flags.contains("\\Deleted"),
+        flags.constData());
+}
+
+void TestRealMailServers::nextMailingPassesOverTheSuppressedAddress()
+{
+    const QString ghost = m_postfix.address(u"ghost"_s);
+    const QDir dir(m_dir.path());
+    QFile list(dir.filePath(u"second.txt"_s));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(m_postfix.address(u"anna"_s).toUtf8() + '\n' + ghost.toUtf8() + '\n');
+    list.close();
+    const QStringList arguments { u"--letter"_s, dir.filePath(u"letter.txt"_s), u"--list"_s, list.fileName(),
+        u"--from"_s, m_postfix.address(u"sender"_s), u"--subject"_s, subject, u"--host"_s, u"127.0.0.1"_s,
+        u"--port"_s, QString::number(m_postfix.port()), u"--security"_s, u"none"_s, u"--pause"_s, u"0"_s,
+        u"--per-hour"_s, u"0"_s, u"--retries"_s, u"0"_s, u"--yes"_s };
+    const QString skipped
+        = u"Адрес «%1» в списке «Не писать на эти адреса»: постоянный возврат с "_s.arg(ghost);
+
+    QString output;
+    runSend(arguments, &output);
+    QVERIFY2(output.contains(skipped), qPrintable(output));
+    QVERIFY2(output.contains(u"Успешно отправлено: 1/2"_s), qPrintable(output));
+    QVERIFY2(
+        m_postfix.waitForMessages(u"anna"_s, 2, 20000).size() == 2, qPrintable(lastLines(m_postfix.log())));
+
+    // Asked for, the letter goes to the suppressed address too.
+    runSend(arguments + QStringList { u"--include-suppressed"_s }, &output);
+    QVERIFY2(!output.contains(skipped), qPrintable(output));
+    QVERIFY2(output.contains(u"Успешно отправлено: 2/2"_s), qPrintable(output));
+}
+
+void TestRealMailServers::unsubscribeLetterSuppressesItsSender()
+{
+    // Anna answers with «Отписаться» as the subject, as a person does.
+    const QString anna = m_postfix.address(u"anna"_s);
+    const QString sender = m_postfix.address(u"sender"_s);
+    const QDir dir(m_dir.path());
+    QFile list(dir.filePath(u"sender.txt"_s));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(sender.toUtf8() + '\n');
+    list.close();
+    QString output;
+    const int sent
+        = runSend({ u"--letter"_s, dir.filePath(u"letter.txt"_s), u"--list"_s, list.fileName(), u"--from"_s,
+                      anna, u"--subject"_s, u"Отписаться"_s, u"--host"_s, u"127.0.0.1"_s, u"--port"_s,
+                      QString::number(m_postfix.port()), u"--security"_s, u"none"_s },
+            &output);
+    QVERIFY2(sent == 0, qPrintable(output));
+    const QDeadlineTimer deadline(20000);
+    bool arrived = false;
+    while (!arrived && !deadline.hasExpired()) {
+        for (const QByteArray &message : m_postfix.waitForMessages(u"sender"_s, 2, 1000))
+            arrived = arrived || message.contains("From: " + anna.toUtf8());
+        if (!arrived)
+            QTest::qWait(200);
+    }
+    QVERIFY2(arrived, qPrintable(lastLines(m_postfix.log())));
+
+    QProcessEnvironment environment;
+    environment.insert(u"TARNWICK_PASSWORD"_s, senderPassword);
+    const int code = runSend({ u"--check-replies"_s, u"--imap-host"_s, u"127.0.0.1"_s, u"--imap-port"_s,
+                                 QString::number(m_dovecot.port()), u"--imap-security"_s, u"none"_s,
+                                 u"--login"_s, sender, u"--from"_s, sender },
+        &output, environment);
+    QVERIFY2(code == 0, qPrintable(output));
+    QVERIFY2(output.contains(u"; отписались: 1; не распознано: 0"_s), qPrintable(output));
+    QVERIFY2(output.contains(anna + u" — отписался"_s), qPrintable(output));
+    QFile suppressed(dir.filePath(u"home/data/tarnwick/suppressed-addresses.csv"_s));
+    QVERIFY(suppressed.open(QIODevice::ReadOnly));
+    const QByteArray rows = suppressed.readAll();
+    QVERIFY2(rows.contains(anna.toUtf8() + ",unsubscribe,"), rows.constData());
+}
+
+void TestRealMailServers::checkRepliesSignsInWithOAuth()
+{
+    const QString sender = m_postfix.address(u"sender"_s);
+    const QStringList oauth { u"--oauth"_s, u"custom"_s, u"--oauth-client-id"_s, u"tarnwick-test"_s,
+        u"--oauth-authorize-url"_s, m_oauth.authorizeUrl().toString(), u"--oauth-token-url"_s,
+        m_oauth.tokenUrl().toString(), u"--oauth-scope"_s, u"mail:imap"_s, u"--login"_s, sender };
+
+    // The sign-in, with the test as the browser that opens the printed address.
+    const QDir dir(m_dir.path());
+    QProcess signIn;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, dir.filePath(u"home"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"home/config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"home/data"_s));
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
+    signIn.setProcessEnvironment(environment);
+    signIn.setProcessChannelMode(QProcess::MergedChannels);
+    signIn.start(QStringLiteral(TARNWICK_SEND), QStringList { u"--sign-in"_s } + oauth);
+    const QRegularExpression address(u"http://127\\.0\\.0\\.1:\\d+/authorize\\?\\S+"_s);
+    QByteArray printed;
+    QUrl url;
+    for (int i = 0; i < 200 && url.isEmpty() && signIn.state() != QProcess::NotRunning; ++i) {
+        signIn.waitForReadyRead(100);
+        printed += signIn.readAll();
+        const QRegularExpressionMatch match = address.match(QString::fromUtf8(printed));
+        if (match.hasMatch())
+            url = QUrl(match.captured());
+    }
+    QString error;
+    QVERIFY2(!url.isEmpty() && OAuthTestProvider::openInBrowser(url, &error),
+        qPrintable(QString::fromUtf8(printed) + error));
+    if (!signIn.waitForFinished(30000)) {
+        signIn.kill();
+        signIn.waitForFinished(5000);
+    }
+    printed += signIn.readAll();
+    QVERIFY2(signIn.exitStatus() == QProcess::NormalExit && signIn.exitCode() == 0, printed.constData());
+
+    // The check signs in to Dovecot with the access token, not a password.
+    const int asked = int(m_oauth.introspections().size());
+    QString output;
+    const int code
+        = runSend(QStringList { u"--check-replies"_s, u"--imap-host"_s, u"127.0.0.1"_s, u"--imap-port"_s,
+                      QString::number(m_dovecot.port()), u"--imap-security"_s, u"none"_s }
+                + oauth,
+            &output);
+    QVERIFY2(code == 0, qPrintable(output + u'\n' + lastLines(m_dovecot.log())));
+    QVERIFY2(output.contains(u"Возвраты: "_s), qPrintable(output));
+    QVERIFY2(
+        m_oauth.introspections().mid(asked).contains(u"active"_s), qPrintable(lastLines(m_dovecot.log())));
 }
 
 QTEST_GUILESS_MAIN(TestRealMailServers)

@@ -49,6 +49,9 @@ SettingsSnapshot sample()
     s.mail.oauthSignedInProvider = u"custom"_qs;
     s.mail.oauthSignedInLogin = u"ivan@пример.рф"_qs;
     s.mail.oauthSignedInUntil = u"2027-01-01T00:00:00Z"_qs;
+    s.mail.imapHost = u"imap.пример.рф"_qs;
+    s.mail.imapPort = 1993;
+    s.mail.imapSecurity = ConnectionSecurity::StartTls;
     s.recipients = { u"a@b.ru"_qs, u"c@d.ru[ООО Ромашка]"_qs, QString(), u"e@f.ru"_qs };
     return s;
 }
@@ -58,6 +61,7 @@ QStringList laterKeyNames()
     QStringList names { QString::fromLatin1(SettingsSnapshot::SecurityKey) };
     for (const SettingsSnapshot::Key &key : SettingsSnapshot::laterKeys())
         names << QString::fromLatin1(key.name);
+    names << QString::fromLatin1(SettingsSnapshot::ImapSecurityKey);
     return names;
 }
 

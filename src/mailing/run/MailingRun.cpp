@@ -302,9 +302,10 @@ void MailingRun::step()
         const std::optional<RunEntry> entry = m_entries.next(m_retries);
         if (!entry)
             break;
-        // An address that cannot be sent to, or that an earlier entry has,
-        // takes no turn of the pace.
-        if (const std::optional<RunEntries::PassOver> passed = m_entries.passOver(*entry, m_duplicates)) {
+        // An address that cannot be sent to, that an earlier entry has or
+        // that is not to be written to takes no turn of the pace.
+        if (const std::optional<RunEntries::PassOver> passed
+            = m_entries.passOver(*entry, m_duplicates, m_suppressed)) {
             emit currentRecipientChanged(entry->row);
             emit entryStarted(*entry);
             emit entryFinished(*entry, passed->result, passed->reason, 0);

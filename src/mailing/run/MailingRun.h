@@ -121,6 +121,9 @@ public:
     QString lastResultsPath() const { return m_outputs.results().path(); }
     // Where each run writes its journal; empty (the default): no journal.
     void setJournalFolder(const QString &folder) { m_outputs.setJournalFolder(folder); }
+    // The addresses not to write to: their entries are passed over with the
+    // reason. None by default.
+    void setSuppressed(RunEntries::Suppressed suppressed) { m_suppressed = std::move(suppressed); }
     QString journalPath() const { return m_outputs.journal().path(); }
 
     // The next Start goes on with an interrupted run: the same journal and
@@ -267,6 +270,7 @@ private:
     AttachmentWatch m_attachmentWatch;
     // Which entry of the run has each address first.
     DuplicateAddresses m_duplicates;
+    RunEntries::Suppressed m_suppressed;
     DeliverySignIn m_signIn;
     std::function<QDateTime()> m_clock;
 

@@ -49,12 +49,17 @@ std::optional<RunEntry> RunEntries::next(RetryQueue &retries)
 }
 
 std::optional<RunEntries::PassOver> RunEntries::passOver(
-    const RunEntry &entry, DuplicateAddresses &duplicates)
+    const RunEntry &entry, DuplicateAddresses &duplicates, const Suppressed &suppressed)
 {
     if (!AddressUtils::isValidEmail(entry.address)) {
         return PassOver { EntryResult::Skipped,
             tr("Адрес «%1» неправильный: %2. Письмо не отправлено; исправьте адрес в списке получателей.")
                 .arg(entry.address, AddressUtils::addressProblemText(entry.address)) };
+    }
+    if (const QString why = suppressed ? suppressed(entry.address) : QString(); !why.isEmpty()) {
+        return PassOver { EntryResult::Skipped,
+            tr("Адрес «%1» в списке «Не писать на эти адреса»: %2. Письмо не отправлено.")
+                .arg(entry.address, why) };
     }
     if (const int first = duplicates.claim(entry.address, entry.row); first != entry.row) {
         duplicates.countSkipped();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class DuplicateAddresses;
@@ -44,9 +45,14 @@ public:
     // The next entry whose turn comes; entries unchecked or gone meanwhile
     // are passed over.
     std::optional<RunEntry> next(RetryQueue &retries);
-    // An entry whose address cannot be sent to, or that an earlier entry has
-    // (claimed in duplicates), is passed over.
-    static std::optional<PassOver> passOver(const RunEntry &entry, DuplicateAddresses &duplicates);
+    // Why an address is not to be written to («постоянный возврат с
+    // 18.12.2026»); empty when nothing stands against it.
+    using Suppressed = std::function<QString(const QString &address)>;
+
+    // An entry whose address cannot be sent to, that an earlier entry has
+    // (claimed in duplicates), or that suppressed names, is passed over.
+    static std::optional<PassOver> passOver(
+        const RunEntry &entry, DuplicateAddresses &duplicates, const Suppressed &suppressed = {});
 
     // The run ends: the entries waiting, and those checked at Start that the
     // walk has not reached and are still checked.

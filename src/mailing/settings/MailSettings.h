@@ -66,6 +66,13 @@ struct MailSettings
     // it exactly (Mail.ru); registered with the provider by the user.
     int oauthRedirectPort = 61873;
 
+    // The IMAP server of the same account, read for what came back after a
+    // mailing: empty for the SMTP server's name with "imap." for "smtp.",
+    // port 0 for the usual one of the security (993 TLS, 143 STARTTLS).
+    QString imapHost;
+    int imapPort = 0;
+    ConnectionSecurity imapSecurity = ConnectionSecurity::Auto;
+
     static constexpr int MaxPort = 65535;
     static constexpr int MaxReplyWaitMs = 3'600'000;
 

@@ -92,6 +92,7 @@ private slots:
     void checkedLetterGoesToEveryone();
     void repeatedAddressGetsOneLetter_data();
     void repeatedAddressGetsOneLetter();
+    void suppressedAddressIsPassedOver();
     void pace_data();
     void pace();
     void paceCountsDownInTheStatus();
@@ -1083,6 +1084,33 @@ void TestMailingRun::repeatedAddressGetsOneLetter()
     QCOMPARE(reportEnd(end), end);
     // Skipped, not failed: the marks stay for the user to clean the list.
     QCOMPARE(checkMarks(), QList<bool>(entries.size(), true));
+}
+
+void TestMailingRun::suppressedAddressIsPassedOver()
+{
+    setEntries({ u"anna@example.com"_s, u"Ghost@Example.com[Призрак]"_s, u"ivan@example.com"_s });
+    QStringList asked;
+    m_run->setSuppressed([&asked](const QString &address) {
+        asked << address;
+        return address.compare(u"ghost@example.com"_s, Qt::CaseInsensitive) == 0
+            ? u"постоянный возврат с 18.12.2026"_s
+            : QString();
+    });
+    startRun();
+    QStringList delivered;
+    for (const DeliveryRequest &request : std::as_const(m_delivery->requests))
+        delivered << request.recipientAddress;
+    QCOMPARE(delivered, (QStringList { u"anna@example.com"_s, u"ivan@example.com"_s }));
+    QCOMPARE(asked, (QStringList { u"anna@example.com"_s, u"Ghost@Example.com"_s, u"ivan@example.com"_s }));
+    const QString line
+        = u"Адрес «Ghost@Example.com» в списке «Не писать на эти адреса»: постоянный возврат с "
+          u"18.12.2026. Письмо не отправлено."_s;
+    QVERIFY2(m_window->report.join(u'\n').contains(line), qPrintable(m_window->report.join(u'\n')));
+    // The results row of the entry says why it got no letter.
+    QFile file(resultsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(file.readAll());
+    QVERIFY2(rows.contains(line), qPrintable(rows));
 }
 
 void TestMailingRun::pace_data()
