@@ -347,11 +347,11 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         return false;
     m_resultsPath = parser.value(u"results"_s);
 
-    // The addresses not to write to; a list that cannot be read stops the
-    // run rather than letting it write to all of them.
-    auto suppressed = std::make_shared<SuppressionList>();
+    // The addresses not to write to (the run reads them as it goes): a list
+    // that cannot be read stops the run here, with what to do.
+    SuppressionList suppressed;
     if (!parser.isSet(u"include-suppressed"_s)
-        && !SuppressionFile::load(SuppressionFile::defaultPath(), suppressed.get(), &error))
+        && !SuppressionFile::load(SuppressionFile::defaultPath(), &suppressed, &error))
         return fail(tr("Список адресов, на которые не писать, не прочитан: %1 Чтобы всё же отправить письмо "
                        "всем адресатам, добавьте --include-suppressed.")
                         .arg(error));
@@ -366,15 +366,8 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     // Made now, so that even a forced end knows which folder to remove.
     if (!attachments.isEmpty())
         m_temporaryFolder = m_composition->attachmentFolder();
-    if (!suppressed->isEmpty()) {
-        m_run->setSuppressed([suppressed](const QString &address) {
-            const std::optional<SuppressionEntry> entry = suppressed->find(address);
-            if (!entry)
-                return QString();
-            return tr("%1 с %2").arg(SuppressionEntry::reasonText(entry->reason),
-                QLocale::c().toString(entry->date.toLocalTime(), u"dd.MM.yyyy"_s));
-        });
-    }
+    if (parser.isSet(u"include-suppressed"_s))
+        m_run->setSuppressed({});
     if (m_continue)
         m_run->continueInterrupted(*m_continue, parser.isSet(u"resend-unknown"_s));
     if (!m_resultsPath.isEmpty())

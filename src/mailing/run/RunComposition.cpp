@@ -10,6 +10,8 @@
 #include "RunJournal.h"
 #include "SettingsStore.h"
 #include "SmtpDelivery.h"
+#include "SuppressedAddresses.h"
+#include "SuppressionFile.h"
 #include "TokenKeeper.h"
 
 RunComposition::RunComposition(const QString &settingsFilePath, MailSettings &settings)
@@ -92,6 +94,10 @@ std::unique_ptr<MailingRun> RunComposition::makeRun(const MailSettings &settings
         BearerTokenLogin::install(*run, settings, *m_tokens);
     if (journal)
         run->setJournalFolder(journalFolder());
+    // No run writes to the addresses a bounce or an unsubscribe put on the
+    // list, whichever program starts it.
+    auto suppressed = std::make_shared<SuppressedAddresses>(SuppressionFile::defaultPath());
+    run->setSuppressed([suppressed](const QString &address) { return suppressed->reasonFor(address); });
     return run;
 }
 
