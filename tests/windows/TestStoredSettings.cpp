@@ -174,7 +174,8 @@ void TestStoredSettings::roundTripEveryField()
             u"PerHour"_s, u"Retries"_s, u"Unsubscribe"_s, u"Connections"_s, u"RetryPause"_s, u"OAuth"_s,
             u"OAuthProvider"_s, u"OAuthClientId"_s, u"OAuthClientSecret"_s, u"OAuthAuthorizeUrl"_s,
             u"OAuthTokenUrl"_s, u"OAuthScope"_s, u"OAuthRefreshToken"_s, u"OAuthSignedInProvider"_s,
-            u"OAuthSignedInLogin"_s, u"OAuthSignedInUntil"_s, u"OAuthRedirectPort"_s, u"PerDay"_s }));
+            u"OAuthSignedInLogin"_s, u"OAuthSignedInUntil"_s, u"OAuthRedirectPort"_s, u"PerDay"_s,
+            u"ImapHost"_s, u"ImapPort"_s, u"ImapSecurity"_s }));
     for (const QString &secret : { u"пароль-Secret1"_s, u"пароль-Secret2"_s }) {
         QVERIFY(!raw.contains(secret.toUtf8()));
         QVERIFY(!raw.contains(codec(secret)));
