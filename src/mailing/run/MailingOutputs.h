@@ -34,6 +34,7 @@ public:
     void setResultsPath(const QString &path) { m_resultsPath = path; }
     // Where each run writes its journal; empty: no journal.
     void setJournalFolder(const QString &folder) { m_journalFolder = folder; }
+    const QString &journalFolder() const { return m_journalFolder; }
 
     // The next run goes on with interrupted.
     void continueInterrupted(const InterruptedRun &interrupted, bool resendUnknown);

@@ -212,12 +212,12 @@ void MailingRun::addEarlierSends()
 {
     // What earlier runs sent through this account in the last day counts
     // against the daily limit, as the provider counts it.
-    if (m_journalFolder.isEmpty())
+    if (m_outputs.journalFolder().isEmpty())
         return;
     const QDateTime now = m_clock();
     QList<qint64> msAgo;
-    for (const QDateTime &sent :
-        RecentSends::since(m_journalFolder, RunIdentity::of(m_engine, m_settings.useOAuth), now.addDays(-1)))
+    for (const QDateTime &sent : RecentSends::since(
+             m_outputs.journalFolder(), RunIdentity::of(m_engine, m_settings.useOAuth), now.addDays(-1)))
         msAgo.append(sent.msecsTo(now));
     m_pace.addEarlierStarts(msAgo);
 }
