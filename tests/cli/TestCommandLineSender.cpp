@@ -71,6 +71,7 @@ private slots:
     void sendsThroughTheServerAndSaysWhoFailed();
     void eachRecipientGetsTheirOwnFile();
     void missingPersonalFilesAreListedBeforeTheRun();
+    void changedPersonalFileIsRefusedForResume();
     void refusesBeforeSending_data();
     void refusesBeforeSending();
     void tooDeepLetterIsRefusedBeforeSending_data();
@@ -410,6 +411,68 @@ void TestCommandLineSender::missingPersonalFilesAreListedBeforeTheRun()
     const QString rows = QString::fromUtf8(table.readAll());
     QVERIFY2(rows.contains(u"Нет файла «Счёт 1043.pdf»"_s), qPrintable(rows));
     QVERIFY2(rows.contains(u"не имя файла в папке"_s), qPrintable(rows));
+}
+
+// The journal keeps the digest of each recipient's own file as its delivery
+// carried it: after a kill, --resume refuses to send that recipient another
+// file, and goes on once the file is as it was.
+void TestCommandLineSender::changedPersonalFileIsRefusedForResume()
+{
+    quint16 port = 0;
+    QVERIFY(QDir(m_files->path()).mkpath(u"счета"_s));
+    QVERIFY(!writeFile(u"счета/Счёт 1042.pdf"_s, "первый счёт").isEmpty());
+    const QString list = writeFile(u"list.csv"_s, u"email;Номер\r\nivan@example.ru;1042\r\n"_s.toUtf8());
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    QStringList arguments { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--host"_s, u"127.0.0.1"_s, u"--security"_s, u"none"_s, u"--attach-each"_s,
+        m_files->filePath(u"счета/Счёт {{Номер}}.pdf"_s), u"--retries"_s, u"1"_s, u"--retry-pause"_s,
+        u"3600"_s, u"--port"_s };
+    {
+        // The server puts the letter off; the run waits an hour to try again
+        // and is killed while it waits.
+        SmtpTestPeer::Options options;
+        options.dataReply = u"451 4.3.0 Later"_s;
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        port = peer.port();
+        arguments << QString::number(port);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(TARNWICK_SEND), withEmptySubjectAllowed(arguments));
+        QVERIFY(child.waitForStarted(10000));
+        const QDeadlineTimer deadline(30000);
+        while (child.state() == QProcess::Running && peer.dataCommands() < 1 && !deadline.hasExpired())
+            QTest::qWait(5);
+        QCOMPARE(peer.dataCommands(), 1);
+        // The letter's records reach the journal before the run starts to wait.
+        QTest::qWait(500);
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+    }
+    SmtpTestPeer::Options options;
+    options.port = port;
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+
+    QVERIFY(!writeFile(u"счета/Счёт 1042.pdf"_s, "другой счёт").isEmpty());
+    const Outcome refused = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(refused.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(refused.output.contains(u"Персональные вложения изменились после прерванной рассылки"_s)
+            && refused.output.contains(u"строка 1 (ivan@example.ru) — Счёт 1042.pdf"_s),
+        qPrintable(refused.output));
+    QVERIFY(peer.messages().isEmpty());
+
+    // With the file as it was, the mailing goes on and sends it.
+    QVERIFY(!writeFile(u"счета/Счёт 1042.pdf"_s, "первый счёт").isEmpty());
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QVERIFY2(resumed.exitCode == CommandLineSender::AllDelivered, qPrintable(resumed.output));
+    QCOMPARE(peer.messages().size(), 1);
+    const ParsedLetter parsed(peer.messages().first().raw);
+    bool found = false;
+    for (const ParsedLetter::Part &part : parsed.parts())
+        found = found || (part.fileName == u"Счёт 1042.pdf"_s && part.content == "первый счёт");
+    QVERIFY(found);
 }
 
 // --trust-fingerprint gives, without a terminal to ask on, the trust a Yes to

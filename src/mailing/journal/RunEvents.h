@@ -33,6 +33,8 @@ struct RunEntry
     // The names of the recipient's own files the letter carries, as filled
     // in; empty when the letter has none.
     QStringList files;
+    // Their contents' SHA-256 digests (hex), in the same order, as sent.
+    QStringList fileDigests;
 };
 
 // How one entry's turn ended.

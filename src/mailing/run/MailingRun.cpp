@@ -236,7 +236,8 @@ void MailingRun::bodyArrived(const QString &body)
     }
     const std::optional<InterruptedRun> &continuing = m_outputs.continuing();
     m_letterCheck.check(body, m_engine, recipients, rows,
-        continuing ? std::optional<QByteArray>(continuing->letterDigest()) : std::nullopt);
+        continuing ? std::optional<QByteArray>(continuing->letterDigest()) : std::nullopt,
+        continuing ? continuing->sentFiles() : QMap<int, QList<InterruptedRun::SentFile>>());
 }
 
 void MailingRun::refuseBeforeSending(const QString &error, bool letterChanged)
@@ -365,9 +366,12 @@ void MailingRun::deliver(RunEntry entry, ConnectionPool::Connection &connection)
     // The recipient's own files, checked again now: one may have gone or
     // changed since the check before the run. Without them, no letter.
     entry.files.clear();
+    entry.fileDigests.clear();
     for (const PersonalAttachment &attachment : m_letter.personalAttachments()) {
         const PersonalAttachment::File file = attachment.resolve(recipient);
         entry.files << file.name;
+        entry.fileDigests << QString::fromLatin1(
+            file.path.isEmpty() ? QByteArray() : PersonalAttachment::digestOf(file.path));
         if (file.problem != PersonalAttachment::Problem::None) {
             emit currentRecipientChanged(entry.row);
             emit entryStarted(entry);

@@ -3,6 +3,7 @@
 
 #include "ReportText.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +65,15 @@ PersonalAttachment PersonalAttachment::fromPath(const QString &folderAndPattern,
 QString PersonalAttachment::displayText() const
 {
     return m_folder + u'/' + m_pattern.text();
+}
+
+QByteArray PersonalAttachment::digestOf(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result().toHex();
 }
 
 PersonalAttachment::File PersonalAttachment::resolve(const MergeFields &recipient) const

@@ -61,6 +61,8 @@ public:
 
     // The recipient's file as it is on disk now.
     File resolve(const MergeFields &recipient) const;
+    // The SHA-256 digest (hex) of the file at path; empty when it cannot be read.
+    static QByteArray digestOf(const QString &path);
 
 private:
     QString m_folder;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "InterruptedRun.h"
 #include "MergeFields.h"
 #include "PersonalAttachment.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 
 #include <optional>
@@ -47,9 +49,17 @@ public:
 
     // rows are the recipients' rows in the list, in the same order.
     // earlierDigest is the letter digest of the interrupted mailing the run
-    // goes on with, none for a mailing of its own.
+    // goes on with, none for a mailing of its own; earlierFiles are the
+    // recipients' own files its deliveries carried, by row.
     void check(const QString &body, const EngineSettings &engine, const QList<MergeFields> &recipients,
-        const QList<int> &rows, const std::optional<QByteArray> &earlierDigest);
+        const QList<int> &rows, const std::optional<QByteArray> &earlierDigest,
+        const QMap<int, QList<InterruptedRun::SentFile>> &earlierFiles = {});
+    // The recipients whose own files are no longer those the interrupted
+    // run's deliveries carried, one "строка N (address) — name" each; empty
+    // when every one is the same.
+    static QStringList changedFiles(const QList<PersonalAttachment> &attachments,
+        const QList<MergeFields> &recipients, const QList<int> &rows,
+        const QMap<int, QList<InterruptedRun::SentFile>> &earlierFiles);
     // «Для 3 адресатов нет файла: строка 7 — Счёт 1042.pdf, …», or empty
     // when every recipient's own files are there.
     static QString missingFilesText(const QList<PersonalAttachment> &attachments,
@@ -64,7 +74,7 @@ signals:
     void refused(const QString &error, bool letterChanged);
 
 private:
-    void checkDigest(const std::optional<QByteArray> &earlierDigest);
+    void checkDigest(const std::optional<QByteArray> &earlierDigest, const QStringList &changedFiles);
 
     Prompter &m_prompter;
     LetterSource &m_letter;
