@@ -14,7 +14,7 @@ _tarnwick_send()
         --list)
             _filedir 'xlsx|ods|csv|tsv|txt'
             return ;;
-        --attach|--results|--oauth-client-secret-file)
+        --attach|--attach-each|--results|--oauth-client-secret-file)
             _filedir
             return ;;
         --dry-run)
@@ -36,7 +36,7 @@ _tarnwick_send()
     # --option=value of an option whose value is not completed.
     $split && return
 
-    COMPREPLY=($(compgen -W '--letter --list --sheet --subject --attach --html --text --from --from-name
+    COMPREPLY=($(compgen -W '--letter --list --sheet --subject --attach --attach-each --skip-missing-attachments --html --text --from --from-name
         --host --port --security --login --pause --per-hour --per-day --wait --retries --retry-pause --results
         --unsubscribe --connections --dry-run --trust-fingerprint --yes --allow-empty-subject
         --resume --resend-unknown --include-suppressed --check-replies --since --imap-host --imap-port --imap-security --sign-in --oauth --oauth-client-id --oauth-client-secret-file

@@ -112,6 +112,13 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     value(u"sheet"_s, tr("Лист таблицы .xlsx или .ods (по умолчанию первый)."), tr("ЛИСТ"));
     value(u"subject"_s, tr("Тема письма."), tr("ТЕКСТ"));
     value(u"attach"_s, tr("Приложить файл (можно несколько раз)."), tr("ФАЙЛ"));
+    value(u"attach-each"_s,
+        tr("Приложить каждому адресату свой файл: папка и имя файла с полями таблицы, например "
+           "'счета/Счёт {{Номер}}.pdf' (можно несколько раз)."),
+        tr("ПАПКА/ШАБЛОН"));
+    parser.addOption(QCommandLineOption(u"skip-missing-attachments"_s,
+        tr("Если для части адресатов нет их файла из --attach-each, отправить остальным (без этой опции "
+           "рассылка не начинается).")));
     parser.addOption(QCommandLineOption(u"html"_s, tr("Отправить как HTML.")));
     parser.addOption(QCommandLineOption(u"text"_s, tr("Отправить как простой текст.")));
     value(u"from"_s, tr("Адрес отправителя."), tr("АДРЕС"));
@@ -281,6 +288,20 @@ bool CommandLineSender::prepare(const QStringList &arguments)
         attachments << info.absoluteFilePath();
     }
     m_letter.setAttachments(attachments);
+    QList<PersonalAttachment> personal;
+    for (const QString &pattern : parser.values(u"attach-each"_s)) {
+        const PersonalAttachment attachment = PersonalAttachment::fromPath(pattern, &error);
+        if (!attachment.isValid())
+            return usageError(error);
+        if (!QFileInfo(attachment.folder()).isDir())
+            return fail(
+                tr("Папки «%1» для --attach-each нет. Укажите существующую папку с файлами адресатов.")
+                    .arg(attachment.folder()));
+        personal << attachment;
+    }
+    if (parser.isSet(u"skip-missing-attachments"_s) && personal.isEmpty())
+        return usageError(tr("--skip-missing-attachments действует только вместе с --attach-each."));
+    m_letter.setPersonalAttachments(personal);
 
     // The recipients: a list or table file, or the stored list, all checked.
     if (parser.isSet(u"list"_s)) {
@@ -364,10 +385,16 @@ bool CommandLineSender::prepare(const QStringList &arguments)
     m_run
         = m_composition->makeRun(m_settings, m_recipients, m_letter, m_prompter, !parser.isSet(u"dry-run"_s));
     // Made now, so that even a forced end knows which folder to remove.
-    if (!attachments.isEmpty())
+    if (!attachments.isEmpty() || !personal.isEmpty())
         m_temporaryFolder = m_composition->attachmentFolder();
     if (parser.isSet(u"include-suppressed"_s))
         m_run->setSuppressed({});
+    if (parser.isSet(u"skip-missing-attachments"_s))
+        m_run->setMissingFiles(RunLetterCheck::MissingFiles::SendOthers);
+    else
+        m_run->setMissingFiles(RunLetterCheck::MissingFiles::Refuse,
+            tr("Положите недостающие файлы в папку или добавьте --skip-missing-attachments, чтобы отправить "
+               "остальным."));
     if (m_continue)
         m_run->continueInterrupted(*m_continue, parser.isSet(u"resend-unknown"_s));
     if (!m_resultsPath.isEmpty())

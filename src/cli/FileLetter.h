@@ -20,8 +20,10 @@ public:
     bool isHtml() const { return m_html; }
     const QString &body() const { return m_body; }
     void setAttachments(const QStringList &files) { m_attachments = files; }
+    void setPersonalAttachments(const QList<PersonalAttachment> &attachments) { m_personal = attachments; }
 
     QStringList attachmentFiles() const override { return m_attachments; }
+    QList<PersonalAttachment> personalAttachments() const override { return m_personal; }
     void requestBody(bool html, std::function<void(const QString &body)> done) override;
     QString baseFolder() const override { return m_folder; }
 
@@ -29,5 +31,6 @@ private:
     QString m_body;
     bool m_html = false;
     QStringList m_attachments;
+    QList<PersonalAttachment> m_personal;
     QString m_folder;
 };

@@ -30,7 +30,8 @@ QString csvValue(QString value)
 
 QStringList headerRow()
 {
-    return { tr("Время"), tr("Адрес"), tr("Имя"), tr("Результат"), tr("Попыток"), tr("Причина") };
+    return { tr("Время"), tr("Адрес"), tr("Имя"), tr("Результат"), tr("Попыток"), tr("Причина"),
+        tr("Персональное вложение") };
 }
 
 } // namespace
@@ -91,7 +92,7 @@ bool ResultsFile::append(const Row &row, QString *error)
         return false;
     }
     return writeLine(formatLine({ row.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), row.address, row.name,
-                         row.outcome, QString::number(row.attempts), row.reason }),
+                         row.outcome, QString::number(row.attempts), row.reason, row.files }),
         error);
 }
 

@@ -21,6 +21,8 @@ public:
         QString outcome;
         int attempts = 0;
         QString reason;
+        // The recipient's own files the letter carried, by name.
+        QString files;
     };
 
     // $XDG_DATA_HOME/tarnwick/results/YYYY-MM-DD_HH-mm-ss.csv (XDG_DATA_HOME

@@ -160,8 +160,14 @@ void Application::showPreview()
         }
         if (!self->m_preview)
             self->m_preview = std::make_unique<PreviewDialog>(self->m_mainWindow.get());
+        // The recipient's own files by name, or what keeps one from going.
+        QStringList files;
+        for (const PersonalAttachment &attachment : self->m_mainWindow->personalAttachments()) {
+            const PersonalAttachment::File file = attachment.resolve(fields);
+            files << (file.problem == PersonalAttachment::Problem::None ? file.name : file.reason);
+        }
         self->m_preview->showLetter(entry.isEmpty() ? tr("(список получателей пуст)") : entry, made.subject,
-            LetterParts::read(message.wireBytes()));
+            LetterParts::read(message.wireBytes()), files.join(u'\n'));
         self->m_preview->open();
     });
 }

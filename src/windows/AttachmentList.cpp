@@ -10,19 +10,56 @@ AttachmentList::AttachmentList(QWidget *parent)
     updateTooltip();
 }
 
+namespace {
+
+// A personal attachment's item holds its folder and pattern.
+constexpr int FolderRole = Qt::UserRole;
+constexpr int PatternRole = Qt::UserRole + 1;
+
+bool isPersonal(const QListWidgetItem *item)
+{
+    return item->data(FolderRole).isValid();
+}
+
+} // namespace
+
 QStringList AttachmentList::files() const
 {
     QStringList names;
     names.reserve(count());
-    for (int row = 0; row < count(); ++row)
-        names.append(item(row)->text());
+    for (int row = 0; row < count(); ++row) {
+        if (!isPersonal(item(row)))
+            names.append(item(row)->text());
+    }
     return names;
+}
+
+QList<PersonalAttachment> AttachmentList::personalAttachments() const
+{
+    QList<PersonalAttachment> attachments;
+    for (int row = 0; row < count(); ++row) {
+        if (isPersonal(item(row)))
+            attachments.append(PersonalAttachment(
+                item(row)->data(FolderRole).toString(), item(row)->data(PatternRole).toString()));
+    }
+    return attachments;
+}
+
+void AttachmentList::addPersonal(const PersonalAttachment &attachment)
+{
+    auto *entry = new QListWidgetItem(tr("%1 — свой файл каждому адресату").arg(attachment.displayText()));
+    entry->setData(FolderRole, attachment.folder());
+    entry->setData(PatternRole, attachment.pattern());
+    addItem(entry);
 }
 
 void AttachmentList::addFile(const QString &fileName)
 {
+    // The files every letter carries come first, sorted.
     int low = 0;
     int high = count();
+    while (high > 0 && isPersonal(item(high - 1)))
+        --high;
     while (low < high) {
         const int middle = (low + high) / 2;
         if (QString::compare(item(middle)->text(), fileName, Qt::CaseInsensitive) <= 0)

@@ -113,6 +113,10 @@ void MainWindow::createActions()
     action(m_actionClearLetter, "actionClearLetter", tr("Очистить"), &MainWindow::clearLetter);
 
     action(m_actionAddAttachments, "actionAddAttachments", tr("Добавить"), &MainWindow::addAttachments);
+    action(m_actionAddPersonalAttachment, "actionAddPersonalAttachment",
+        tr("Добавить персональное вложение…"), &MainWindow::addPersonalAttachment);
+    m_actionAddPersonalAttachment->setToolTip(
+        tr("Каждому адресату свой файл из одной папки, например «Счёт {{Номер}}.pdf»"));
     action(m_actionRemoveAttachment, "actionRemoveAttachment", tr("Удалить"), &MainWindow::removeAttachment);
     action(m_actionClearAttachments, "actionClearAttachments", tr("Очистить"), &MainWindow::clearAttachments);
 
@@ -160,7 +164,7 @@ void MainWindow::createMenus()
     message->addAction(m_actionClearLetter);
 
     QMenu *files = menuBar()->addMenu(tr("Файлы"));
-    files->addActions({ m_actionAddAttachments, m_actionRemoveAttachment });
+    files->addActions({ m_actionAddAttachments, m_actionAddPersonalAttachment, m_actionRemoveAttachment });
     files->addSeparator();
     files->addAction(m_actionClearAttachments);
 
@@ -180,7 +184,8 @@ void MainWindow::createMenus()
 
     // The attachment list's popup holds the Files menu's own actions.
     m_attachmentMenu = new QMenu(this);
-    m_attachmentMenu->addActions({ m_actionAddAttachments, m_actionRemoveAttachment });
+    m_attachmentMenu->addActions(
+        { m_actionAddAttachments, m_actionAddPersonalAttachment, m_actionRemoveAttachment });
     m_attachmentMenu->addSeparator();
     m_attachmentMenu->addAction(m_actionClearAttachments);
 }
@@ -624,6 +629,38 @@ void MainWindow::addAttachments()
         for (const QString &file : std::as_const(dialog.files))
             m_attachmentList->addFile(file);
     }
+    updateAttachmentTooltip();
+}
+
+QList<PersonalAttachment> MainWindow::personalAttachments() const
+{
+    return m_attachmentList->personalAttachments();
+}
+
+void MainWindow::addPersonalAttachment()
+{
+    FileDialogState &dialog = m_fileDialogs.open;
+    dialog.fileName.clear();
+    dialog.filter = tr("Все файлы (*.*)|*.*");
+    // The file dialog is the seam for choosing places: any file of the
+    // folder names it.
+    if (!m_prompter.executeOpen(dialog) || dialog.fileName.isEmpty())
+        return;
+    const QString folder = QFileInfo(dialog.fileName).absolutePath();
+    const QString pattern = m_prompter.inputBox(tr("Персональное вложение"),
+        tr("Имя файла в папке «%1» с полями таблицы, например «Счёт {{Номер}}.pdf» или «{{Файл}}»: каждый "
+           "адресат получит файл, имя которого заполнено его строкой.")
+            .arg(folder),
+        QString());
+    if (pattern.trimmed().isEmpty())
+        return;
+    QString error;
+    const PersonalAttachment attachment(folder, pattern.trimmed(), &error);
+    if (!attachment.isValid()) {
+        m_prompter.showError(error);
+        return;
+    }
+    m_attachmentList->addPersonal(attachment);
     updateAttachmentTooltip();
 }
 

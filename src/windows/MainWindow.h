@@ -66,6 +66,7 @@ public:
 
     // LetterSource: what the mailing run takes from the window.
     QStringList attachmentFiles() const override;
+    QList<PersonalAttachment> personalAttachments() const override;
     void requestBody(bool html, std::function<void(const QString &body)> done) override;
     QString baseFolder() const override;
 
@@ -83,6 +84,7 @@ public:
     QAction *actionExportLetter() const { return m_actionExportLetter; }
     QAction *actionClearLetter() const { return m_actionClearLetter; }
     QAction *actionAddAttachments() const { return m_actionAddAttachments; }
+    QAction *actionAddPersonalAttachment() const { return m_actionAddPersonalAttachment; }
     QAction *actionRemoveAttachment() const { return m_actionRemoveAttachment; }
     QAction *actionClearAttachments() const { return m_actionClearAttachments; }
     QAction *actionSaveReport() const { return m_actionSaveReport; }
@@ -105,6 +107,9 @@ public slots:
     void exportLetter();
     void clearLetter();
     void addAttachments();
+    // «Добавить персональное вложение…»: a file in the folder is chosen
+    // (which names the folder), then the name pattern is typed.
+    void addPersonalAttachment();
     void removeAttachment();
     void clearAttachments();
     void saveReport();
@@ -197,6 +202,7 @@ private:
     QAction *m_actionExportLetter = nullptr;
     QAction *m_actionClearLetter = nullptr;
     QAction *m_actionAddAttachments = nullptr;
+    QAction *m_actionAddPersonalAttachment = nullptr;
     QAction *m_actionRemoveAttachment = nullptr;
     QAction *m_actionClearAttachments = nullptr;
     QAction *m_actionSaveReport = nullptr;

@@ -16,7 +16,9 @@ PreviewDialog::PreviewDialog(QWidget *parent)
     setWindowTitle(tr("Предпросмотр"));
     m_recipient = new QLabel;
     m_subject = new QLabel;
-    for (QLabel *label : { m_recipient, m_subject }) {
+    m_files = new QLabel;
+    m_files->setObjectName(QStringLiteral("previewFiles"));
+    for (QLabel *label : { m_recipient, m_subject, m_files }) {
         // Entries and subjects come from outside: never markup.
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -35,6 +37,8 @@ PreviewDialog::PreviewDialog(QWidget *parent)
     auto *header = new QFormLayout;
     header->addRow(tr("Кому:"), m_recipient);
     header->addRow(tr("Тема:"), m_subject);
+    m_filesCaption = new QLabel(tr("Свои файлы:"));
+    header->addRow(m_filesCaption, m_files);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(header);
     layout->addWidget(m_body, 1);
@@ -43,10 +47,14 @@ PreviewDialog::PreviewDialog(QWidget *parent)
     resize(640, 480);
 }
 
-void PreviewDialog::showLetter(const QString &recipient, const QString &subject, const LetterParts &letter)
+void PreviewDialog::showLetter(
+    const QString &recipient, const QString &subject, const LetterParts &letter, const QString &files)
 {
     m_recipient->setText(recipient);
     m_subject->setText(subject);
+    m_files->setText(files);
+    m_files->setVisible(!files.isEmpty());
+    m_filesCaption->setVisible(!files.isEmpty());
     m_body->setPictures(letter.pictures());
     if (letter.isHtml())
         m_body->setHtml(letter.html());
@@ -65,6 +73,11 @@ void PreviewDialog::showLetter(const QString &recipient, const QString &subject,
 QString PreviewDialog::recipientText() const
 {
     return m_recipient->text();
+}
+
+QString PreviewDialog::filesText() const
+{
+    return m_files->text();
 }
 
 QString PreviewDialog::subjectText() const

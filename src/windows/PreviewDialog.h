@@ -17,10 +17,14 @@ class PreviewDialog : public QDialog
 public:
     explicit PreviewDialog(QWidget *parent = nullptr);
 
-    void showLetter(const QString &recipient, const QString &subject, const LetterParts &letter);
+    // files names the recipient's own files (or says what is wrong with
+    // them); empty hides the line.
+    void showLetter(const QString &recipient, const QString &subject, const LetterParts &letter,
+        const QString &files = QString());
 
     QString recipientText() const;
     QString subjectText() const;
+    QString filesText() const;
     QString bodyText() const;
     // The warning under the letter; empty when there is none.
     QString warningText() const;
@@ -28,6 +32,8 @@ public:
 private:
     QLabel *m_recipient = nullptr;
     QLabel *m_subject = nullptr;
+    QLabel *m_files = nullptr;
+    QLabel *m_filesCaption = nullptr;
     LetterBrowser *m_body = nullptr;
     QLabel *m_warning = nullptr;
 };

@@ -69,6 +69,9 @@ private slots:
 
     void tableIsMergedIntoEachLetter();
     void sendsThroughTheServerAndSaysWhoFailed();
+    void eachRecipientGetsTheirOwnFile();
+    void missingPersonalFilesAreListedBeforeTheRun();
+    void changedPersonalFileIsRefusedForResume();
     void refusesBeforeSending_data();
     void refusesBeforeSending();
     void tooDeepLetterIsRefusedBeforeSending_data();
@@ -312,6 +315,164 @@ void TestCommandLineSender::sendsThroughTheServerAndSaysWhoFailed()
     const QByteArray rows = table.readAll();
     QVERIFY(rows.startsWith("\xEF\xBB\xBF"));
     QVERIFY(rows.contains("refused@example.ru"));
+}
+
+// --attach-each: every recipient's letter carries the file the pattern names
+// for their row, under that name, Cyrillic included, and nobody else's.
+void TestCommandLineSender::eachRecipientGetsTheirOwnFile()
+{
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start({}), qPrintable(peer.errorText()));
+    QVERIFY(QDir(m_files->path()).mkpath(u"счета"_s));
+    // One file larger than what attachments keep in memory, one small.
+    const QByteArray big = QByteArray(3 * 1024 * 1024, 'x') + "конец";
+    QVERIFY(!writeFile(u"счета/Счёт 1042.pdf"_s, big).isEmpty());
+    QVERIFY(!writeFile(u"счета/Счёт 1043.pdf"_s, "счёт Ольги").isEmpty());
+    const QString list = writeFile(
+        u"list.csv"_s, u"email;Номер\r\nivan@example.ru;1042\r\nolga@example.ru;1043\r\n"_s.toUtf8());
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QString results = m_files->filePath(u"results.csv"_s);
+
+    const Outcome outcome = run({ u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s,
+        u"--attach-each"_s, m_files->filePath(u"счета/Счёт {{Номер}}.pdf"_s), u"--results"_s, results });
+    QVERIFY2(outcome.exitCode == CommandLineSender::AllDelivered, qPrintable(outcome.output));
+    QCOMPARE(peer.messages().size(), 2);
+    QMap<QString, QPair<QString, QByteArray>> got;
+    for (const SmtpTestPeer::Received &message : peer.messages()) {
+        const ParsedLetter parsed(message.raw);
+        QVERIFY(parsed.isValid());
+        QList<ParsedLetter::Part> files;
+        for (const ParsedLetter::Part &part : parsed.parts()) {
+            if (!part.fileName.isEmpty())
+                files << part;
+        }
+        QCOMPARE(files.size(), 1);
+        got.insert(QString::fromUtf8(parsed.headers("To").value(0)),
+            { files.first().fileName, files.first().content });
+    }
+    QCOMPARE(got.size(), 2);
+    for (auto it = got.cbegin(); it != got.cend(); ++it) {
+        if (it.key().contains(u"ivan@example.ru"_s)) {
+            QCOMPARE(it->first, u"Счёт 1042.pdf"_s);
+            QVERIFY(it->second == big);
+        } else {
+            QVERIFY(it.key().contains(u"olga@example.ru"_s));
+            QCOMPARE(it->first, u"Счёт 1043.pdf"_s);
+            QCOMPARE(QString::fromUtf8(it->second), u"счёт Ольги"_s);
+        }
+    }
+    // The results table names the file each letter carried, in a column of its own at the end.
+    QFile table(results);
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(table.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0).endsWith(u";Причина;Персональное вложение"_s), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).endsWith(u";Счёт 1042.pdf"_s), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).endsWith(u";Счёт 1043.pdf"_s), qPrintable(lines.at(2)));
+}
+
+// Before the first letter every checked entry's file is looked for: without
+// --skip-missing-attachments nothing goes and the missing ones are named by
+// row and address; with it the others go, and the entry whose table value
+// tries to name another place fails with its reason.
+void TestCommandLineSender::missingPersonalFilesAreListedBeforeTheRun()
+{
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start({}), qPrintable(peer.errorText()));
+    QVERIFY(QDir(m_files->path()).mkpath(u"счета"_s));
+    QVERIFY(!writeFile(u"счета/Счёт 1042.pdf"_s, "ivan").isEmpty());
+    QVERIFY(!writeFile(u"secret.pdf"_s, "not for mail").isEmpty());
+    const QString list = writeFile(u"list.csv"_s,
+        u"email;Номер\r\nivan@example.ru;1042\r\nolga@example.ru;1043\r\npetr@example.ru;/../../secret\r\n"_s
+            .toUtf8());
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    const QString results = m_files->filePath(u"results.csv"_s);
+    const QStringList arguments { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--host"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(peer.port()), u"--security"_s, u"none"_s,
+        u"--attach-each"_s, m_files->filePath(u"счета/Счёт {{Номер}}.pdf"_s), u"--results"_s, results };
+
+    Outcome outcome = run(arguments);
+    QCOMPARE(outcome.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(
+        outcome.output.contains(u"Для 2 адресатов нет файла: строка 2 (olga@example.ru) — Счёт 1043.pdf"_s),
+        qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(u"строка 3 (petr@example.ru)"_s), qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(u"--skip-missing-attachments"_s), qPrintable(outcome.output));
+    QVERIFY(peer.messages().isEmpty());
+
+    outcome = run(arguments + QStringList { u"--skip-missing-attachments"_s });
+    QCOMPARE(outcome.exitCode, int(CommandLineSender::SomeFailed));
+    QCOMPARE(peer.messages().size(), 1);
+    QVERIFY(peer.messages().first().raw.contains("ivan@example.ru"));
+    QVERIFY(!peer.messages().first().raw.contains("not for mail"));
+    QFile table(results);
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QString rows = QString::fromUtf8(table.readAll());
+    QVERIFY2(rows.contains(u"Нет файла «Счёт 1043.pdf»"_s), qPrintable(rows));
+    QVERIFY2(rows.contains(u"не имя файла в папке"_s), qPrintable(rows));
+}
+
+// The journal keeps the digest of each recipient's own file as its delivery
+// carried it: after a kill, --resume refuses to send that recipient another
+// file, and goes on once the file is as it was.
+void TestCommandLineSender::changedPersonalFileIsRefusedForResume()
+{
+    quint16 port = 0;
+    QVERIFY(QDir(m_files->path()).mkpath(u"счета"_s));
+    QVERIFY(!writeFile(u"счета/Счёт 1042.pdf"_s, "первый счёт").isEmpty());
+    const QString list = writeFile(u"list.csv"_s, u"email;Номер\r\nivan@example.ru;1042\r\n"_s.toUtf8());
+    const QString letter = writeFile(u"letter.txt"_s, "Hello");
+    QStringList arguments { u"--letter"_s, letter, u"--list"_s, list, u"--from"_s, u"me@example.ru"_s,
+        u"--host"_s, u"127.0.0.1"_s, u"--security"_s, u"none"_s, u"--attach-each"_s,
+        m_files->filePath(u"счета/Счёт {{Номер}}.pdf"_s), u"--retries"_s, u"1"_s, u"--retry-pause"_s,
+        u"3600"_s, u"--port"_s };
+    {
+        // The server puts the letter off; the run waits an hour to try again
+        // and is killed while it waits.
+        SmtpTestPeer::Options options;
+        options.dataReply = u"451 4.3.0 Later"_s;
+        SmtpTestPeer peer;
+        QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+        port = peer.port();
+        arguments << QString::number(port);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(TARNWICK_SEND), withEmptySubjectAllowed(arguments));
+        QVERIFY(child.waitForStarted(10000));
+        const QDeadlineTimer deadline(30000);
+        while (child.state() == QProcess::Running && peer.dataCommands() < 1 && !deadline.hasExpired())
+            QTest::qWait(5);
+        QCOMPARE(peer.dataCommands(), 1);
+        // The letter's records reach the journal before the run starts to wait.
+        QTest::qWait(500);
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+    }
+    SmtpTestPeer::Options options;
+    options.port = port;
+    SmtpTestPeer peer;
+    QVERIFY2(peer.start(options), qPrintable(peer.errorText()));
+
+    QVERIFY(!writeFile(u"счета/Счёт 1042.pdf"_s, "другой счёт").isEmpty());
+    const Outcome refused = run(arguments + QStringList { u"--resume"_s });
+    QCOMPARE(refused.exitCode, int(CommandLineSender::UsageError));
+    QVERIFY2(refused.output.contains(u"Персональные вложения изменились после прерванной рассылки"_s)
+            && refused.output.contains(u"строка 1 (ivan@example.ru) — Счёт 1042.pdf"_s),
+        qPrintable(refused.output));
+    QVERIFY(peer.messages().isEmpty());
+
+    // With the file as it was, the mailing goes on and sends it.
+    QVERIFY(!writeFile(u"счета/Счёт 1042.pdf"_s, "первый счёт").isEmpty());
+    const Outcome resumed = run(arguments + QStringList { u"--resume"_s });
+    QVERIFY2(resumed.exitCode == CommandLineSender::AllDelivered, qPrintable(resumed.output));
+    QCOMPARE(peer.messages().size(), 1);
+    const ParsedLetter parsed(peer.messages().first().raw);
+    bool found = false;
+    for (const ParsedLetter::Part &part : parsed.parts())
+        found = found || (part.fileName == u"Счёт 1042.pdf"_s && part.content == "первый счёт");
+    QVERIFY(found);
 }
 
 // --trust-fingerprint gives, without a terminal to ask on, the trust a Yes to

@@ -70,9 +70,9 @@ void TestResultsFile::writesRowsAsTheRunGoes()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray expected = "\xEF\xBB\xBF"
-        + u"Время;Адрес;Имя;Результат;Попыток;Причина\r\n"
-          u"2024-03-05 09:07:01;ivan@example.ru;Иван Петров;Отправлено;1;\r\n"
-          u"2024-03-05 09:07:03;petr@example.ru;Пётр;Ошибка;3;\"550 Mailbox \"\"petr\"\"; unknown\"\r\n"_s
+        + u"Время;Адрес;Имя;Результат;Попыток;Причина;Персональное вложение\r\n"
+          u"2024-03-05 09:07:01;ivan@example.ru;Иван Петров;Отправлено;1;;\r\n"
+          u"2024-03-05 09:07:03;petr@example.ru;Пётр;Ошибка;3;\"550 Mailbox \"\"petr\"\"; unknown\";\r\n"_s
               .toUtf8();
     QCOMPARE(file.readAll(), expected);
     const QFileDevice::Permissions permissions = file.permissions();

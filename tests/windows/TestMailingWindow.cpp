@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -102,6 +103,7 @@ private slots:
     void dialogsDuringARunDoNotStallIt();
     void outsideTextIsShownAsPlainText();
     void previewShowsTheChosenRecipientsLetter();
+    void personalFilesInTheWindow();
     void testLetterGoesToTheSendersOwnAddress();
     void bigPicturesAskBeforeTheRun();
     void formattedLetterAsksAboutHtml_data();
@@ -924,6 +926,61 @@ void TestMailingWindow::previewShowsTheChosenRecipientsLetter()
     QVERIFY(preview->warningText().isEmpty());
     preview->close();
     QVERIFY(m_peer->messages().isEmpty());
+}
+
+// A personal attachment added in the window: the preview names the chosen
+// recipient's own file (or what is wrong with it), and Start asks what to
+// do about the recipients whose file is missing; «Отправить остальным»
+// sends the others, each with their own file.
+void TestMailingWindow::personalFilesInTheWindow()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString invoice = folder.filePath(u"Счёт 1042.pdf"_s);
+    QFile file(invoice);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("счёт Ивана") > 0);
+    file.close();
+    applySettings(peerSettings());
+    recipients().setImported({ u"ivan@example.com[Иван]"_s, u"olga@example.com[Ольга]"_s },
+        { { { u"Номер"_s, u"1042"_s } }, { { u"Номер"_s, u"1043"_s } } });
+    QVERIFY(setLetterHtml(u"<p>Ваш счёт</p>"_s));
+    m_prompter.queueFiles({ invoice });
+    m_prompter.queueInput(u"Счёт {{Номер}}.pdf"_s);
+    mainWindow().actionAddPersonalAttachment()->trigger();
+    // The window outlives the test: the later ones start without it.
+    const auto clearAttachments = qScopeGuard([this] { mainWindow().actionClearAttachments()->trigger(); });
+    QCOMPARE(mainWindow().personalAttachments().size(), 1);
+
+    settingsDialog().selectRecipient(0);
+    mainWindow().actionPreview()->trigger();
+    PreviewDialog *preview = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (preview = mainWindow().findChild<PreviewDialog *>()) && preview->isVisible(), RunTimeoutMs);
+    QCOMPARE(preview->filesText(), u"Счёт 1042.pdf"_s);
+    preview->close();
+    settingsDialog().selectRecipient(1);
+    mainWindow().actionPreview()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->isVisible(), RunTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(preview->filesText().contains(u"Нет файла «Счёт 1043.pdf»"_s), RunTimeoutMs);
+    preview->close();
+
+    m_prompter.clear();
+    m_prompter.queueYesNo(true);
+    mainWindow().actionStartMailing()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        withoutStamps(mainWindow().reportLines()).contains(u"> [] Успешно отправлено: 1/2"_s), RunTimeoutMs);
+    QCOMPARE(m_prompter.shown().size(), 1);
+    QCOMPARE(m_prompter.shown().first().kind, FakePrompter::Shown::Confirm);
+    QCOMPARE(m_prompter.shown().first().button, u"Отправить остальным"_s);
+    QVERIFY2(m_prompter.shown().first().text.contains(
+                 u"Для 1 адресата нет файла: строка 2 (olga@example.com) — Счёт 1043.pdf"_s),
+        qPrintable(m_prompter.shown().first().text));
+    QCOMPARE(m_peer->messages().size(), 1);
+    const ParsedLetter parsed(m_peer->messages().first().raw);
+    bool found = false;
+    for (const ParsedLetter::Part &part : parsed.parts())
+        found = found || (part.fileName == u"Счёт 1042.pdf"_s && part.content == "счёт Ивана");
+    QVERIFY(found);
 }
 
 // The test letter is made for the chosen recipient but goes to the sender,

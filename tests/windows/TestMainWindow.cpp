@@ -45,6 +45,7 @@ private slots:
     void toolButtonsPerformTheirItems_data();
     void toolButtonsPerformTheirItems();
     void popupMenus();
+    void personalAttachmentIsAFolderAndAPattern();
     void popupMenuOfEachList_data();
     void popupMenuOfEachList();
     void attachmentHintIsTheListsTooltip();
@@ -153,6 +154,9 @@ void TestMainWindow::menuItems_data()
     QTest::newRow("export") << u"actionExportLetter"_s << u"Эспорт"_s << QString();
     QTest::newRow("clear letter") << u"actionClearLetter"_s << u"Очистить"_s << QString();
     QTest::newRow("add files") << u"actionAddAttachments"_s << u"Добавить"_s << QString();
+    QTest::newRow("add personal")
+        << u"actionAddPersonalAttachment"_s << u"Добавить персональное вложение…"_s
+        << u"Каждому адресату свой файл из одной папки, например «Счёт {{Номер}}.pdf»"_s;
     QTest::newRow("remove file") << u"actionRemoveAttachment"_s << u"Удалить"_s << QString();
     QTest::newRow("clear files") << u"actionClearAttachments"_s << u"Очистить"_s << QString();
     QTest::newRow("settings") << u"actionShowSettings"_s << u"Настройки"_s << u"Настройки"_s;
@@ -199,7 +203,9 @@ void TestMainWindow::menuBarOrder()
         (QStringList { u"Загрузить"_s, u"Сохранить"_s, u"-"_s, u"Остановить загрузку"_s, u"-"_s,
             u"Обновить"_s, u"-"_s, u"Импорт"_s, u"Эспорт"_s, u"-"_s, u"Очистить"_s }));
     const QMenu *files = mainWindow().menuBar()->actions().at(1)->menu();
-    QCOMPARE(captions(files), (QStringList { u"Добавить"_s, u"Удалить"_s, u"-"_s, u"Очистить"_s }));
+    QCOMPARE(captions(files),
+        (QStringList {
+            u"Добавить"_s, u"Добавить персональное вложение…"_s, u"Удалить"_s, u"-"_s, u"Очистить"_s }));
     QCOMPARE(captions(mainWindow().menuBar()->actions().at(3)->menu()),
         (QStringList { u"Пуск"_s, u"Начать в…"_s, u"Стоп"_s, u"-"_s, u"Отметить неудачные"_s, u"-"_s,
             u"Предпросмотр"_s, u"Пробное письмо"_s }));
@@ -249,6 +255,39 @@ void TestMainWindow::popupMenus()
     QCOMPARE(mainWindow().attachmentTooltip(), u"Всего пунктов: 0 Общий размер: 0 Байт"_s);
 }
 
+// «Добавить персональное вложение…»: any file of the folder names it, the
+// pattern is typed. It goes to the run as a pattern, never as a file every
+// letter carries, and stays after the ordinary files.
+void TestMainWindow::personalAttachmentIsAFolderAndAPattern()
+{
+    const QString invoice = makeFile(u"Счёт 1042.pdf"_s, 10);
+    m_prompter.queueFiles({ invoice });
+    m_prompter.queueInput(u"Счёт {{Номер}}.pdf"_s);
+    mainWindow().actionAddPersonalAttachment()->trigger();
+    QVERIFY(mainWindow().attachmentFiles().isEmpty());
+    QCOMPARE(mainWindow().personalAttachments().size(), 1);
+    QCOMPARE(mainWindow().personalAttachments().first().folder(), m_files->path());
+    QCOMPARE(mainWindow().personalAttachments().first().pattern(), u"Счёт {{Номер}}.pdf"_s);
+
+    const QString a = makeFile(u"z.txt"_s, 10);
+    m_prompter.queueFiles({ a });
+    mainWindow().actionAddAttachments()->trigger();
+    QCOMPARE(mainWindow().attachmentFiles(), QStringList { a });
+    QCOMPARE(attachments()->count(), 2);
+    QVERIFY(attachments()->item(1)->text().contains(u"Счёт {{Номер}}.pdf"_s));
+
+    // A pattern that does not parse is refused with the reason; nothing is added.
+    m_prompter.queueFiles({ invoice });
+    m_prompter.queueInput(u"Счёт {{Номер.pdf"_s);
+    mainWindow().actionAddPersonalAttachment()->trigger();
+    QCOMPARE(mainWindow().personalAttachments().size(), 1);
+
+    attachments()->setCurrentRow(1);
+    mainWindow().actionRemoveAttachment()->trigger();
+    QVERIFY(mainWindow().personalAttachments().isEmpty());
+    QCOMPARE(mainWindow().attachmentFiles(), QStringList { a });
+}
+
 void TestMainWindow::popupMenuOfEachList_data()
 {
     QTest::addColumn<QString>("list");
@@ -256,8 +295,8 @@ void TestMainWindow::popupMenuOfEachList_data()
     QTest::newRow("report") << u"reportLog"_s
                             << QStringList { u"actionSaveReport"_s, QString(), u"actionClearReport"_s };
     QTest::newRow("attachments") << u"attachmentList"_s
-                                 << QStringList { u"actionAddAttachments"_s, u"actionRemoveAttachment"_s,
-                                        QString(), u"actionClearAttachments"_s };
+                                 << QStringList { u"actionAddAttachments"_s, u"actionAddPersonalAttachment"_s,
+                                        u"actionRemoveAttachment"_s, QString(), u"actionClearAttachments"_s };
 }
 
 // A right click on a list opens its own popup menu, items in menu order (an

@@ -123,6 +123,12 @@ bool InterruptedRun::parse(QByteArrayView bytes, const QString &path, Interrupte
             Fate &fate = result.m_fates[record.value(u"begin"_s).toInt()];
             fate.stage = Stage::Begun;
             fate.entry = record.value(u"entry"_s).toString();
+            if (record.contains(u"files"_s)) {
+                QList<SentFile> files;
+                for (const QJsonValue &file : record.value(u"files"_s).toArray())
+                    files.append({ file[u"name"_s].toString(), file[u"sha256"_s].toString().toLatin1() });
+                result.m_files.insert(record.value(u"begin"_s).toInt(), files);
+            }
         } else if (record.contains(u"dot"_s)) {
             result.m_fates[record.value(u"dot"_s).toInt()].stage = Stage::Ending;
         } else if (record.contains(u"end"_s)) {

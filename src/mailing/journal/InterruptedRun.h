@@ -96,6 +96,15 @@ public:
     // Every such end, in the order they happened.
     const QList<Ended> &ended() const { return m_ended; }
 
+    // A recipient's own file as an entry's last delivery carried it.
+    struct SentFile
+    {
+        QString name;
+        QByteArray sha256; // hex
+    };
+    // By row: the files of each entry whose delivery began, as last begun.
+    const QMap<int, QList<SentFile>> &sentFiles() const { return m_files; }
+
     // Gives the run up: it is not offered again.
     bool abandon(QString *error = nullptr) const;
 
@@ -136,4 +145,5 @@ private:
     QList<int> m_rows;
     QMap<int, Fate> m_fates;
     QList<Ended> m_ended;
+    QMap<int, QList<SentFile>> m_files;
 };

@@ -79,6 +79,7 @@ void ResultsRecorder::record(const RunEntry &entry, EntryResult result, const QS
     row.outcome = outcomeText(result);
     row.attempts = attempts;
     row.reason = reason;
+    row.files = entry.files.join(u", "_s);
     append(row);
 }
 

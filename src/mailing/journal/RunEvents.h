@@ -3,6 +3,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 // The values a mailing run hands out with its events, so that the report,
 // the results file and the journal each read what happened instead of
@@ -29,6 +30,11 @@ struct RunEntry
     // RetryLater only: the pause before the next try and the tries allowed.
     qint64 retryInMs = 0;
     int retryLimit = 0;
+    // The names of the recipient's own files the letter carries, as filled
+    // in; empty when the letter has none.
+    QStringList files;
+    // Their contents' SHA-256 digests (hex), in the same order, as sent.
+    QStringList fileDigests;
 };
 
 // How one entry's turn ended.

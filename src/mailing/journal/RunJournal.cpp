@@ -228,7 +228,17 @@ bool RunJournal::openLocked(const QString &path, QIODevice::OpenMode mode, QStri
 
 bool RunJournal::entryBegins(const RunEntry &entry)
 {
-    return write({ { u"begin"_s, entry.row }, { u"entry"_s, entry.text } }) != 0;
+    QJsonObject record { { u"begin"_s, entry.row }, { u"entry"_s, entry.text } };
+    // The recipient's own files as this letter carries them: a run that goes
+    // on later can tell whether it would send the same ones.
+    if (!entry.files.isEmpty()) {
+        QJsonArray files;
+        for (qsizetype i = 0; i < entry.files.size(); ++i)
+            files.append(QJsonObject {
+                { u"name"_s, entry.files.at(i) }, { u"sha256"_s, entry.fileDigests.value(i) } });
+        record.insert(u"files"_s, files);
+    }
+    return write(record) != 0;
 }
 
 quint64 RunJournal::letterEnding(const RunEntry &entry)

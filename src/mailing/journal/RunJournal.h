@@ -87,7 +87,8 @@ public:
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_file.fileName(); }
 
-    // The entry's delivery is about to start.
+    // The entry's delivery is about to start; the record names the
+    // recipient's own files and their digests.
     bool entryBegins(const RunEntry &entry);
     // The entry's letter is written but for its closing ".": from now on the
     // server may take it, and a run cut off here cannot know whether it did.

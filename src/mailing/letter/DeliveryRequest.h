@@ -4,6 +4,7 @@
 #include "CertificatePin.h"
 #include "ConnectionSecurity.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,14 @@ struct DeliveryRequest
     QString senderName;
     // Files to attach; each must be a regular file when the letter is made.
     QStringList attachments;
+    // Files of this recipient's own, after the others: each is read from
+    // path and named name in the letter.
+    struct PersonalFile
+    {
+        QString path;
+        QString name;
+    };
+    QList<PersonalFile> personalFiles;
     // Where a recipient unsubscribes: an address (user@host or mailto:...)
     // or an https URL; empty for no List-Unsubscribe header.
     QString unsubscribe;

@@ -122,6 +122,39 @@ std::shared_ptr<const EncodedAttachmentCache::Encoded> EncodedAttachmentCache::e
     return nullptr;
 }
 
+std::shared_ptr<const EncodedAttachmentCache::Encoded> EncodedAttachmentCache::encodedOnce(
+    const QString &path, QString *error)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FileState state;
+        QString reason;
+        std::shared_ptr<const Encoded> body;
+        {
+            // Only the temporary folder is shared; the encoding is this letter's.
+            std::lock_guard lock(m_mutex);
+            QString folderError;
+            if (!makeFolder(&folderError)) {
+                if (error)
+                    *error = folderError;
+                return nullptr;
+            }
+        }
+        body = encode(path, &state, &reason);
+        if (body)
+            return body;
+        if (!reason.isEmpty()) {
+            if (error)
+                *error = reason;
+            return nullptr;
+        }
+    }
+    if (error)
+        *error = tr("Вложение %1 меняется, пока его читают. Дождитесь, когда файл будет сохранён, и "
+                    "запустите рассылку снова.")
+                     .arg(path);
+    return nullptr;
+}
+
 bool EncodedAttachmentCache::fileBytes(const QString &path, QByteArray *bytes, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -156,7 +189,8 @@ bool EncodedAttachmentCache::fileBytes(const QString &path, QByteArray *bytes, Q
     {
     };
     // Kept only when the file stood still while it was read.
-    if (statted && ::fstat(file.handle(), &after) == 0 && stateOf<FileState>(after) == stateOf<FileState>(before))
+    if (statted && ::fstat(file.handle(), &after) == 0
+        && stateOf<FileState>(after) == stateOf<FileState>(before))
         m_raw.insert(path, RawEntry { stateOf<FileState>(before), *bytes });
     return true;
 }

@@ -58,6 +58,10 @@ public:
     // or when the file changed since; null with a reason when the file cannot
     // be read or keeps changing while it is read.
     std::shared_ptr<const Encoded> encoded(const QString &path, QString *error = nullptr);
+    // The body of a file only one letter carries (a recipient's own file):
+    // encoded for that letter and not kept, so a run of many such files
+    // holds no more than the letters under way need.
+    std::shared_ptr<const Encoded> encodedOnce(const QString &path, QString *error = nullptr);
 
     // The bytes of the file at path as they are now (a letter's picture), read
     // once while the file stays as it is; false when it cannot be read, with

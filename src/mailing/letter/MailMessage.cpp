@@ -318,15 +318,18 @@ bool MailMessage::checkUnsubscribe(const QString &target, QString *error)
     return false;
 }
 
-bool MailMessage::addAttachment(const QString &path, QString *error)
+bool MailMessage::addAttachment(
+    const QString &path, QString *error, const QString &givenName, AttachmentUse use)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = givenName.isEmpty() ? QFileInfo(path).fileName() : givenName;
     const QString type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
     const QByteArray major = type.section(u'/', 0, 0).toLatin1();
     const QByteArray minor = type.section(u'/', 1).toLatin1();
 
     if (d->cache) {
-        std::shared_ptr<const EncodedAttachmentCache::Encoded> body = d->cache->encoded(path, error);
+        std::shared_ptr<const EncodedAttachmentCache::Encoded> body = use == AttachmentUse::EveryLetter
+            ? d->cache->encoded(path, error)
+            : d->cache->encodedOnce(path, error);
         if (!body)
             return false;
         // The content is filled in while rendering.

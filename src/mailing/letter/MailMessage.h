@@ -79,8 +79,14 @@ public:
     bool setUnsubscribe(const QString &target, QString *error = nullptr);
     // Whether setUnsubscribe() takes target, for a check before a run.
     static bool checkUnsubscribe(const QString &target, QString *error = nullptr);
-    // Adds the file under its name without folder; false when it cannot be opened.
-    bool addAttachment(const QString &path, QString *error = nullptr);
+    // Who else carries an attached file: every letter of the run (its body
+    // is kept in the cache for them), or this letter alone (a recipient's
+    // own file: encoded for this letter and let go with it).
+    enum class AttachmentUse { EveryLetter, ThisLetterOnly };
+    // Adds the file under name, or its own name without folder when name is
+    // empty; false when it cannot be opened.
+    bool addAttachment(const QString &path, QString *error = nullptr, const QString &name = QString(),
+        AttachmentUse use = AttachmentUse::EveryLetter);
 
     // As they go into the envelope: domains in ASCII form.
     QString fromAddress() const;

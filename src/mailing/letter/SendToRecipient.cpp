@@ -30,5 +30,16 @@ bool ComposeForRecipient(const DeliveryRequest &request, MailMessage &message, Q
         if (!message.addAttachment(name, error))
             return false;
     }
+    for (const DeliveryRequest::PersonalFile &file : request.personalFiles) {
+        if (!QFileInfo(file.path).isFile()) {
+            if (error)
+                *error = QCoreApplication::translate("SendToRecipient",
+                    "Персональное вложение «%1» исчезло или стало папкой — письмо не отправлено")
+                             .arg(file.name);
+            return false;
+        }
+        if (!message.addAttachment(file.path, error, file.name, MailMessage::AttachmentUse::ThisLetterOnly))
+            return false;
+    }
     return message.setFrom(request.senderAddress, request.senderName, error) && message.render(error);
 }

@@ -81,7 +81,8 @@ DeliveryRequest LetterForRecipient::request(const MergeFields &recipient, const 
     return request;
 }
 
-QByteArray LetterForRecipient::hash(const QStringList &attachments) const
+QByteArray LetterForRecipient::hash(
+    const QStringList &attachments, const QList<PersonalAttachment> &personal) const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     addText(hash, m_subject.text());
@@ -94,6 +95,12 @@ QByteArray LetterForRecipient::hash(const QStringList &attachments) const
         if (file.open(QIODevice::ReadOnly))
             hash.addData(&file);
         hash.addData(QByteArrayView("\0", 1));
+    }
+    // Nothing is added without personal files, so earlier journals' digests hold.
+    for (const PersonalAttachment &attachment : personal) {
+        addText(hash, u"personal"_s);
+        addText(hash, attachment.folder());
+        addText(hash, attachment.pattern());
     }
     return hash.result().toHex();
 }

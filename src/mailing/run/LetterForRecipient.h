@@ -4,6 +4,7 @@
 #include "DeliveryRequest.h"
 #include "LetterTemplate.h"
 #include "MergeFields.h"
+#include "PersonalAttachment.h"
 
 #include <QList>
 #include <QString>
@@ -45,7 +46,9 @@ public:
 
     // A digest of the letter as prepared and of the attached files' names
     // and contents: equal digests, the same letters.
-    QByteArray hash(const QStringList &attachments) const;
+    // The patterns of the recipients' own files count by their folder and
+    // pattern; each file's own digest is the journal's, per entry.
+    QByteArray hash(const QStringList &attachments, const QList<PersonalAttachment> &personal = {}) const;
 
     const QString &body() const { return m_body.text(); }
     bool isHtml() const { return m_body.kind() == LetterTemplate::Kind::Html; }

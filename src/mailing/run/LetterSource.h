@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PersonalAttachment.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +20,9 @@ public:
 
     // Full paths of the files listed for attachment, in list order.
     virtual QStringList attachmentFiles() const = 0;
+    // The files each recipient gets one of their own, named by a pattern
+    // filled with that recipient's fields; none unless the user added some.
+    virtual QList<PersonalAttachment> personalAttachments() const { return {}; }
     // The letter's markup (head and body) when html, else its rendered text;
     // a single space when there is no letter. done is called exactly once.
     virtual void requestBody(bool html, std::function<void(const QString &body)> done) = 0;

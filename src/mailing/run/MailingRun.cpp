@@ -215,12 +215,17 @@ void MailingRun::bodyArrived(const QString &body)
     if (!m_active)
         return;
     QList<MergeFields> recipients;
+    QList<int> rows;
     recipients.reserve(m_entries.checked().size());
-    for (const RunEntry &entry : m_entries.checked())
+    rows.reserve(m_entries.checked().size());
+    for (const RunEntry &entry : m_entries.checked()) {
         recipients.append(MergeFields::forEntry(entry.text, m_recipients.fields(entry.row)));
+        rows.append(entry.row);
+    }
     const std::optional<InterruptedRun> &continuing = m_outputs.continuing();
-    m_letterCheck.check(body, m_engine, recipients,
-        continuing ? std::optional<QByteArray>(continuing->letterDigest()) : std::nullopt);
+    m_letterCheck.check(body, m_engine, recipients, rows,
+        continuing ? std::optional<QByteArray>(continuing->letterDigest()) : std::nullopt,
+        continuing ? continuing->sentFiles() : QMap<int, QList<InterruptedRun::SentFile>>());
 }
 
 void MailingRun::refuseBeforeSending(const QString &error, bool letterChanged)
@@ -243,7 +248,7 @@ void MailingRun::letterConfirmed()
         RunJournal::Head head;
         head.started = m_clock();
         head.settings = m_engine.fingerprint();
-        head.letter = m_letterFor.hash(m_letter.attachmentFiles());
+        head.letter = m_letterFor.hash(m_letter.attachmentFiles(), m_letter.personalAttachments());
         head.list = InterruptedRun::listDigestOf(m_recipients.entries());
         head.identity = RunIdentity::of(m_engine, m_settings.useOAuth);
         for (const RunEntry &entry : m_entries.checked())
@@ -347,6 +352,24 @@ void MailingRun::deliver(RunEntry entry, ConnectionPool::Connection &connection)
     const MergeFields recipient = MergeFields::forEntry(entry.text, m_recipients.fields(entry.row));
     DeliveryRequest request
         = m_letterFor.request(recipient, m_engine, m_letter.attachmentFiles(), m_letter.baseFolder());
+    // The recipient's own files, checked again now: one may have gone or
+    // changed since the check before the run. Without them, no letter.
+    entry.files.clear();
+    entry.fileDigests.clear();
+    for (const PersonalAttachment &attachment : m_letter.personalAttachments()) {
+        const PersonalAttachment::File file = attachment.resolve(recipient);
+        entry.files << file.name;
+        entry.fileDigests << QString::fromLatin1(
+            file.path.isEmpty() ? QByteArray() : PersonalAttachment::digestOf(file.path));
+        if (file.problem != PersonalAttachment::Problem::None) {
+            emit currentRecipientChanged(entry.row);
+            emit entryStarted(entry);
+            // No delivery was tried; the walk goes on with the next entry.
+            emit entryFinished(entry, EntryResult::Failed, file.reason, 0);
+            return;
+        }
+        request.personalFiles.append({ file.path, file.name });
+    }
     request.trustedCertificate = m_trust.pinFor(request.host, request.port);
     for (const QString &file : m_attachmentWatch.newlyChanged(request.attachments))
         emit attachmentReplaced(file);

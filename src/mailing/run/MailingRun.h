@@ -141,6 +141,13 @@ public:
     // others unchecked, unless the list has changed by then.
     void setContinueAfterStop(bool on) { m_outputs.setContinueAfterStop(on); }
 
+    // What the checks before the run do when recipients' own files are
+    // missing (see RunLetterCheck); asked by default.
+    void setMissingFiles(RunLetterCheck::MissingFiles missing, const QString &hint = QString())
+    {
+        m_letterCheck.setMissingFiles(missing, hint);
+    }
+
     // Makes the deliveries of the connections after the first, as many as
     // the settings ask for at the start of a run (kept for later runs).
     void setDeliveryFactory(DeliveryFactory factory) { m_pool.setFactory(std::move(factory)); }

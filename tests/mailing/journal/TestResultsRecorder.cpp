@@ -77,25 +77,34 @@ QStringList TestResultsRecorder::rows(const QString &path) const
 void TestResultsRecorder::rowPerFinalResult_data()
 {
     QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("row");
     const QString time = u"2026-12-15 12:40:05;"_s;
-    QTest::newRow("sent") << int(EntryResult::Sent) << time + u"ivan@example.ru;Иван;отправлено;2;why"_s;
-    QTest::newRow("refused") << int(EntryResult::Failed) << time + u"ivan@example.ru;Иван;ошибка;2;why"_s;
-    QTest::newRow("no connection") << int(EntryResult::ConnectionFailed)
-                                   << time + u"ivan@example.ru;Иван;ошибка;2;why"_s;
-    QTest::newRow("skipped") << int(EntryResult::Skipped)
-                             << time + u"ivan@example.ru;Иван;пропущен (неправильный адрес);2;why"_s;
-    QTest::newRow("cut off") << int(EntryResult::Interrupted)
-                             << time + u"ivan@example.ru;Иван;прервано;2;why"_s;
-    QTest::newRow("unknown") << int(EntryResult::Unknown)
-                             << time + u"ivan@example.ru;Иван;неизвестно (сервер мог принять письмо);2;why"_s;
-    QTest::newRow("retry later: no row") << int(EntryResult::RetryLater) << QString();
-    QTest::newRow("certificate question: no row") << int(EntryResult::AwaitingTrust) << QString();
+    QTest::newRow("sent") << int(EntryResult::Sent) << QStringList()
+                          << time + u"ivan@example.ru;Иван;отправлено;2;why;"_s;
+    QTest::newRow("sent with own files")
+        << int(EntryResult::Sent) << QStringList { u"Счёт 1042.pdf"_s, u"Акт 7.pdf"_s }
+        << time + u"ivan@example.ru;Иван;отправлено;2;why;Счёт 1042.pdf, Акт 7.pdf"_s;
+    QTest::newRow("refused") << int(EntryResult::Failed) << QStringList()
+                             << time + u"ivan@example.ru;Иван;ошибка;2;why;"_s;
+    QTest::newRow("no connection") << int(EntryResult::ConnectionFailed) << QStringList()
+                                   << time + u"ivan@example.ru;Иван;ошибка;2;why;"_s;
+    QTest::newRow("skipped") << int(EntryResult::Skipped) << QStringList()
+                             << time + u"ivan@example.ru;Иван;пропущен (неправильный адрес);2;why;"_s;
+    QTest::newRow("cut off") << int(EntryResult::Interrupted) << QStringList()
+                             << time + u"ivan@example.ru;Иван;прервано;2;why;"_s;
+    QTest::newRow("unknown") << int(EntryResult::Unknown) << QStringList()
+                             << time
+            + u"ivan@example.ru;Иван;неизвестно (сервер мог принять письмо);2;why;"_s;
+    QTest::newRow("retry later: no row") << int(EntryResult::RetryLater) << QStringList() << QString();
+    QTest::newRow("certificate question: no row")
+        << int(EntryResult::AwaitingTrust) << QStringList() << QString();
 }
 
 void TestResultsRecorder::rowPerFinalResult()
 {
     QFETCH(int, result);
+    QFETCH(QStringList, files);
     QFETCH(QString, row);
     QTemporaryDir dir;
     ResultsRecorder recorder;
@@ -103,7 +112,9 @@ void TestResultsRecorder::rowPerFinalResult()
     const QString path = dir.filePath(u"results.csv"_s);
     QVERIFY(recorder.open(path));
     QCOMPARE(recorder.path(), path);
-    recorder.record(entry(u"ivan@example.ru[Иван]"_s), EntryResult(result), u"why"_s, 2);
+    RunEntry sent = entry(u"ivan@example.ru[Иван]"_s);
+    sent.files = files;
+    recorder.record(sent, EntryResult(result), u"why"_s, 2);
     recorder.close();
     QCOMPARE(rows(path), row.isEmpty() ? QStringList() : QStringList { row });
 }

@@ -1344,14 +1344,14 @@ void TestMailingRun::resultsFile()
     QCOMPARE(lines.takeLast(), QString());
     const QString time = m_moment.toString(u"yyyy-MM-dd HH:mm:ss"_s);
     QCOMPARE(lines,
-        (QStringList { u"Время;Адрес;Имя;Результат;Попыток;Причина"_s,
-            time + u";a@example.com;;отправлено;1;"_s,
+        (QStringList { u"Время;Адрес;Имя;Результат;Попыток;Причина;Персональное вложение"_s,
+            time + u";a@example.com;;отправлено;1;;"_s,
             time
                 + u";wrong;;пропущен (неправильный адрес);0;"
                   u"\"Адрес «wrong» неправильный: "_s
-                + noAt + u". Письмо не отправлено; исправьте адрес в списке получателей.\""_s,
-            time + u";b@example.com;Борис;ошибка;1;550 No such user"_s,
-            time + u";d@example.com;;отправлено;1;"_s, time + u";c@example.com;;прервано;1;"_s }));
+                + noAt + u". Письмо не отправлено; исправьте адрес в списке получателей.\";"_s,
+            time + u";b@example.com;Борис;ошибка;1;550 No such user;"_s,
+            time + u";d@example.com;;отправлено;1;;"_s, time + u";c@example.com;;прервано;1;;"_s }));
 }
 
 void TestMailingRun::unwritableResultsFileIsNoStop()
