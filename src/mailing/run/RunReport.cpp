@@ -166,13 +166,24 @@ void RunReport::entryFinished(const RunEntry &entry, EntryResult result, const Q
 
 void RunReport::waiting(WaitKind kind, qint64 ms, int perHour)
 {
-    if (kind == WaitKind::PerHour) {
+    // The title says what the run waits for, until the next letter starts.
+    switch (kind) {
+    case WaitKind::Pause:
+        break;
+    case WaitKind::PerHour:
         emit line(tr("> [%1] Достигнут лимит писем в час (%2): следующее письмо через %3")
                       .arg(now())
                       .arg(perHour)
                       .arg(clockText(ms)));
-    } else if (kind == WaitKind::PerDay) {
+        emit title(tr("Лимит писем в час"));
+        break;
+    case WaitKind::PerDay:
         emit line(tr("> [%1] %2").arg(now(), dayLimitText(m_clock(), ms)));
+        emit title(tr("Дневной лимит исчерпан"));
+        break;
+    case WaitKind::Retry:
+        emit title(tr("Повтор отправки"));
+        break;
     }
 }
 
@@ -187,7 +198,6 @@ void RunReport::countdown(WaitKind kind, qint64 msLeft, const QString &next)
         break;
     case WaitKind::PerDay:
         emit statusText(u' ' + dayLimitText(m_clock(), msLeft));
-        emit title(tr("Дневной лимит исчерпан"));
         break;
     case WaitKind::Retry:
         emit statusText(tr(" Повтор отправки на %1 через %2").arg(next, clockText(msLeft)));

@@ -1150,6 +1150,8 @@ void TestMailingRun::pace()
     const bool limitLine = m_window->report.contains(
         u"> [%1] Достигнут лимит писем в час (%2): следующее письмо через 60:00"_s.arg(stamp()).arg(perHour));
     QCOMPARE(limitLine, perHour == 2);
+    // The title says which wait holds the run.
+    QCOMPARE(m_window->titleHistory.contains(u"Лимит писем в час"_s), perHour > 0);
 }
 
 void TestMailingRun::dailyLimitHoldsAcrossRuns_data()
@@ -1311,6 +1313,8 @@ void TestMailingRun::temporaryFailures()
     for (QString &line : retryLines)
         line.prepend(prefix);
     QCOMPARE(lines, retryLines);
+    // While a retry waits its turn, the title says so.
+    QCOMPARE(m_window->titleHistory.contains(u"Повтор отправки"_s), !retryLines.isEmpty());
     QCOMPARE(m_run->sentCount(), sent);
     // A letter that finally went out keeps its mark; one that failed loses it.
     QCOMPARE(checkMarks(), (QList<bool> { sent == 2, true }));
