@@ -28,21 +28,8 @@ work=$(mktemp -d)
 export XDG_CONFIG_HOME="$work/config" HOME="$work/home"
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 printf 'Здравствуйте!\nОтчёт во вложении.\n' >"$work/letter.txt"
-sink_pid=
-cleanup() {
-    [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$python" "$here/discard_sink.py" >"$work/sink.out" 2>"$work/sink.err" &
-sink_pid=$!
-for _ in $(seq 100); do
-    grep -q READY "$work/sink.out" 2>/dev/null && break
-    sleep 0.1
-done
-port=$(awk '/READY/ {print $2}' "$work/sink.out")
-[ -n "$port" ] || { echo "the sink did not start" >&2; cat "$work/sink.err" >&2; exit 1; }
+. "$here/discard-sink.sh"
+start_discard_sink "$work"
 
 rate() { awk '/^messages\/s:/ {print $2}' "$1"; }
 # tarnwick-send prints no rate: the letters over the wall clock GNU time gives.

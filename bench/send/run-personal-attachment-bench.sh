@@ -13,7 +13,6 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 send=${TARNWICK_SEND:-$root/build/src/cli/tarnwick-send}
-python=/usr/bin/python3
 short=${1:-100}
 long=${2:-1000}
 mib=${3:-5}
@@ -23,21 +22,8 @@ work=$(mktemp -d)
 export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data"
 mkdir -p "$XDG_CONFIG_HOME" "$HOME" "$work/files"
 printf 'Здравствуйте!\nВаш счёт во вложении.\n' >"$work/letter.txt"
-sink_pid=
-cleanup() {
-    [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$python" "$here/discard_sink.py" >"$work/sink.out" 2>"$work/sink.err" &
-sink_pid=$!
-for _ in $(seq 100); do
-    grep -q READY "$work/sink.out" 2>/dev/null && break
-    sleep 0.1
-done
-port=$(awk '/READY/ {print $2}' "$work/sink.out")
-[ -n "$port" ] || { echo "the sink did not start" >&2; cat "$work/sink.err" >&2; exit 1; }
+. "$here/discard-sink.sh"
+start_discard_sink "$work"
 
 head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/one.bin"
 for count in "$short" "$long"; do

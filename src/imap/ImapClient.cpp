@@ -9,27 +9,12 @@
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr qint64 ReadBufferBytes = 64 * 1024;
-
-// The host as the resolver and TLS take it; empty when it is no host name.
-QString peerNameOf(const QString &host)
-{
-    if (QHostAddress address; address.setAddress(host))
-        return address.toString();
-    const QString ace = QString::fromLatin1(QUrl::toAce(host));
-    if (ace.isEmpty())
-        return {};
-    for (QChar c : ace)
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'.' && c != u'_')
-            return {};
-    return ace;
-}
 
 } // namespace
 
@@ -63,7 +48,7 @@ void ImapClient::start()
     m_tcpUp = m_tlsUp = false;
     m_sslErrors.clear();
     const QString host = m_host.trimmed();
-    m_peerName = peerNameOf(host);
+    m_peerName = PeerCertificate::peerNameOf(host);
     if (host.isEmpty())
         return end(ImapOutcome::Kind::ConnectionFailed, tr("Не указан сервер IMAP."));
     if (m_peerName.isEmpty())

@@ -197,9 +197,11 @@ void MailingRun::beginRun()
     m_pace.setPace(m_engine.pauseSeconds, m_engine.perHour, m_engine.perDay);
     m_retries.setFirstPause(m_engine.retryPauseSeconds);
     // What earlier runs sent through this account in the last day counts
-    // against the daily limit, as the provider counts it.
-    m_pace.addEarlierStarts(
-        m_outputs.sentWithinADay(RunIdentity::of(m_engine, m_settings.useOAuth), m_clock()));
+    // against the daily limit, as the provider counts it; without a limit
+    // the journals are not read.
+    if (m_engine.perDay > 0)
+        m_pace.addEarlierStarts(
+            m_outputs.sentWithinADay(RunIdentity::of(m_engine, m_settings.useOAuth), m_clock()));
 
     setActive(true);
     const int checked = m_tally.summary().checked;
@@ -339,11 +341,11 @@ void MailingRun::step()
 void MailingRun::startWait(const RunEntry &entry, qint64 deadline, WaitKind kind)
 {
     m_entries.putFirst(entry);
-    emit waiting(kind, deadline - m_pace.nowMs());
-    // A listener may have stopped the run on hearing of the wait.
-    if (m_stopRequested || !m_active)
-        return;
+    // The wait is under way before it is told, so a listener that stops the
+    // run on hearing of it ends it as Stop ends any wait.
+    const qint64 left = deadline - m_pace.nowMs();
     m_pace.wait(deadline, kind);
+    emit waiting(kind, left);
 }
 
 void MailingRun::deliver(RunEntry entry, ConnectionPool::Connection &connection)

@@ -16,7 +16,6 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QSysInfo>
-#include <QUrl>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -62,24 +61,6 @@ QByteArray helloName()
 QByteArray envelopeAddress(const QString &address)
 {
     return '<' + AddressUtils::asciiAddress(address).toUtf8() + '>';
-}
-
-// The host as a resolver and TLS take it: an IP address as it is, a name
-// in its ASCII form; empty when it is neither.
-QString peerNameOf(const QString &host)
-{
-    if (QHostAddress address; address.setAddress(host))
-        return address.toString();
-    bool ascii = true;
-    for (QChar c : host)
-        ascii = ascii && c.unicode() < 0x80;
-    // A name already in ASCII is taken as it is: the resolver is the one to
-    // say that it does not exist.
-    const QString ace = ascii ? host : QString::fromLatin1(QUrl::toAce(host));
-    for (QChar c : ace)
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'.' && c != u'_')
-            return {};
-    return ace;
 }
 
 } // namespace
@@ -166,7 +147,7 @@ void SmtpClient::start(const MailMessage &message)
     if (m_port < 1 || m_port > 65535)
         return refuse(SendOutcome::Kind::ConnectionFailed,
             tr("%1 — недопустимый номер порта SMTP-сервера.").arg(m_port));
-    m_peerName = peerNameOf(host);
+    m_peerName = PeerCertificate::peerNameOf(host);
     if (m_peerName.isEmpty())
         return refuse(SendOutcome::Kind::ConnectionFailed,
             tr("«%1» — недопустимое имя SMTP-сервера.").arg(SmtpFailureText::printable(host.toUtf8())));

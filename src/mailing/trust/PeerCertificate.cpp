@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QHostAddress>
+#include <QUrl>
 
 #include <openssl/bio.h>
 #include <openssl/x509.h>
@@ -127,3 +129,19 @@ QString untrustedReason(const QList<QSslError> &errors, bool pinMismatch)
 }
 
 } // namespace PeerCertificate
+
+QString PeerCertificate::peerNameOf(const QString &host)
+{
+    if (QHostAddress address; address.setAddress(host))
+        return address.toString();
+    bool ascii = true;
+    for (QChar c : host)
+        ascii = ascii && c.unicode() < 0x80;
+    // A name already in ASCII is taken as it is: the resolver is the one to
+    // say that it does not exist.
+    const QString ace = ascii ? host : QString::fromLatin1(QUrl::toAce(host));
+    for (QChar c : ace)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'.' && c != u'_')
+            return {};
+    return ace;
+}
